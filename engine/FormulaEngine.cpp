@@ -1,0 +1,288 @@
+// The engine's methods are the boundary where errors become results. Below
+// them every failure travels as a thrown CFormulaError; each method catches it
+// and answers with a status, an empty text, FALSE or 0, so that nothing is
+// ever thrown at a client. Running out of memory (std::bad_alloc) is caught at
+// the same place and answered as FERR_OUT_OF_MEMORY or the method's neutral
+// result.
+#include "engine/FormulaEngine.h"
+
+#include <new>
+
+#include "builtins/BuiltinCatalogue.h"
+#include "builtins/BuiltinIds.h"
+#include "compiler/Compiler.h"
+#include "engine/EngineLimits.h"
+#include "engine/ObjectCount.h"
+#include "engine/Solver.h"
+#include "tree/BuiltinNode.h"
+#include "tree/TreeMeasure.h"
+#include "tree/VariableNode.h"
+#include "values/FormulaError.h"
+
+namespace {
+
+const CBuiltinNode& RootOf(const std::unique_ptr<CExprNode>& pFormula)
+{
+    return static_cast<const CBuiltinNode&>(*pFormula);
+}
+
+const CString& TargetOf(const std::unique_ptr<CExprNode>& pFormula)
+{
+    return static_cast<const CVariableNode*>(RootOf(pFormula).GetLeft())->GetName();
+}
+
+// Whether replacing every occurrence of strName in pTree by pReplacement keeps
+// the tree within the engine's limits.
+bool SubstitutionFits(const CExprNode* pTree, std::string_view strName, const CExprNode* pReplacement)
+{
+    const std::uint64_t nOccurrences = CTreeMeasure::CountOccurrences(pTree, strName);
+    if (nOccurrences == 0)
+        return true;
+    const std::uint64_t nAdded = CTreeMeasure::CountNodes(pReplacement);
+    if (nAdded > 0 && nOccurrences > LIMIT_TREE_NODES / nAdded)
+        return false;
+    return CTreeMeasure::CountNodes(pTree) + nOccurrences * nAdded <= LIMIT_TREE_NODES &&
+           CTreeMeasure::Depth(pTree) + CTreeMeasure::Depth(pReplacement) <= LIMIT_TREE_DEPTH;
+}
+
+}  // namespace
+
+CFormulaEngine::CFormulaEngine() { CObjectCount::Lock(); }
+
+CFormulaEngine::~CFormulaEngine()
+{
+    ClearFormula();
+    CObjectCount::Unlock();
+}
+
+std::int32_t CFormulaEngine::Compile(const CString& strText)
+{
+    std::int32_t nStatus = FERR_NONE;
+    try {
+        std::unique_ptr<CExprNode> pRoot = CCompiler(*this).Compile(strText);
+        m_pFormula = std::move(pRoot);
+        return FERR_NONE;
+    } catch (const CFormulaError& error) {
+        nStatus = error.m_nCode;
+    } catch (const CStackUnderflow&) {
+        nStatus = FERR_SYNTAX;
+    } catch (const std::bad_alloc&) {
+        nStatus = FERR_OUT_OF_MEMORY;
+    }
+    ClearFormula();
+    return nStatus;
+}
+
+CValue CFormulaEngine::GetMissingVariable()
+{
+    CValue result;
+    result.SetBool(true);
+    if (!m_pFormula)
+        return result;
+    CString strName;
+    try {
+        strName = RootOf(m_pFormula).GetRight() ? RootOf(m_pFormula).GetRight()->FindUnsetVariable(m_nAngleMode)
+                                                : CString();
+    } catch (const CFormulaError&) {
+        // A condition that cannot be evaluated selects no branch, so nothing
+        // more can be asked for; Calculate reports the error itself.
+        return result;
+    } catch (const std::bad_alloc&) {
+        return result;
+    }
+    if (strName.empty())
+        return result;
+    if (m_pFormula->FindReference(strName) == REF_BOTH) {
+        result.SetBool(false);
+        return result;
+    }
+    VARIANT name;
+    VariantInit(&name);
+    name.vt = VT_BSTR;
+    name.bstrVal = AllocBstr(strName);
+    if (!name.bstrVal)
+        return result;
+    result.Attach(name);
+    return result;
+}
+
+BOOL CFormulaEngine::AssignVariable(const CString& strName, const VARIANT& value)
+{
+    try {
+        switch (value.vt) {
+        case VT_I2:
+        case VT_I4:
+        case VT_R8: {
+            CVariableEntry* pEntry = m_variables.Find(strName);
+            if (!pEntry)
+                return FALSE;
+            pEntry->m_value.CopyFrom(value);
+            pEntry->m_bHasValue = 1;
+            return TRUE;
+        }
+        case VT_BSTR:
+            break;
+        default:
+            return FALSE;
+        }
+
+        // A formula is spliced into the held one, so it needs one; and the
+        // target must stay a variable, so it cannot be given a formula.
+        if (!m_pFormula || SameText(TargetOf(m_pFormula), strName))
+            return FALSE;
+        CFormulaEngine scratch;
+        if (scratch.Compile(BstrToText(value.bstrVal)) != FERR_NONE)
+            return FALSE;
+        const CExprNode* pReplacement = RootOf(scratch.m_pFormula).GetRight();
+        if (!SubstitutionFits(m_pFormula.get(), strName, pReplacement))
+            return FALSE;
+        MergeVariables(scratch);
+        m_pFormula->Substitute(strName, pReplacement);
+        CVariableEntry* pEntry = m_variables.Find(strName);
+        if (!pEntry)
+            return FALSE;
+        pEntry->m_bHasValue = 1;
+        return TRUE;
+    } catch (const std::bad_alloc&) {
+        return FALSE;
+    }
+}
+
+void CFormulaEngine::ClearFormula()
+{
+    m_pFormula.reset();
+    m_variables.RemoveAll();
+}
+
+BOOL CFormulaEngine::SetAngleMode(std::int16_t nMode)
+{
+    if (nMode < ANGLE_DEGREES || nMode > ANGLE_GRADS)
+        return FALSE;
+    m_nAngleMode = nMode;
+    return TRUE;
+}
+
+std::int32_t CFormulaEngine::CallBuiltin(const VARIANT& operand1, const VARIANT& operand2, std::int16_t nId,
+                                         VARIANT* pResult)
+{
+    try {
+        const CBuiltinEntry* pEntry = g_catalogue.FindById(nId, m_nNameSet);
+        if (!pEntry)
+            return FERR_INVALID;
+        // Work on copies: the evaluation converts its operands in place.
+        CValue first(operand1);
+        CValue second(operand2);
+        const CValue value = pEntry->Apply(first, second, m_nAngleMode);
+        const VARIANT view = value.GetVariant();
+        return pResult && SUCCEEDED(VariantCopy(pResult, &view)) ? FERR_NONE : FERR_BAD_VALUE;
+    } catch (const CFormulaError& error) {
+        return error.m_nCode;
+    } catch (const std::bad_alloc&) {
+        return FERR_OUT_OF_MEMORY;
+    }
+}
+
+BOOL CFormulaEngine::SetBuiltinNameSet(std::int32_t nNameSet)
+{
+    if (m_pFormula)
+        return FALSE;
+    if (nNameSet != NAMESET_FIRST && nNameSet != NAMESET_SECOND)
+        return FALSE;
+    m_nNameSet = nNameSet;
+    return TRUE;
+}
+
+std::int32_t CFormulaEngine::GetBuiltinId(const CString& strName)
+{
+    try {
+        const CBuiltinEntry* pEntry = g_catalogue.FindByName(strName, NAMESET_USER);
+        return pEntry ? pEntry->m_nId : 0;
+    } catch (const CFormulaError&) {
+        return 0;
+    }
+}
+
+std::int32_t CFormulaEngine::Calculate(VARIANT* pResult)
+{
+    if (!m_pFormula)
+        return FERR_NO_FORMULA;
+    try {
+        if (m_pFormula->FindReference(TargetOf(m_pFormula)) == REF_BOTH)
+            throw CFormulaError(FERR_SELF_REFERENCE);
+        const CExprNode* pExpression = RootOf(m_pFormula).GetRight();
+        const CValue value = pExpression ? pExpression->Evaluate(m_nAngleMode) : CValue();
+        const VARIANT view = value.GetVariant();
+        return pResult && SUCCEEDED(VariantCopy(pResult, &view)) ? FERR_NONE : FERR_BAD_VALUE;
+    } catch (const CFormulaError& error) {
+        return error.m_nCode;
+    } catch (const std::bad_alloc&) {
+        return FERR_OUT_OF_MEMORY;
+    }
+}
+
+CString CFormulaEngine::GetBuiltinNameById(std::int32_t nId)
+{
+    // The prefix minus shares its word with subtraction; a word for id 6
+    // would look up as id 2.
+    if (nId == BUILTIN_NEGATE)
+        return CString();
+    try {
+        const CBuiltinEntry* pEntry = g_catalogue.FindById(nId, NAMESET_USER);
+        return pEntry ? pEntry->m_strName : CString();
+    } catch (const CFormulaError&) {
+        return CString();
+    }
+}
+
+std::int32_t CFormulaEngine::GetSyntaxClass(std::int32_t nId)
+{
+    try {
+        const CBuiltinEntry* pEntry = g_catalogue.FindById(nId, NAMESET_USER);
+        return pEntry ? pEntry->m_nSyntaxClass : 0;
+    } catch (const CFormulaError&) {
+        return 0;
+    }
+}
+
+BOOL CFormulaEngine::GetBuiltinInvertible(std::int32_t nId)
+{
+    try {
+        const CBuiltinEntry* pEntry = g_catalogue.FindById(nId, NAMESET_USER);
+        return pEntry ? pEntry->m_bInvertible : FALSE;
+    } catch (const CFormulaError&) {
+        return FALSE;
+    }
+}
+
+CString CFormulaEngine::SolveFor(const CString& strName, std::int32_t* pStatus)
+{
+    std::int32_t nStatus = FERR_NONE;
+    CString strText;
+    if (m_pFormula && m_variables.Find(strName)) {
+        try {
+            strText = CSolver(RootOf(m_pFormula), m_nNameSet).Solve(strName);
+        } catch (const CFormulaError& error) {
+            nStatus = error.m_nCode;
+        } catch (const std::bad_alloc&) {
+            nStatus = FERR_OUT_OF_MEMORY;
+        }
+    }
+    if (pStatus)
+        *pStatus = nStatus;
+    return strText;
+}
+
+void CFormulaEngine::MergeVariables(CFormulaEngine& source)
+{
+    while (source.m_variables.GetCount() > 0) {
+        std::unique_ptr<CVariableEntry> pEntry = source.m_variables.DetachFirst();
+        if (!pEntry)
+            continue;
+        if (CVariableEntry* pExisting = m_variables.Find(pEntry->m_strName)) {
+            if (source.m_pFormula)
+                source.m_pFormula->BindVariable(pEntry->m_strName, pExisting);
+        } else {
+            m_variables.Add(std::move(pEntry));
+        }
+    }
+}

@@ -1,0 +1,45 @@
+// The formula engine: one compiled formula, its variables, a name set and an
+// angle mode, driven through thirteen methods that never throw.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/Platform.h"
+#include "tree/ExprNode.h"
+#include "values/Text.h"
+#include "values/Value.h"
+#include "variables/VariableTable.h"
+
+class CFormulaEngine {
+public:
+    CFormulaEngine();
+    virtual ~CFormulaEngine();
+    CFormulaEngine(const CFormulaEngine&) = delete;
+    CFormulaEngine& operator=(const CFormulaEngine&) = delete;
+
+    // The thirteen methods, in the order of their dispatch ids 1 to 13.
+    std::int32_t Compile(const CString& strText);
+    CValue GetMissingVariable();
+    BOOL AssignVariable(const CString& strName, const VARIANT& value);
+    void ClearFormula();
+    BOOL SetAngleMode(std::int16_t nMode);
+    std::int32_t CallBuiltin(const VARIANT& operand1, const VARIANT& operand2, std::int16_t nId,
+                             VARIANT* pResult);
+    BOOL SetBuiltinNameSet(std::int32_t nNameSet);
+    std::int32_t GetBuiltinId(const CString& strName);
+    std::int32_t Calculate(VARIANT* pResult);
+    CString GetBuiltinNameById(std::int32_t nId);
+    std::int32_t GetSyntaxClass(std::int32_t nId);
+    BOOL GetBuiltinInvertible(std::int32_t nId);
+    CString SolveFor(const CString& strName, std::int32_t* pStatus);
+
+    // Moves source's variables into this engine; names this engine already
+    // has are re-bound in source's tree and source's entries dropped.
+    void MergeVariables(CFormulaEngine& source);
+
+    CVariableTable m_variables;
+    std::unique_ptr<CExprNode> m_pFormula;
+    std::int32_t m_nNameSet = 1;
+    std::int32_t m_nAngleMode = 0;
+};

@@ -1,0 +1,91 @@
+// The solver walks from the top of the expression down to the single
+// occurrence of the variable, undoing one builtin at a time. L, the side being
+// built, starts as the target; at each builtin on the way it becomes the
+// builtin's inverse applied to L and the operand that does not hold the
+// variable. With the variable in the second operand that rewrite is right only
+// for builtins whose operands commute; subtraction and division are rewritten
+// as themselves with the other operand first (y = a - x gives x = a - y), and
+// any other such builtin cannot be undone there.
+#include "engine/Solver.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+#include "builtins/BuiltinCatalogue.h"
+#include "builtins/BuiltinIds.h"
+#include "values/FormulaError.h"
+
+namespace {
+
+// Two-operand builtins whose operands may be exchanged.
+constexpr std::array<std::int32_t, 7> COMMUTING_IDS = {BUILTIN_ADD, BUILTIN_MULTIPLY, 26, 27, 29,
+                                                       BUILTIN_EQUAL, BUILTIN_NOT_EQUAL};
+// Builtins that undo themselves with their operands exchanged: a - (a - x) = x.
+constexpr std::array<std::int32_t, 2> SELF_INVERTING_SWAP_IDS = {BUILTIN_SUBTRACT, BUILTIN_DIVIDE};
+
+bool Contains(const auto& ids, std::int32_t nId)
+{
+    return std::find(ids.begin(), ids.end(), nId) != ids.end();
+}
+
+std::unique_ptr<CExprNode> CloneOrNull(const CExprNode* pNode)
+{
+    return pNode ? pNode->CloneTree() : nullptr;
+}
+
+}  // namespace
+
+CString CSolver::Solve(const CString& strName) const
+{
+    std::unique_ptr<CExprNode> pSide = m_root.GetLeft() ? m_root.GetLeft()->CopyNode() : nullptr;
+    const CExprNode* pRest = m_root.GetRight();
+    int nRef = pRest ? pRest->FindReference(strName) : REF_NONE;
+
+    while (nRef != REF_SELF) {
+        if (!pRest || pRest->GetKind() != NODE_BUILTIN)
+            throw CFormulaError(FERR_NOT_INVERTIBLE);
+        const auto& builtin = static_cast<const CBuiltinNode&>(*pRest);
+        const CBuiltinEntry* pEntry = builtin.GetEntry();
+        if (!pEntry || !pEntry->m_bInvertible)
+            throw CFormulaError(FERR_NOT_INVERTIBLE);
+        if (nRef != REF_LEFT && nRef != REF_RIGHT)
+            throw CFormulaError(FERR_INVALID);
+        const CBuiltinEntry* pInverse = g_catalogue.FindByName(pEntry->m_strInverse, m_nNameSet);
+        // A catalogue whose inverse word names no row cannot undo the builtin.
+        if (!pInverse)
+            throw CFormulaError(FERR_NOT_INVERTIBLE);
+
+        auto pStep = std::make_unique<CBuiltinNode>(pInverse);
+        if (nRef == REF_LEFT) {
+            pStep->SetLeft(std::move(pSide));
+            pStep->SetRight(CloneOrNull(builtin.GetRight()));
+            pRest = builtin.GetLeft();
+        } else if (pEntry->m_nOperands != 2) {
+            // A one-operand builtin is undone by a one-operand application,
+            // even when the inverse word's own row takes two (the prefix
+            // minus is undone by the minus word): the operand goes right.
+            pStep->SetRight(std::move(pSide));
+            pRest = builtin.GetRight();
+        } else if (Contains(COMMUTING_IDS, pEntry->m_nId)) {
+            pStep->SetLeft(std::move(pSide));
+            pStep->SetRight(CloneOrNull(builtin.GetLeft()));
+            pRest = builtin.GetRight();
+        } else if (Contains(SELF_INVERTING_SWAP_IDS, pEntry->m_nId)) {
+            pStep->SetEntry(pEntry);
+            pStep->SetLeft(CloneOrNull(builtin.GetLeft()));
+            pStep->SetRight(std::move(pSide));
+            pRest = builtin.GetRight();
+        } else {
+            throw CFormulaError(FERR_NOT_INVERTIBLE);
+        }
+        pSide = std::move(pStep);
+        nRef = pRest ? pRest->FindReference(strName) : REF_NONE;
+    }
+
+    CString strText = strName;
+    strText += '=';
+    if (pSide)
+        strText += pSide->GetText();
+    return strText;
+}

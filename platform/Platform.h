@@ -1,0 +1,26 @@
+// The one door to the operating system's automation services.
+//
+// On Windows the real OLE Automation headers provide VARIANT, BSTR, SAFEARRAY,
+// the COM interfaces and critical sections. Elsewhere the project supplies its
+// own small layer with the same names, layouts and published behaviour
+// (OleTypes.h, OleAuto.h). This is the only file that asks which platform it is
+// on; everything else includes it and compiles unchanged on both.
+#pragma once
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <ole2.h>
+#include <oleauto.h>
+#include <olectl.h>
+#define FORMULA_EXPORT extern "C" __declspec(dllexport)
+#else
+#include "platform/OleTypes.h"
+#include "platform/OleAuto.h"
+#define FORMULA_EXPORT extern "C" __attribute__((visibility("default")))
+#endif

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds and runs every test: with g++, with clang, with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and cross-compiles the core for Windows.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+scripts/install-deps.sh
+
+jobs=$(nproc)
+build() {  # build <dir> <cmake options...>
+  local dir=$1; shift
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+run_tests() {  # run_tests <dir>
+  ctest --test-dir "$1" --output-on-failure -j "$jobs"
+}
+
+echo "== g++"
+build build/gcc -DCMAKE_CXX_COMPILER=g++ -DFORMULA_WERROR=ON
+run_tests build/gcc
+
+echo "== clang"
+build build/clang -DCMAKE_CXX_COMPILER=clang++ -DFORMULA_WERROR=ON
+run_tests build/clang
+
+echo "== g++ with AddressSanitizer and UndefinedBehaviorSanitizer"
+build build/asan -DCMAKE_CXX_COMPILER=g++ -DFORMULA_SANITIZE=ON
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build/asan
+
+echo "== mingw-w64 cross-compile of the core"
+cmake -S "$root" -B build/mingw -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DFORMULA_WERROR=ON >/dev/null
+cmake --build build/mingw -j "$jobs" --target formula_core
+
+echo "== all tests passed"

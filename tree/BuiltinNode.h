@@ -1,0 +1,47 @@
+// An operator or function of the catalogue applied to one or two operands.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "tree/ExprNode.h"
+
+class CBuiltinEntry;
+
+class CBuiltinNode : public CExprNode {
+public:
+    CBuiltinNode() { m_nKind = NODE_BUILTIN; }
+    // A node applying pEntry, without operands yet.
+    explicit CBuiltinNode(const CBuiltinEntry* pEntry);
+
+    std::unique_ptr<CExprNode> CopyNode() const override;
+    std::unique_ptr<CExprNode> CloneTree() const override;
+    CValue Evaluate(int nAngleMode) const override;
+    int FindReference(std::string_view strName) const override;
+    void Substitute(std::string_view strName, const CExprNode* pReplacement) override;
+    void BindVariable(std::string_view strName, CVariableEntry* pEntry) override;
+    CString GetText() const override;
+    CString FindUnsetVariable(int nAngleMode) const override;
+    // Copies the entry and deep copies of the other node's operands.
+    void Assign(const CBuiltinNode& other);
+
+    // Sets the applied entry and copies its id.
+    void SetEntry(const CBuiltinEntry* pEntry);
+    const CBuiltinEntry* GetEntry() const { return m_pEntry; }
+    std::int32_t GetBuiltinId() const { return m_nBuiltinId; }
+
+    // The setters destroy the current child and store the new one.
+    void SetLeft(std::unique_ptr<CExprNode> pLeft) { m_pLeft = std::move(pLeft); }
+    void SetRight(std::unique_ptr<CExprNode> pRight) { m_pRight = std::move(pRight); }
+    const CExprNode* GetLeft() const { return m_pLeft.get(); }
+    const CExprNode* GetRight() const { return m_pRight.get(); }
+    // Hands the operand to the caller; the slot becomes empty.
+    std::unique_ptr<CExprNode> ReleaseLeft() { return std::move(m_pLeft); }
+    std::unique_ptr<CExprNode> ReleaseRight() { return std::move(m_pRight); }
+
+private:
+    std::int32_t m_nBuiltinId = 0;
+    const CBuiltinEntry* m_pEntry = nullptr;
+    std::unique_ptr<CExprNode> m_pLeft;
+    std::unique_ptr<CExprNode> m_pRight;
+};

@@ -1,0 +1,36 @@
+// The three-way conditional: only the branch its condition selects is evaluated.
+#pragma once
+
+#include <memory>
+
+#include "tree/ExprNode.h"
+
+class CConditionalNode : public CExprNode {
+public:
+    CConditionalNode() { m_nKind = NODE_CONDITIONAL; }
+
+    std::unique_ptr<CExprNode> CopyNode() const override;
+    std::unique_ptr<CExprNode> CloneTree() const override;
+    CValue Evaluate(int nAngleMode) const override;
+    int FindReference(std::string_view strName) const override;
+    void Substitute(std::string_view strName, const CExprNode* pReplacement) override;
+    void BindVariable(std::string_view strName, CVariableEntry* pEntry) override;
+    CString GetText() const override;
+    CString FindUnsetVariable(int nAngleMode) const override;
+    void Assign(const CConditionalNode& other);
+
+    void SetCondition(std::unique_ptr<CExprNode> p) { m_pCondition = std::move(p); }
+    void SetThen(std::unique_ptr<CExprNode> p) { m_pThen = std::move(p); }
+    void SetElse(std::unique_ptr<CExprNode> p) { m_pElse = std::move(p); }
+    const CExprNode* GetCondition() const { return m_pCondition.get(); }
+    const CExprNode* GetThen() const { return m_pThen.get(); }
+    const CExprNode* GetElse() const { return m_pElse.get(); }
+
+private:
+    // The truth of the condition now: its value read as a 32-bit integer.
+    bool IsConditionTrue(int nAngleMode) const;
+
+    std::unique_ptr<CExprNode> m_pCondition;
+    std::unique_ptr<CExprNode> m_pThen;
+    std::unique_ptr<CExprNode> m_pElse;
+};

@@ -1,0 +1,26 @@
+// A named variable: a name in a formula, a formula's target, a range's cell.
+#pragma once
+
+#include "tree/ExprNode.h"
+
+class CVariableNode : public CExprNode {
+public:
+    CVariableNode() { m_nKind = NODE_VARIABLE; }
+    CVariableNode(const CString& strName, CVariableEntry* pVariable);
+
+    std::unique_ptr<CExprNode> CopyNode() const override;
+    std::unique_ptr<CExprNode> CloneTree() const override { return CopyNode(); }
+    CValue Evaluate(int nAngleMode) const override;
+    int FindReference(std::string_view strName) const override;
+    void BindVariable(std::string_view strName, CVariableEntry* pEntry) override;
+    CString GetText() const override { return m_strName; }
+    CString FindUnsetVariable(int nAngleMode) const override;
+    void Assign(const CVariableNode& other);
+
+    const CString& GetName() const { return m_strName; }
+    CVariableEntry* GetVariable() const { return m_pVariable; }
+
+private:
+    CString m_strName;
+    CVariableEntry* m_pVariable = nullptr;
+};

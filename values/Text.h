@@ -1,0 +1,21 @@
+// Engine texts are single-byte strings (UTF-8); BSTRs exist only where a value
+// or a result crosses to a client. These helpers are the crossing.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/Platform.h"
+
+using CString = std::string;
+
+// True when the texts are equal with the ASCII letters A-Z folded to a-z;
+// every other byte must match exactly.
+bool SameText(std::string_view a, std::string_view b);
+
+// A new BSTR holding the UTF-16 form of the text; the caller owns it. The empty
+// text gives an empty string, never a null BSTR. Null only when out of memory.
+BSTR AllocBstr(std::string_view strText);
+
+// The UTF-8 form of a BSTR (a null BSTR reads as the empty text).
+CString BstrToText(const OLECHAR* bstr);

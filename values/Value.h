@@ -1,0 +1,60 @@
+// One OLE Automation VARIANT with the engine's reading rules.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/Platform.h"
+
+class CValue {
+public:
+    CValue();
+    CValue(const CValue& other);
+    explicit CValue(const VARIANT& src);
+    CValue(CValue&& other) noexcept;  // takes the bits; other becomes empty
+    ~CValue();
+    CValue& operator=(const CValue& other);
+    CValue& operator=(CValue&& other) noexcept;
+
+    // Deep copy of src (strings and arrays duplicated); the old contents are
+    // released first. Returns VariantCopy's result.
+    HRESULT CopyFrom(const VARIANT& src);
+    // Releases this value, then takes over src's bits as they stand; src is
+    // left VT_EMPTY so that its former holder cannot release them again.
+    void Attach(VARIANT& src);
+    // A bitwise view of the held VARIANT; this value keeps ownership.
+    VARIANT GetVariant() const { return m_var; }
+    VARTYPE GetType() const { return m_var.vt; }
+
+    // Converts in place; true only on success. On failure nothing changes.
+    bool ChangeType(VARTYPE vt);
+    // Typed reads convert in place; a failed conversion reads as zero.
+    std::int16_t GetShort();
+    std::int32_t GetLong();
+    double GetDouble();
+    // The held BSTR after conversion (owned by this value, valid until it
+    // changes), or null when the value has no text form.
+    BSTR GetString();
+
+    void SetShort(std::int16_t n);
+    void SetLong(std::int32_t n);
+    void SetDouble(double d);
+    void SetBool(bool b);  // VT_BOOL, for results handed to clients
+
+    // True for integer and double zeros (either sign) and for every
+    // non-numeric type; false for NaN.
+    bool IsZero() const;
+
+    // The left operand's type decides: VT_I2 and VT_I4 wrap, VT_R8 is double
+    // arithmetic, any other type gives VT_EMPTY. Integer division truncates
+    // toward zero; an integer division by zero gives VT_EMPTY, and the most
+    // negative integer divided by -1 wraps to itself.
+    CValue operator+(CValue right) const;
+    CValue operator-(CValue right) const;
+    CValue operator*(CValue right) const;
+    CValue operator/(CValue right) const;
+
+private:
+    VARIANT m_var;
+};
+
+static_assert(sizeof(CValue) == sizeof(VARIANT), "CValue has the layout of a VARIANT");
