@@ -1,0 +1,116 @@
+// The tokenizer works on raw bytes and keeps no state: the caller owns the
+// position and passes it back on every call.
+//
+// A token is either one delimiter character or a run of other characters, and
+// a space is not a delimiter, so "total cost" is one token: names with spaces
+// need no quoting. A word built from delimiter characters can only arrive as a
+// quoted token: the quote marker, itself a token, opens it and the next '&'
+// closes it. White space is the C locale's space class, decided here byte by
+// byte rather than through the process locale, so a byte above 127 is always
+// an ordinary character.
+#include "compiler/Tokenizer.h"
+
+#include <array>
+
+#include "values/FormulaError.h"
+
+namespace {
+
+constexpr char QUOTE_END = '&';
+
+constexpr std::array<bool, 256> MakeDelimiterTable()
+{
+    std::array<bool, 256> table{};
+    for (const char c : TOKEN_DELIMITERS)
+        table[static_cast<unsigned char>(c)] = true;
+    return table;
+}
+
+constexpr std::array<bool, 256> DELIMITER_TABLE = MakeDelimiterTable();
+
+bool IsDelimiter(char c)
+{
+    return DELIMITER_TABLE[static_cast<unsigned char>(c)];
+}
+
+// Space, TAB, line feed, vertical tab, form feed and carriage return.
+bool IsWhiteSpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+void TrimTrailingWhiteSpace(CString& strToken)
+{
+    std::size_t nLength = strToken.size();
+    while (nLength > 0 && IsWhiteSpace(strToken[nLength - 1]))
+        --nLength;
+    strToken.resize(nLength);
+}
+
+}  // namespace
+
+CString CTokenizer::NextToken(std::string_view strText, std::size_t& nPosition)
+{
+    const std::size_t nEnd = strText.size();
+    while (nPosition < nEnd && IsWhiteSpace(strText[nPosition]))
+        ++nPosition;
+    if (nPosition >= nEnd)
+        return CString();
+
+    // A delimiter stands alone; any other run ends before the next delimiter.
+    const std::size_t nStart = nPosition++;
+    if (!IsDelimiter(strText[nStart])) {
+        while (nPosition < nEnd && !IsDelimiter(strText[nPosition]))
+            ++nPosition;
+    }
+    CString strToken(strText.substr(nStart, nPosition - nStart));
+
+    if (strToken == TOKEN_QUOTE_MARKER) {
+        const std::size_t nClose = strText.find(QUOTE_END, nPosition);
+        if (nClose == std::string_view::npos)
+            throw CFormulaError(FERR_SYNTAX);
+        strToken.assign(strText.substr(nPosition, nClose - nPosition));
+        nPosition = nClose + 1;
+    }
+    TrimTrailingWhiteSpace(strToken);
+    return strToken;
+}
+
+void CTokenizer::CheckParentheses(std::string_view strText)
+{
+    std::size_t nDepth = 0;
+    for (const char c : strText) {
+        if (c == '(') {
+            ++nDepth;
+        } else if (c == ')') {
+            if (nDepth == 0)
+                throw CFormulaError(FERR_SYNTAX);
+            --nDepth;
+        }
+    }
+    if (nDepth != 0)
+        throw CFormulaError(FERR_SYNTAX);
+}
+
+// Counts whole tokens rather than characters, so a ')' inside a quoted token
+// does not close the group.
+CString CTokenizer::ReadGroup(std::string_view strText, std::size_t& nPosition)
+{
+    std::ptrdiff_t nDepth = 0;
+    std::size_t nCursor = nPosition;
+    while (nDepth >= 0 && nCursor < strText.size()) {
+        const CString strToken = NextToken(strText, nCursor);
+        if (strToken.empty())
+            continue;
+        if (strToken.front() == '(')
+            ++nDepth;
+        else if (strToken.front() == ')')
+            --nDepth;
+    }
+    if (nDepth >= 0)
+        return CString();
+    // The cursor stands just past the closing ')', which the group leaves out.
+    CString strGroup(strText.substr(nPosition, nCursor - nPosition - 1));
+    nPosition = nCursor;
+    return strGroup;
+}

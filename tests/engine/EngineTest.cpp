@@ -1,0 +1,371 @@
+// The engine's methods as a client sees them: state, the missing-input flow,
+// assignments and splicing, direct builtin calls and catalogue queries.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "builtins/BuiltinIds.h"
+#include "engine/FormulaEngine.h"
+#include "tree/BuiltinNode.h"
+#include "tree/ConstantNode.h"
+#include "tree/VariableNode.h"
+#include "values/FormulaError.h"
+
+namespace {
+
+CValue Number(double d)
+{
+    CValue v;
+    v.SetDouble(d);
+    return v;
+}
+
+CValue Long(std::int32_t n)
+{
+    CValue v;
+    v.SetLong(n);
+    return v;
+}
+
+CValue Text(const char* psz)
+{
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BSTR;
+    v.bstrVal = AllocBstr(psz);
+    CValue value;
+    value.Attach(v);
+    return value;
+}
+
+// What GetMissingVariable answers, as text: "TRUE", "FALSE" or the name.
+std::string Missing(CFormulaEngine& engine)
+{
+    CValue answer = engine.GetMissingVariable();
+    const VARIANT v = answer.GetVariant();
+    if (v.vt == VT_BOOL)
+        return v.boolVal ? "TRUE" : "FALSE";
+    if (v.vt == VT_BSTR)
+        return BstrToText(v.bstrVal);
+    return "type " + std::to_string(v.vt);
+}
+
+// The value of the held formula read as a double; NaN with the status otherwise.
+double Calculate(CFormulaEngine& engine, std::int32_t* pStatus = nullptr)
+{
+    VARIANT result;
+    VariantInit(&result);
+    const std::int32_t nStatus = engine.Calculate(&result);
+    if (pStatus)
+        *pStatus = nStatus;
+    CValue value;
+    value.Attach(result);
+    return nStatus == 0 ? value.GetDouble() : std::nan("");
+}
+
+std::vector<std::string> VariableNames(const CFormulaEngine& engine)
+{
+    std::vector<std::string> names;
+    for (std::uint32_t i = 0; i < engine.m_variables.GetCount(); ++i)
+        names.push_back(engine.m_variables.GetAt(i)->m_strName);
+    return names;
+}
+
+TEST(EngineStateTest, NewEngineHoldsNothing)
+{
+    CFormulaEngine engine;
+    VARIANT result;
+    VariantInit(&result);
+    EXPECT_EQ(engine.Calculate(&result), FERR_NO_FORMULA);
+    EXPECT_EQ(result.vt, VT_EMPTY);
+    EXPECT_EQ(Missing(engine), "TRUE");
+    std::int32_t nStatus = -1;
+    EXPECT_EQ(engine.SolveFor("x", &nStatus), "");
+    EXPECT_EQ(nStatus, 0);
+}
+
+TEST(EngineStateTest, AngleModeAcceptsOnlyTheThreeModes)
+{
+    CFormulaEngine engine;
+    EXPECT_TRUE(engine.SetAngleMode(ANGLE_GRADS));
+    EXPECT_FALSE(engine.SetAngleMode(3));
+    EXPECT_FALSE(engine.SetAngleMode(-1));
+    EXPECT_EQ(engine.m_nAngleMode, ANGLE_GRADS);
+    ASSERT_EQ(engine.Compile("y = asin(1)"), 0);
+    EXPECT_TRUE(engine.SetAngleMode(ANGLE_DEGREES));
+    EXPECT_DOUBLE_EQ(Calculate(engine), 90.0);
+}
+
+TEST(EngineStateTest, NameSetChangesOnlyWithoutFormula)
+{
+    CFormulaEngine engine;
+    EXPECT_FALSE(engine.SetBuiltinNameSet(0));
+    EXPECT_FALSE(engine.SetBuiltinNameSet(3));
+    ASSERT_EQ(engine.Compile("y = 1"), 0);
+    EXPECT_FALSE(engine.SetBuiltinNameSet(2));
+    engine.SetAngleMode(ANGLE_RADIANS);
+    engine.ClearFormula();
+    EXPECT_TRUE(engine.SetBuiltinNameSet(2));
+    EXPECT_EQ(engine.m_nAngleMode, ANGLE_RADIANS);
+    EXPECT_EQ(engine.m_variables.GetCount(), 0u);
+    engine.ClearFormula();
+    EXPECT_EQ(engine.m_nNameSet, 2);
+}
+
+TEST(CompileTest, SimpleStatementBuildsTheAssignmentShape)
+{
+    CFormulaEngine engine;
+    ASSERT_EQ(engine.Compile("x = 2"), 0);
+    const auto& root = static_cast<const CBuiltinNode&>(*engine.m_pFormula);
+    EXPECT_EQ(root.GetBuiltinId(), BUILTIN_ASSIGN);
+    ASSERT_EQ(root.GetLeft()->GetKind(), NODE_VARIABLE);
+    EXPECT_EQ(static_cast<const CVariableNode*>(root.GetLeft())->GetName(), "x");
+    ASSERT_EQ(root.GetRight()->GetKind(), NODE_CONSTANT);
+    CValue value = static_cast<const CConstantNode*>(root.GetRight())->GetValue();
+    EXPECT_EQ(value.GetType(), VT_R8);
+    EXPECT_EQ(VariableNames(engine), (std::vector<std::string>{"x"}));
+
+    ASSERT_EQ(engine.Compile("= 2"), 0);
+    EXPECT_EQ(VariableNames(engine), (std::vector<std::string>{"x", "result"}));
+}
+
+// The expression as the tree renders it, after compiling the text.
+TEST(CompileTest, TreesRenderTheirStructure)
+{
+    struct {
+        const char* pszText;
+        const char* pszExpression;
+    } const cases[] = {
+        {"x = a + b * c", "(a+(b*c))"},
+        {"x = (a + b) * c", "((a+b)*c)"},
+        {"x = a - b - c", "((a-b)-c)"},
+        {"x = -y", "(-y)"},
+        {"x = (2) - 3", "(2-3)"},
+        {"x = -a ^ 2", "(-(a^2))"},
+        {"x = sqrt(a) + 1", "(sqrt(a)+1)"},
+        {"x = mod(a, b + 1)", "mod(a,(b+1))"},
+        {"x = rand()", "rand()"},
+        {"x = A1:A3", "A1:A3"},
+        {"x = if(a > b, 1, 2)", "if(a>b,1,2)"},
+        {"x = f y", "f y"},
+        {"x = Rate + RATE", "(Rate+RATE)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszText);
+        CFormulaEngine engine;
+        ASSERT_EQ(engine.Compile(c.pszText), 0);
+        EXPECT_EQ(static_cast<const CBuiltinNode&>(*engine.m_pFormula).GetRight()->GetText(), c.pszExpression);
+    }
+}
+
+TEST(CompileTest, NamesAndCellsJoinTheTableOnce)
+{
+    CFormulaEngine engine;
+    ASSERT_EQ(engine.Compile("x = Rate + RATE + sum(A1:A3) + a2"), 0);
+    EXPECT_EQ(VariableNames(engine), (std::vector<std::string>{"x", "Rate", "A1", "A2", "A3"}));
+
+    CFormulaEngine conditional;
+    ASSERT_EQ(conditional.Compile("x = if(a > b, 1, 2)"), 0);
+    EXPECT_EQ(VariableNames(conditional), (std::vector<std::string>{"x", "result", "a", "b"}));
+}
+
+TEST(CompileTest, ValuesSurviveASecondCompileButNotAFailedOne)
+{
+    CFormulaEngine engine;
+    ASSERT_EQ(engine.Compile("x = a"), 0);
+    const CValue one = Number(1);
+    ASSERT_TRUE(engine.AssignVariable("a", one.GetVariant()));
+    ASSERT_EQ(engine.Compile("y = a + b"), 0);
+    EXPECT_EQ(Missing(engine), "b");
+    EXPECT_EQ(VariableNames(engine), (std::vector<std::string>{"x", "a", "y", "b"}));
+
+    EXPECT_EQ(engine.Compile("x = a +"), FERR_SYNTAX);
+    EXPECT_EQ(engine.m_pFormula, nullptr);
+    EXPECT_EQ(engine.m_variables.GetCount(), 0u);
+    ASSERT_EQ(engine.Compile("x = a"), 0);
+    EXPECT_EQ(Missing(engine), "a");
+}
+
+TEST(ClientFlowTest, AskForInputsAssignAndCalculate)
+{
+    CFormulaEngine engine;
+    ASSERT_EQ(engine.Compile("y = a * b"), 0);
+    EXPECT_EQ(Missing(engine), "a");
+    const CValue three = Long(3);
+    ASSERT_TRUE(engine.AssignVariable("A", three.GetVariant()));
+    EXPECT_EQ(engine.m_variables.Find("a")->m_value.GetType(), VT_I4);
+    EXPECT_EQ(Missing(engine), "b");
+
+    // A formula for b is spliced in; its own variables are asked for next.
+    const CValue formula = Text("q = c + 1");
+    ASSERT_TRUE(engine.AssignVariable("b", formula.GetVariant()));
+    EXPECT_EQ(Missing(engine), "c");
+    EXPECT_NE(engine.m_variables.Find("q"), nullptr);
+    const CValue four = Number(4);
+    ASSERT_TRUE(engine.AssignVariable("c", four.GetVariant()));
+    EXPECT_EQ(Missing(engine), "TRUE");
+    EXPECT_DOUBLE_EQ(Calculate(engine), 15.0);
+    EXPECT_EQ(engine.m_variables.Find("y")->m_value.GetType(), VT_EMPTY);
+}
+
+TEST(ClientFlowTest, AssignmentsThatAreRefused)
+{
+    CFormulaEngine engine;
+    const CValue formula = Text("q = c + 1");
+    EXPECT_FALSE(engine.AssignVariable("b", formula.GetVariant())) << "no formula held";
+    ASSERT_EQ(engine.Compile("y = a * b"), 0);
+
+    VARIANT r4;
+    VariantInit(&r4);
+    r4.vt = VT_R4;
+    r4.fltVal = 1.5f;
+    VARIANT boolean;
+    VariantInit(&boolean);
+    boolean.vt = VT_BOOL;
+    boolean.boolVal = VARIANT_TRUE;
+    EXPECT_FALSE(engine.AssignVariable("a", r4));
+    EXPECT_FALSE(engine.AssignVariable("a", boolean));
+    EXPECT_FALSE(engine.AssignVariable("zz", Number(1).GetVariant())) << "not a variable of the formula";
+    EXPECT_FALSE(engine.AssignVariable("b", Text("q = c +").GetVariant())) << "does not compile";
+    EXPECT_FALSE(engine.AssignVariable("y", Text("q = c + 1").GetVariant())) << "the target stays a variable";
+    EXPECT_EQ(Missing(engine), "a");
+    EXPECT_EQ(VariableNames(engine), (std::vector<std::string>{"y", "a", "b"}));
+
+    // A name the held formula lacks: the scratch formula's variables still join.
+    EXPECT_FALSE(engine.AssignVariable("zz", Text("q = c + 1").GetVariant()));
+    EXPECT_EQ(VariableNames(engine), (std::vector<std::string>{"y", "a", "b", "q", "c"}));
+    EXPECT_TRUE(engine.AssignVariable("w", Text("w = 2").GetVariant())) << "the scratch formula names it";
+}
+
+TEST(ClientFlowTest, SubFormulasCompileInTheFirstNameSet)
+{
+    CFormulaEngine engine;
+    ASSERT_TRUE(engine.SetBuiltinNameSet(NAMESET_SECOND));
+    ASSERT_EQ(engine.Compile("y = int(a)"), 0);
+    EXPECT_FALSE(engine.AssignVariable("a", Text("q = int(2.5)").GetVariant()));
+    EXPECT_TRUE(engine.AssignVariable("a", Text("q = floor(2.5) + 0.5").GetVariant()));
+    EXPECT_DOUBLE_EQ(Calculate(engine), 2.0);
+}
+
+TEST(ClientFlowTest, SelfReference)
+{
+    CFormulaEngine engine;
+    ASSERT_EQ(engine.Compile("x = x + 1"), 0);
+    EXPECT_EQ(Missing(engine), "FALSE");
+    std::int32_t nStatus = 0;
+    Calculate(engine, &nStatus);
+    EXPECT_EQ(nStatus, FERR_SELF_REFERENCE);
+    ASSERT_TRUE(engine.AssignVariable("x", Number(1).GetVariant()));
+    EXPECT_EQ(Missing(engine), "TRUE");
+    Calculate(engine, &nStatus);
+    EXPECT_EQ(nStatus, FERR_SELF_REFERENCE);
+}
+
+TEST(ClientFlowTest, ConditionalAsksOnlyForTheSelectedBranch)
+{
+    CFormulaEngine engine;
+    ASSERT_EQ(engine.Compile("y = if(a > 0, b, c)"), 0);
+    EXPECT_EQ(Missing(engine), "a");
+    ASSERT_TRUE(engine.AssignVariable("a", Number(1).GetVariant()));
+    EXPECT_EQ(Missing(engine), "b");
+    ASSERT_TRUE(engine.AssignVariable("b", Number(7).GetVariant()));
+    EXPECT_EQ(Missing(engine), "TRUE");
+    EXPECT_DOUBLE_EQ(Calculate(engine), 7.0);
+
+    // A condition that raises an error selects nothing: nothing is asked for,
+    // and Calculate reports the error.
+    ASSERT_EQ(engine.Compile("y = if(1 / a > 0, b, c)"), 0);
+    ASSERT_TRUE(engine.AssignVariable("a", Number(0).GetVariant()));
+    EXPECT_EQ(Missing(engine), "TRUE");
+    std::int32_t nStatus = 0;
+    Calculate(engine, &nStatus);
+    EXPECT_EQ(nStatus, FERR_DIVIDE_BY_ZERO);
+}
+
+TEST(ClientFlowTest, RangeCalculatesToAZeroBasedArray)
+{
+    CFormulaEngine engine;
+    ASSERT_EQ(engine.Compile("x = A1:A3"), 0);
+    ASSERT_TRUE(engine.AssignVariable("a2", Number(5).GetVariant()));
+    VARIANT result;
+    VariantInit(&result);
+    ASSERT_EQ(engine.Calculate(&result), 0);
+    ASSERT_EQ(result.vt, VT_ARRAY | VT_VARIANT);
+    LONG nLower = -1;
+    LONG nUpper = -1;
+    SafeArrayGetLBound(result.parray, 1, &nLower);
+    SafeArrayGetUBound(result.parray, 1, &nUpper);
+    EXPECT_EQ(nLower, 0);
+    EXPECT_EQ(nUpper, 2);
+    VARIANT* pElements = nullptr;
+    ASSERT_EQ(SafeArrayAccessData(result.parray, reinterpret_cast<void**>(&pElements)), S_OK);
+    EXPECT_EQ(pElements[0].vt, VT_EMPTY);
+    EXPECT_EQ(pElements[1].vt, VT_R8);
+    EXPECT_EQ(pElements[1].dblVal, 5.0);
+    SafeArrayUnaccessData(result.parray);
+    VariantClear(&result);
+}
+
+TEST(CallBuiltinTest, AppliesOneBuiltinToClientValues)
+{
+    CFormulaEngine engine;
+    VARIANT result;
+    VariantInit(&result);
+    const CValue two = Long(2);
+    const CValue three = Text("3");
+    ASSERT_EQ(engine.CallBuiltin(two.GetVariant(), three.GetVariant(), BUILTIN_ADD, &result), 0);
+    EXPECT_EQ(result.vt, VT_I4);
+    EXPECT_EQ(result.lVal, 5);
+    EXPECT_EQ(three.GetType(), VT_BSTR) << "the client's operand is not converted";
+
+    const CValue zero = Long(0);
+    EXPECT_EQ(engine.CallBuiltin(two.GetVariant(), zero.GetVariant(), BUILTIN_DIVIDE, &result), FERR_DIVIDE_BY_ZERO);
+    EXPECT_EQ(result.lVal, 5) << "untouched on failure";
+    EXPECT_EQ(engine.CallBuiltin(two.GetVariant(), two.GetVariant(), 999, &result), FERR_INVALID);
+
+    ASSERT_TRUE(engine.SetBuiltinNameSet(NAMESET_SECOND));
+    const std::int32_t nFloor = engine.GetBuiltinId("floor");
+    EXPECT_EQ(engine.CallBuiltin(two.GetVariant(), two.GetVariant(), static_cast<std::int16_t>(nFloor), &result),
+              FERR_NOT_AVAILABLE);
+    EXPECT_EQ(engine.GetBuiltinNameById(nFloor), "floor");
+    VariantClear(&result);
+}
+
+TEST(CatalogueQueryTest, QueriesSeeBothUserSets)
+{
+    CFormulaEngine engine;
+    EXPECT_EQ(engine.GetBuiltinId("SQRT"), 10);
+    EXPECT_EQ(engine.GetBuiltinId("Average"), BUILTIN_MEAN);
+    EXPECT_EQ(engine.GetBuiltinId("-"), BUILTIN_SUBTRACT);
+    EXPECT_EQ(engine.GetBuiltinId("<"), 0) << "comparison words belong to the conditional only";
+    EXPECT_EQ(engine.GetBuiltinId("nosuchword"), 0);
+    EXPECT_EQ(engine.GetBuiltinNameById(BUILTIN_NEGATE), "");
+    EXPECT_EQ(engine.GetBuiltinNameById(BUILTIN_ADD), "+");
+    EXPECT_EQ(engine.GetBuiltinNameById(BUILTIN_LESS), "");
+    EXPECT_EQ(engine.GetBuiltinNameById(12345), "");
+    EXPECT_EQ(engine.GetSyntaxClass(10), SYNTAX_FUNCTION);
+    EXPECT_EQ(engine.GetSyntaxClass(BUILTIN_CLOSE), SYNTAX_CLOSING);
+    EXPECT_EQ(engine.GetSyntaxClass(BUILTIN_EQUAL), 0);
+    EXPECT_TRUE(engine.GetBuiltinInvertible(BUILTIN_ADD));
+    EXPECT_FALSE(engine.GetBuiltinInvertible(21));
+    EXPECT_FALSE(engine.GetBuiltinInvertible(12345));
+}
+
+TEST(MergeVariablesTest, MovesNewEntriesAndRebindsKnownOnes)
+{
+    CFormulaEngine engine;
+    ASSERT_EQ(engine.Compile("y = a"), 0);
+    ASSERT_TRUE(engine.AssignVariable("a", Number(2).GetVariant()));
+    CFormulaEngine source;
+    ASSERT_EQ(source.Compile("q = A * c"), 0);
+    engine.MergeVariables(source);
+    EXPECT_EQ(source.m_variables.GetCount(), 0u);
+    EXPECT_EQ(VariableNames(engine), (std::vector<std::string>{"y", "a", "q", "c"}));
+    ASSERT_TRUE(engine.AssignVariable("c", Number(5).GetVariant()));
+    const auto& root = static_cast<const CBuiltinNode&>(*source.m_pFormula);
+    EXPECT_DOUBLE_EQ(root.GetRight()->Evaluate(ANGLE_DEGREES).GetVariant().dblVal, 10.0);
+}
+
+}  // namespace

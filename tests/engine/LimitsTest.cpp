@@ -1,0 +1,103 @@
+// No text may crash the engine or exhaust the machine: whatever exceeds the
+// engine's limits gets FERR_OUT_OF_MEMORY before it is built, and whatever is
+// accepted can be evaluated, cloned, rendered, solved and destroyed.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/EngineLimits.h"
+#include "engine/FormulaEngine.h"
+#include "values/FormulaError.h"
+
+namespace {
+
+std::string Repeat(const std::string& strPiece, std::size_t nTimes)
+{
+    std::string strResult;
+    strResult.reserve(strPiece.size() * nTimes);
+    for (std::size_t i = 0; i < nTimes; ++i)
+        strResult += strPiece;
+    return strResult;
+}
+
+// A conditional nested nDepth deep in its else-branch.
+std::string NestedConditional(std::size_t nDepth)
+{
+    return "y = " + Repeat("if(a > 0, 1, ", nDepth) + "2" + Repeat(")", nDepth);
+}
+
+TEST(LimitsTest, HugeOrDeepTextsGetAStatus)
+{
+    struct {
+        const char* pszWhat;
+        std::string strText;
+        std::int32_t nStatus;
+    } const cases[] = {
+        {"parentheses 100000 deep", "y = " + Repeat("(", 100000) + "1" + Repeat(")", 100000), 0},
+        {"prefix minus 100000 deep", "y = " + Repeat("-", 100000) + "1", FERR_OUT_OF_MEMORY},
+        {"functions 5000 deep", "y = " + Repeat("sqrt(", 5000) + "1" + Repeat(")", 5000), FERR_OUT_OF_MEMORY},
+        {"conditionals 5000 deep", NestedConditional(5000), FERR_OUT_OF_MEMORY},
+        {"a sum of 5000 terms", "y = 1" + Repeat("+1", 5000), FERR_OUT_OF_MEMORY},
+        {"a text of 2 MiB", "y = " + Repeat("1+", 1u << 20) + "1", FERR_OUT_OF_MEMORY},
+        {"a range of two billion cells", "y = sum(A1:A2000000000)", FERR_OUT_OF_MEMORY},
+        {"rows beyond 32 bits", "y = sum(A1:A99999999999)", FERR_SYNTAX},
+        {"ranges adding up beyond the limit", "y = sum(A1:A10) + sum(B1:B" + std::to_string(LIMIT_RANGE_CELLS - 5) + ")",
+         FERR_OUT_OF_MEMORY},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        CFormulaEngine engine;
+        EXPECT_EQ(engine.Compile(c.strText), c.nStatus);
+    }
+}
+
+TEST(LimitsTest, DeepestAcceptedTreesWork)
+{
+    const std::string texts[] = {
+        "y = " + Repeat("-", LIMIT_TREE_DEPTH - 3) + "x",
+        "y = " + Repeat("sqrt(", LIMIT_TREE_DEPTH - 3) + "x" + Repeat(")", LIMIT_TREE_DEPTH - 3),
+        NestedConditional(LIMIT_CONDITIONAL_NESTING - 1),
+    };
+    for (const std::string& strText : texts) {
+        SCOPED_TRACE(strText.substr(0, 40));
+        CFormulaEngine engine;
+        ASSERT_EQ(engine.Compile(strText), 0);
+        CValue one;
+        one.SetDouble(1);
+        engine.AssignVariable("x", one.GetVariant());
+        engine.AssignVariable("a", one.GetVariant());
+        VARIANT result;
+        VariantInit(&result);
+        EXPECT_EQ(engine.Calculate(&result), 0);
+        VariantClear(&result);
+        std::int32_t nStatus = -1;
+        engine.SolveFor("x", &nStatus);
+        EXPECT_NE(nStatus, -1);
+        std::unique_ptr<CExprNode> pClone = engine.m_pFormula->CloneTree();
+        EXPECT_EQ(pClone->GetText(), engine.m_pFormula->GetText());
+    }
+}
+
+TEST(LimitsTest, SplicingCannotGrowATreeBeyondTheLimits)
+{
+    // Each assignment doubles the tree; the engine refuses once it would not fit.
+    CFormulaEngine engine;
+    ASSERT_EQ(engine.Compile("y = a0 + a0"), 0);
+    bool bRefused = false;
+    for (int i = 0; i < 40 && !bRefused; ++i) {
+        CValue formula;
+        VARIANT text;
+        VariantInit(&text);
+        text.vt = VT_BSTR;
+        const std::string strNext = "a" + std::to_string(i + 1);
+        text.bstrVal = AllocBstr("q = " + strNext + " + " + strNext);
+        formula.Attach(text);
+        bRefused = !engine.AssignVariable("a" + std::to_string(i), formula.GetVariant());
+    }
+    EXPECT_TRUE(bRefused);
+    VARIANT result;
+    VariantInit(&result);
+    EXPECT_EQ(engine.Calculate(&result), 0);
+}
+
+}  // namespace
