@@ -134,6 +134,10 @@ std::unique_ptr<CExprNode> CCompiler::Compile(std::string_view strText)
         }
     }
 
+    // The empty token also stands for an empty quoted token (`&&`); only at
+    // the end of the text does it mean the statement is complete.
+    if (strStatement.find_first_not_of(" \t\n\v\f\r", nPosition) != CString::npos)
+        throw CFormulaError(FERR_SYNTAX);
     while (m_operators.GetCount() > 0)
         ReduceTop();
     std::uint32_t nDepth = 0;

@@ -173,7 +173,7 @@ std::int32_t CFormulaEngine::CallBuiltin(const VARIANT& operand1, const VARIANT&
         CValue first(operand1);
         CValue second(operand2);
         const CValue value = pEntry->Apply(first, second, m_nAngleMode);
-        const VARIANT view = value.GetVariant();
+        VARIANT view = value.GetVariant();  // some SDKs take VariantCopy's source as non-const
         return pResult && SUCCEEDED(VariantCopy(pResult, &view)) ? FERR_NONE : FERR_BAD_VALUE;
     } catch (const CFormulaError& error) {
         return error.m_nCode;
@@ -211,7 +211,7 @@ std::int32_t CFormulaEngine::Calculate(VARIANT* pResult)
             throw CFormulaError(FERR_SELF_REFERENCE);
         const CExprNode* pExpression = RootOf(m_pFormula).GetRight();
         const CValue value = pExpression ? pExpression->Evaluate(m_nAngleMode) : CValue();
-        const VARIANT view = value.GetVariant();
+        VARIANT view = value.GetVariant();  // some SDKs take VariantCopy's source as non-const
         return pResult && SUCCEEDED(VariantCopy(pResult, &view)) ? FERR_NONE : FERR_BAD_VALUE;
     } catch (const CFormulaError& error) {
         return error.m_nCode;

@@ -6,18 +6,28 @@
 #include "platform/OleTypes.h"
 
 // Length-counted UTF-16 strings: a 32-bit byte count precedes the characters,
-// which are followed by a NUL.
+// which are followed by a NUL. The allocators return a string the caller frees
+// with SysFreeString, or null when out of memory; null characters (pch, psz)
+// give a zeroed string of the asked length.
 BSTR SysAllocString(const OLECHAR* psz);
 BSTR SysAllocStringLen(const OLECHAR* pch, UINT cch);
+BSTR SysAllocStringByteLen(const char* psz, UINT len);
 void SysFreeString(BSTR bstr);
 UINT SysStringLen(BSTR bstr);
 UINT SysStringByteLen(BSTR bstr);
 
 void VariantInit(VARIANTARG* pvarg);
+// Releases the string, array or object reference the value owns (nothing for
+// VT_BYREF); a locked array fails with DISP_E_ARRAYISLOCKED and stays.
 HRESULT VariantClear(VARIANTARG* pvarg);
+// Clears the destination, then gives it a deep copy; on failure it is left empty.
 HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc);
+// Converts to VT_I2, VT_I4, VT_R8, VT_BSTR or the source's own type (a copy);
+// the other scalar targets report E_NOTIMPL. A failure leaves the destination
+// as it was; source and destination may be the same VARIANT.
 HRESULT VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, USHORT wFlags, VARTYPE vt);
 
+// Arrays of any element type and 1 to 65535 dimensions, elements zeroed.
 SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, SAFEARRAYBOUND* rgsabound);
 HRESULT SafeArrayDestroy(SAFEARRAY* psa);
 HRESULT SafeArrayAccessData(SAFEARRAY* psa, void** ppvData);

@@ -275,6 +275,7 @@ struct EXCEPINFO {
     SCODE scode;
 };
 
+constexpr DISPID DISPID_VALUE = 0;
 constexpr DISPID DISPID_UNKNOWN = -1;
 constexpr DISPID DISPID_PROPERTYPUT = -3;
 constexpr WORD DISPATCH_METHOD = 0x1;
@@ -282,6 +283,8 @@ constexpr WORD DISPATCH_PROPERTYGET = 0x2;
 constexpr WORD DISPATCH_PROPERTYPUT = 0x4;
 constexpr WORD DISPATCH_PROPERTYPUTREF = 0x8;
 constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
+
+constexpr LCID LOCALE_USER_DEFAULT = 0x0400;
 
 struct ITypeInfo;
 

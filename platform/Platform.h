@@ -22,5 +22,6 @@
 #else
 #include "platform/OleTypes.h"
 #include "platform/OleAuto.h"
+#include "platform/ComRuntime.h"
 #define FORMULA_EXPORT extern "C" __attribute__((visibility("default")))
 #endif

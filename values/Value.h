@@ -15,8 +15,9 @@ public:
     CValue& operator=(const CValue& other);
     CValue& operator=(CValue&& other) noexcept;
 
-    // Deep copy of src (strings and arrays duplicated); the old contents are
-    // released first. Returns VariantCopy's result.
+    // Replaces the value with a deep copy of src (strings and arrays
+    // duplicated) and releases the old contents; src may be a view of this
+    // value. Returns VariantCopy's result; after a failure the value is empty.
     HRESULT CopyFrom(const VARIANT& src);
     // Releases this value, then takes over src's bits as they stand; src is
     // left VT_EMPTY so that its former holder cannot release them again.

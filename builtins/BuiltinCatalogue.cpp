@@ -1,0 +1,90 @@
+// The catalogue: one process-wide array of entries built from BUILTIN_TABLE.
+//
+// Both lookups scan the array in table order under the catalogue's lock and
+// return the first entry whose key matches and whose name sets share a bit
+// with the caller's mask. A key that matches only outside the mask is not
+// "unknown" but "not available here": the scan remembers it and, when no
+// in-set entry turns up anywhere in the table, raises FERR_NOT_AVAILABLE
+// instead of returning null. That is how a word of the other user name set is
+// told apart from a plain variable name, and how one word ("=") serves as the
+// assignment in the user sets and as a comparison in the condition set.
+#include "builtins/BuiltinCatalogue.h"
+
+#include <new>
+
+#include "builtins/BuiltinTable.h"
+#include "values/FormulaError.h"
+
+CBuiltinCatalogue g_catalogue;
+
+namespace {
+
+// Serialises filling and emptying, so that two fills never both see an empty
+// catalogue and add the rows twice.
+CCriticalSection s_fillLock;
+
+// The first of the nCount entries for which bMatch holds and whose sets
+// share a bit with nNameSets; throws FERR_NOT_AVAILABLE when only out-of-set
+// entries match. Null elements are holes and are skipped.
+template <class Entries, class Match>
+const CBuiltinEntry* FindFirst(const Entries& entries, std::uint32_t nCount, std::int32_t nNameSets, Match bMatch)
+{
+    bool bOutOfSet = false;
+    for (std::uint32_t i = 0; i < nCount; ++i) {
+        const CBuiltinEntry* pEntry = entries[i];
+        if (pEntry == nullptr || !bMatch(*pEntry))
+            continue;
+        if ((pEntry->m_nNameSets & nNameSets) != 0)
+            return pEntry;
+        bOutOfSet = true;
+    }
+    if (bOutOfSet)
+        throw CFormulaError(FERR_NOT_AVAILABLE);
+    return nullptr;
+}
+
+// A new entry for the row, or null when memory is exhausted: the catalogue
+// then keeps a hole, which lookups skip.
+std::unique_ptr<CBuiltinEntry> MakeEntry(const BUILTIN_ROW& row)
+{
+    try {
+        return std::make_unique<CBuiltinEntry>(row.nId, CString(row.szName), row.nOperands, row.nPrecedence,
+                                               row.bInvertible, CString(row.szInverse), row.nNameSets,
+                                               row.nSyntaxClass);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+const CBuiltinEntry* CBuiltinCatalogue::FindById(std::int32_t nId, std::int32_t nNameSets) const
+{
+    CLockGuard guard(m_lock);
+    return FindFirst(m_array, m_nCount, nNameSets,
+                     [nId](const CBuiltinEntry& entry) { return entry.m_nId == nId; });
+}
+
+const CBuiltinEntry* CBuiltinCatalogue::FindByName(std::string_view strWord, std::int32_t nNameSets) const
+{
+    CLockGuard guard(m_lock);
+    return FindFirst(m_array, m_nCount, nNameSets,
+                     [strWord](const CBuiltinEntry& entry) { return SameText(entry.m_strName, strWord); });
+}
+
+// Adds one entry per row in table order; does nothing when the catalogue
+// already holds entries, so a repeated start does not duplicate the rows.
+void FillCatalogue()
+{
+    CLockGuard guard(s_fillLock);
+    if (g_catalogue.GetCount() != 0)
+        return;
+    for (const BUILTIN_ROW& row : BUILTIN_TABLE)
+        g_catalogue.Add(MakeEntry(row));
+}
+
+void EmptyCatalogue()
+{
+    CLockGuard guard(s_fillLock);
+    g_catalogue.RemoveAll();
+}

@@ -1,0 +1,532 @@
+// The evaluation of every builtin, selected by the entry's id.
+//
+// Operands arrive as the caller's work values and the typed reads of CValue
+// convert them in place, so the order in which a builtin reads its operands is
+// part of its behaviour and is kept as each case states it. Operators that
+// keep integer types decide by the type tag an operand has before it is read:
+// VT_I2 works in 16 bits and VT_I4 in 32 bits, both wrapping, VT_R8 in double
+// arithmetic; the four arithmetic operators leave that choice to CValue's own
+// operators (the left operand's type decides). Everything else reads doubles
+// and returns VT_R8. An operation that does not apply to its operands' types
+// returns VT_EMPTY; only domain errors (1), refused divisors (2), infinite
+// products and powers (3), bitwise work on non-integers (6) and aggregates of
+// non-arrays (8) throw.
+//
+// Angles: the circular and hyperbolic functions and atan2 take their arguments
+// in the engine's unit and convert them to radians; the inverse circular
+// functions convert their results back. Random numbers come from one linear
+// congruential generator per thread. The aggregates walk a SAFEARRAY of
+// VARIANTs in place, reading numeric elements without copying them.
+#include "builtins/BuiltinEntry.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+
+#include "builtins/BuiltinIds.h"
+#include "values/FormulaError.h"
+
+namespace {
+
+// A quarter turn in degrees and in grads, and the reciprocals the conversion
+// to radians multiplies by.
+constexpr double DEGREES_PER_QUARTER = 90.0;
+constexpr double QUARTERS_PER_DEGREE = 1.0 / 90.0;
+constexpr double GRADS_PER_QUARTER = 100.0;
+constexpr double QUARTERS_PER_GRAD = 0.01;
+
+static_assert(QUARTERS_PER_DEGREE == 0.011111111111111112, "1/90 rounds to this double");
+
+// Each thread draws its own sequence; a fresh thread starts from state 1.
+thread_local std::uint32_t s_nRandomState = 1;
+
+std::int32_t NextRandom()
+{
+    s_nRandomState = s_nRandomState * 214013u + 2531011u;
+    return static_cast<std::int32_t>((s_nRandomState >> 16) & 0x7FFFu);
+}
+
+CValue MakeShort(std::int64_t n)
+{
+    CValue result;
+    result.SetShort(static_cast<std::int16_t>(n));  // wraps modulo 2^16
+    return result;
+}
+
+CValue MakeLong(std::int64_t n)
+{
+    CValue result;
+    result.SetLong(static_cast<std::int32_t>(n));  // wraps modulo 2^32
+    return result;
+}
+
+CValue MakeDouble(double d)
+{
+    CValue result;
+    result.SetDouble(d);
+    return result;
+}
+
+// Integer results are always finite, and VT_EMPTY reads as 0.0; only a
+// double can overflow.
+void RequireFinite(const CValue& value)
+{
+    if (value.GetType() == VT_R8 && !std::isfinite(value.GetVariant().dblVal))
+        throw CFormulaError(FERR_OVERFLOW);
+}
+
+CValue Multiply(CValue& first, CValue& second)
+{
+    CValue result = first * second;
+    RequireFinite(result);
+    return result;
+}
+
+// The divisor is refused when it reads as zero, and, for an integer dividend,
+// also when it becomes zero in the dividend's type (VT_I4 7 / VT_R8 0.4, or a
+// divisor that does not fit): that is a division by zero too, not an empty
+// result. The divisor itself is not converted.
+CValue Divide(CValue& first, CValue& second)
+{
+    if (second.IsZero())
+        throw CFormulaError(FERR_DIVIDE_BY_ZERO);
+    CValue divisor(second);
+    if ((first.GetType() == VT_I2 && divisor.GetShort() == 0) ||
+        (first.GetType() == VT_I4 && divisor.GetLong() == 0))
+        throw CFormulaError(FERR_DIVIDE_BY_ZERO);
+    return first / second;
+}
+
+CValue Negate(CValue& second)
+{
+    switch (second.GetType()) {
+    case VT_I2:
+        return MakeShort(-static_cast<std::int64_t>(second.GetShort()));
+    case VT_I4:
+        return MakeLong(-static_cast<std::int64_t>(second.GetLong()));
+    case VT_R8:
+        return MakeDouble(-second.GetDouble());
+    default:
+        return CValue();
+    }
+}
+
+CValue Power(CValue& first, CValue& second)
+{
+    const double dBase = first.GetDouble();
+    const double dExponent = second.GetDouble();
+    CValue result = MakeDouble(std::pow(dBase, dExponent));
+    RequireFinite(result);
+    return result;
+}
+
+// And, or and exclusive or: the second operand is read in the first one's
+// integer type, second before first.
+template <class Op>
+CValue Bitwise(CValue& first, CValue& second, Op op)
+{
+    switch (first.GetType()) {
+    case VT_I2: {
+        const std::int16_t nRight = second.GetShort();
+        return MakeShort(op(first.GetShort(), nRight));
+    }
+    case VT_I4: {
+        const std::int32_t nRight = second.GetLong();
+        return MakeLong(op(first.GetLong(), nRight));
+    }
+    default:
+        throw CFormulaError(FERR_NOT_AVAILABLE);
+    }
+}
+
+// Not, doubling and halving of an integer operand; any other type raises 6.
+template <class Op>
+CValue IntegerUnary(CValue& second, Op op)
+{
+    switch (second.GetType()) {
+    case VT_I2:
+        return MakeShort(op(static_cast<std::int64_t>(second.GetShort())));
+    case VT_I4:
+        return MakeLong(op(static_cast<std::int64_t>(second.GetLong())));
+    default:
+        throw CFormulaError(FERR_NOT_AVAILABLE);
+    }
+}
+
+// The C remainder (sign of the dividend). A zero integer divisor raises 2
+// like a division; the most negative integer modulo -1 is 0 (its quotient
+// would overflow, its remainder does not). fmod by 0.0 is NaN, not an error.
+CValue Remainder(CValue& first, CValue& second)
+{
+    switch (first.GetType()) {
+    case VT_I2: {
+        const std::int32_t nLeft = first.GetShort();
+        const std::int32_t nRight = second.GetShort();
+        if (nRight == 0)
+            throw CFormulaError(FERR_DIVIDE_BY_ZERO);
+        return MakeShort(nLeft % nRight);
+    }
+    case VT_I4: {
+        const std::int64_t nLeft = first.GetLong();
+        const std::int64_t nRight = second.GetLong();
+        if (nRight == 0)
+            throw CFormulaError(FERR_DIVIDE_BY_ZERO);
+        return MakeLong(nLeft % nRight);
+    }
+    case VT_R8: {
+        const double dLeft = first.GetDouble();
+        return MakeDouble(std::fmod(dLeft, second.GetDouble()));
+    }
+    default:
+        return CValue();
+    }
+}
+
+// Both operands read as doubles, second first; VT_I4 1 or 0. A NaN operand
+// follows IEEE: only "not equal" holds.
+template <class Op>
+CValue Compare(CValue& first, CValue& second, Op op)
+{
+    const double dRight = second.GetDouble();
+    const double dLeft = first.GetDouble();
+    return MakeLong(op(dLeft, dRight) ? 1 : 0);
+}
+
+CValue Reciprocal(CValue& second)
+{
+    if (second.IsZero())
+        throw CFormulaError(FERR_DIVIDE_BY_ZERO);
+    return MakeDouble(1.0 / second.GetDouble());
+}
+
+CValue Square(CValue& second)
+{
+    CValue result = second * second;
+    RequireFinite(result);
+    return result;
+}
+
+// Square root and logarithms refuse negative arguments; -0.0 and NaN are not
+// below zero and pass through the C library (-0.0 and NaN).
+double NonNegative(double x)
+{
+    if (x < 0.0)
+        throw CFormulaError(FERR_INVALID);
+    return x;
+}
+
+// 1 x 2 x ... x floor(x) in doubles. A NaN or anything below 1 gives 1.0; a
+// floor beyond the 32-bit range is clamped to it, and the product stops once
+// it is infinite (from 171 on), so a huge argument costs 171 steps.
+double Factorial(double x)
+{
+    const double dFloor = std::floor(x);
+    if (!(dFloor >= 1.0))
+        return 1.0;
+    const std::int64_t nLast =
+        dFloor >= 2147483647.0 ? std::numeric_limits<std::int32_t>::max() : static_cast<std::int64_t>(dFloor);
+    double dProduct = 1.0;
+    for (std::int64_t i = 1; i <= nLast && !std::isinf(dProduct); ++i)
+        dProduct *= static_cast<double>(i);
+    return dProduct;
+}
+
+CValue Absolute(CValue& second)
+{
+    switch (second.GetType()) {
+    case VT_I2:
+        return MakeShort(std::abs(static_cast<std::int64_t>(second.GetShort())));  // -32768 stays
+    case VT_I4:
+        return MakeLong(std::abs(static_cast<std::int64_t>(second.GetLong())));  // -2^31 stays
+    case VT_R8:
+        return MakeDouble(std::fabs(second.GetDouble()));
+    default:
+        return CValue();
+    }
+}
+
+// -1, 0 or 1 in the operand's own type. A NaN has no sign: it stays NaN.
+CValue Sign(CValue& second)
+{
+    switch (second.GetType()) {
+    case VT_I2: {
+        const std::int16_t n = second.GetShort();
+        return MakeShort((n > 0) - (n < 0));
+    }
+    case VT_I4: {
+        const std::int32_t n = second.GetLong();
+        return MakeLong((n > 0) - (n < 0));
+    }
+    case VT_R8: {
+        const double d = second.GetDouble();
+        return MakeDouble(std::isnan(d) ? d : (d > 0.0) - (d < 0.0));
+    }
+    default:
+        return CValue();
+    }
+}
+
+// Halves go away from zero. std::round does exactly that; floor(x + 0.5)
+// would also round 0.49999999999999994 and odd integers above 2^52 up,
+// because the addition itself rounds.
+double RoundHalfAway(double x) { return std::round(x); }
+
+double Truncate(double x) { return x > 0.0 ? std::floor(x) : std::ceil(x); }
+
+double ToRadians(int nAngleMode, double x) { return ConvertAngle(nAngleMode, x, 0); }
+
+double FromRadians(int nAngleMode, double x) { return ConvertAngle(nAngleMode, x, 1); }
+
+// Holds a SAFEARRAY's data locked for a scope.
+class CArrayAccess {
+public:
+    explicit CArrayAccess(SAFEARRAY* pArray) : m_pArray(pArray)
+    {
+        m_bLocked = SUCCEEDED(SafeArrayAccessData(m_pArray, &m_pData));
+    }
+    ~CArrayAccess()
+    {
+        if (m_bLocked)
+            SafeArrayUnaccessData(m_pArray);
+    }
+    CArrayAccess(const CArrayAccess&) = delete;
+    CArrayAccess& operator=(const CArrayAccess&) = delete;
+
+    bool IsLocked() const { return m_bLocked; }
+    const VARIANT* GetElements() const { return static_cast<const VARIANT*>(m_pData); }
+
+private:
+    SAFEARRAY* m_pArray;
+    void* m_pData = nullptr;
+    bool m_bLocked = false;
+};
+
+// An element as a double without changing the array: numbers are read in
+// place; anything else through a converted copy (0.0 when it has no number).
+double ElementValue(const VARIANT& element)
+{
+    switch (element.vt) {
+    case VT_R8:
+        return element.dblVal;
+    case VT_I4:
+        return element.lVal;
+    case VT_I2:
+        return element.iVal;
+    case VT_EMPTY:
+        return 0.0;
+    default: {
+        CValue copy(element);
+        return copy.GetDouble();
+    }
+    }
+}
+
+// Sum, mean or sample standard deviation of an array of VARIANTs. Every
+// element of the data counts, in memory order: for the one-dimensional,
+// zero-based arrays of a range those are indices 0 to the upper bound; an
+// array with another lower bound or several dimensions contributes all its
+// elements (the product of the dimensions' counts), never more.
+CValue Aggregate(std::int32_t nId, CValue& second)
+{
+    if (second.GetType() != (VT_ARRAY | VT_VARIANT))
+        throw CFormulaError(FERR_BAD_VALUE);
+    SAFEARRAY* pArray = second.GetVariant().parray;
+    if (pArray == nullptr)
+        return CValue();
+    CArrayAccess access(pArray);
+    if (!access.IsLocked())
+        return CValue();
+    LONG nUpper = 0;
+    if (FAILED(SafeArrayGetUBound(pArray, 1, &nUpper)))
+        return CValue();
+    // A SAFEARRAY labelled as VARIANTs whose elements have another size is
+    // not read at all.
+    if (pArray->cbElements != sizeof(VARIANT))
+        return CValue();
+    std::uint64_t nCount = 1;
+    for (USHORT i = 0; i < pArray->cDims; ++i)
+        nCount *= pArray->rgsabound[i].cElements;
+
+    const VARIANT* pElements = access.GetElements();
+    double dSum = 0.0;
+    double dSumOfSquares = 0.0;
+    if (nId == BUILTIN_STDEV) {
+        for (std::uint64_t i = 0; i < nCount; ++i) {
+            const double d = ElementValue(pElements[i]);
+            dSum += d;
+            dSumOfSquares += d * d;
+        }
+    } else {
+        for (std::uint64_t i = 0; i < nCount; ++i)
+            dSum += ElementValue(pElements[i]);
+    }
+
+    const double n = static_cast<double>(nCount);
+    switch (nId) {
+    case BUILTIN_SUM:
+        return MakeDouble(dSum);
+    case BUILTIN_MEAN:
+        return MakeDouble(dSum / n);  // NaN for an empty array
+    default: {
+        // One pass: (n S2 - S1^2) / (n (n - 1)), in doubles so that n (n - 1)
+        // cannot overflow for large arrays. Fewer than two elements give
+        // 0 / 0, NaN. Equal elements can leave a numerator a rounding error
+        // below zero; the variance is then 0, not the root of a negative.
+        double dNumerator = n * dSumOfSquares - dSum * dSum;
+        if (dNumerator < 0.0)
+            dNumerator = 0.0;
+        return MakeDouble(std::sqrt(dNumerator / (n * (n - 1.0))));
+    }
+    }
+}
+
+}  // namespace
+
+CBuiltinEntry::CBuiltinEntry(std::int32_t nId, const CString& strName, std::int32_t nOperands,
+                             std::uint32_t nPrecedence, std::int32_t bInvertible, const CString& strInverse,
+                             std::int32_t nNameSets, std::int32_t nSyntaxClass)
+    : m_nId(nId), m_strName(strName), m_nOperands(nOperands), m_nPrecedence(nPrecedence),
+      m_bInvertible(bInvertible), m_strInverse(strInverse), m_nNameSets(nNameSets), m_nSyntaxClass(nSyntaxClass)
+{
+}
+
+CValue CBuiltinEntry::Apply(CValue& first, CValue& second, int nAngleMode) const
+{
+    switch (m_nId) {
+    // Copies and assignment.
+    case BUILTIN_COPY:
+    case BUILTIN_COPY_ARRAY:
+        return CValue(second);
+    case BUILTIN_ASSIGN:
+        return CValue(first);
+
+    // Arithmetic: the type of `first` decides (CValue's operators).
+    case BUILTIN_ADD:
+        return first + second;
+    case BUILTIN_SUBTRACT:
+        return first - second;
+    case BUILTIN_MULTIPLY:
+        return Multiply(first, second);
+    case BUILTIN_DIVIDE:
+        return Divide(first, second);
+    case BUILTIN_NEGATE:
+        return Negate(second);
+    case 21:  // power
+        return Power(first, second);
+    case 30:  // remainder
+        return Remainder(first, second);
+
+    // Bitwise and shifts on VT_I2 and VT_I4.
+    case 26:
+        return Bitwise(first, second, [](std::int32_t a, std::int32_t b) { return a & b; });
+    case 27:
+        return Bitwise(first, second, [](std::int32_t a, std::int32_t b) { return a | b; });
+    case 29:
+        return Bitwise(first, second, [](std::int32_t a, std::int32_t b) { return a ^ b; });
+    case 28:
+        return IntegerUnary(second, [](std::int64_t n) { return ~n; });
+    case 31:
+        return IntegerUnary(second, [](std::int64_t n) { return n + n; });
+    case 32:
+        return IntegerUnary(second, [](std::int64_t n) { return n >> 1; });  // toward minus infinity
+
+    // Comparisons.
+    case BUILTIN_EQUAL:
+        return Compare(first, second, [](double a, double b) { return a == b; });
+    case BUILTIN_LESS:
+        return Compare(first, second, [](double a, double b) { return a < b; });
+    case BUILTIN_GREATER:
+        return Compare(first, second, [](double a, double b) { return a > b; });
+    case BUILTIN_NOT_EQUAL:
+        return Compare(first, second, [](double a, double b) { return a != b; });
+
+    // Functions of one number.
+    case 7:
+        return Reciprocal(second);
+    case 9:
+        return Square(second);
+    case 10:
+        return MakeDouble(std::sqrt(NonNegative(second.GetDouble())));
+    case 11:
+        return MakeDouble(FromRadians(nAngleMode, std::acos(second.GetDouble())));
+    case 12:
+        return MakeDouble(FromRadians(nAngleMode, std::asin(second.GetDouble())));
+    case 13:
+        return MakeDouble(FromRadians(nAngleMode, std::atan(second.GetDouble())));
+    case 14:
+        return MakeDouble(std::pow(10.0, second.GetDouble()));
+    case 15:
+        return MakeDouble(std::cos(ToRadians(nAngleMode, second.GetDouble())));
+    case 16:
+        return MakeDouble(std::sin(ToRadians(nAngleMode, second.GetDouble())));
+    case 17:
+        return MakeDouble(std::tan(ToRadians(nAngleMode, second.GetDouble())));
+    case 18:
+        return MakeDouble(std::log10(NonNegative(second.GetDouble())));
+    case 19:
+        return MakeDouble(std::log(NonNegative(second.GetDouble())));
+    case 20:
+        return MakeDouble(std::exp(second.GetDouble()));
+    case 22:
+        return MakeDouble(Factorial(second.GetDouble()));
+    case 23:
+    case 35:
+        return MakeDouble(std::floor(second.GetDouble()));
+    case 24: {
+        const double x = second.GetDouble();
+        return MakeDouble(x - std::floor(x));
+    }
+    case 33:
+        return Absolute(second);
+    case 34:
+        return MakeDouble(std::ceil(second.GetDouble()));
+    case 36:
+        return MakeLong(NextRandom());
+    case 37:
+        return Sign(second);
+    case 38:
+        return MakeDouble(Truncate(second.GetDouble()));
+    case 39:
+        return MakeDouble(RoundHalfAway(second.GetDouble()));
+    case 40:
+        return MakeDouble(std::sinh(ToRadians(nAngleMode, second.GetDouble())));
+    case 41:
+        return MakeDouble(std::cosh(ToRadians(nAngleMode, second.GetDouble())));
+    case 42:
+        return MakeDouble(std::tanh(ToRadians(nAngleMode, second.GetDouble())));
+    case 43: {
+        // Both coordinates scale by the same factor, so the angle is the same
+        // in every mode, and it is given in radians.
+        const double dOrdinate = ToRadians(nAngleMode, first.GetDouble());
+        const double dAbscissa = ToRadians(nAngleMode, second.GetDouble());
+        return MakeDouble(std::atan2(dOrdinate, dAbscissa));
+    }
+
+    // Aggregates over an array.
+    case BUILTIN_SUM:
+    case BUILTIN_MEAN:
+    case BUILTIN_STDEV:
+        return Aggregate(m_nId, second);
+
+    // Parentheses, the conditional word and ids without a computation.
+    default:
+        return CValue();
+    }
+}
+
+// The quarter turn q = asin(1) is computed at each call; the products and
+// quotients are evaluated left to right, so that asin(1) in degrees is 90
+// exactly (q / q * 90) and in grads 100.
+double ConvertAngle(int nAngleMode, double dValue, int bFromRadians)
+{
+    const double dQuarter = std::asin(1.0);
+    switch (nAngleMode) {
+    case ANGLE_DEGREES:
+        return bFromRadians != 0 ? dValue / dQuarter * DEGREES_PER_QUARTER : dQuarter * dValue * QUARTERS_PER_DEGREE;
+    case ANGLE_GRADS:
+        return bFromRadians != 0 ? dValue / dQuarter * GRADS_PER_QUARTER : dQuarter * dValue * QUARTERS_PER_GRAD;
+    default:
+        return dValue;
+    }
+}

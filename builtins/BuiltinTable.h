@@ -1,0 +1,302 @@
+// The 52 rows from which the catalogue is built, and the rules the compiler
+// and the solver rely on, checked while compiling.
+//
+// Precedence, high to low: function words 40, power 30, prefix minus 25,
+// multiplication and division 20, addition and subtraction 10, comparisons 5,
+// assignment 1, parentheses 0. Words of equal precedence group to the left
+// (2^3^2 is 64), and the prefix minus sits below the power (-2^2 is -4) but
+// above multiplication. A word that is no single delimiter character cannot
+// stand between two operands, because the tokenizer does not cut around it;
+// such two-operand builtins are therefore function words (class 2).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <iterator>
+#include <string_view>
+
+#include "builtins/BuiltinIds.h"
+#include "compiler/Tokenizer.h"
+
+struct BUILTIN_ROW {
+    std::int32_t nId;
+    char szName[12];
+    std::int32_t nOperands;
+    std::uint32_t nPrecedence;
+    std::int32_t bInvertible;
+    char szInverse[12];
+    std::int32_t nNameSets;
+    std::int32_t nSyntaxClass;
+};
+
+static_assert(sizeof(BUILTIN_ROW) == 48, "a row has its fixed 48-byte layout");
+
+// clang-format off
+inline constexpr BUILTIN_ROW BUILTIN_TABLE[] = {
+//    id    word       ops prec inv inverse   name sets          syntax class
+    {    1, "+",        2, 10, 1, "-",      NAMESET_USER,      SYNTAX_INFIX},     // addition
+    {    2, "-",        2, 10, 1, "+",      NAMESET_USER,      SYNTAX_INFIX},     // subtraction; the minus word finds it first
+    {    3, "*",        2, 20, 1, "/",      NAMESET_USER,      SYNTAX_INFIX},     // multiplication
+    {    4, "/",        2, 20, 1, "*",      NAMESET_USER,      SYNTAX_INFIX},     // division
+    {    5, "=",        2,  1, 0, "",       NAMESET_USER,      SYNTAX_OPENING},   // assignment, head of every formula
+    {    6, "-",        1, 25, 1, "-",      NAMESET_USER,      SYNTAX_OPENING},   // prefix minus, reached by id only
+    {    7, "recip",    1, 40, 1, "recip",  NAMESET_USER,      SYNTAX_FUNCTION},  // reciprocal
+    {    9, "square",   1, 40, 1, "sqrt",   NAMESET_USER,      SYNTAX_FUNCTION},  // square
+    {   10, "sqrt",     1, 40, 1, "square", NAMESET_USER,      SYNTAX_FUNCTION},  // square root
+    {   11, "acos",     1, 40, 1, "cos",    NAMESET_USER,      SYNTAX_FUNCTION},  // arccosine, in the angle unit
+    {   12, "asin",     1, 40, 1, "sin",    NAMESET_USER,      SYNTAX_FUNCTION},  // arcsine, in the angle unit
+    {   13, "atan",     1, 40, 1, "tan",    NAMESET_USER,      SYNTAX_FUNCTION},  // arctangent, in the angle unit
+    {   14, "exp10",    1, 40, 1, "log",    NAMESET_USER,      SYNTAX_FUNCTION},  // ten to the power
+    {   15, "cos",      1, 40, 1, "acos",   NAMESET_USER,      SYNTAX_FUNCTION},  // cosine
+    {   16, "sin",      1, 40, 1, "asin",   NAMESET_USER,      SYNTAX_FUNCTION},  // sine
+    {   17, "tan",      1, 40, 1, "atan",   NAMESET_USER,      SYNTAX_FUNCTION},  // tangent
+    {   18, "log",      1, 40, 1, "exp10",  NAMESET_USER,      SYNTAX_FUNCTION},  // common logarithm
+    {   19, "ln",       1, 40, 1, "exp",    NAMESET_USER,      SYNTAX_FUNCTION},  // natural logarithm
+    {   20, "exp",      1, 40, 1, "ln",     NAMESET_USER,      SYNTAX_FUNCTION},  // exponential
+    {   21, "^",        2, 30, 0, "",       NAMESET_USER,      SYNTAX_INFIX},     // power
+    {   22, "fact",     1, 40, 0, "",       NAMESET_USER,      SYNTAX_FUNCTION},  // factorial of the floor
+    {   23, "floor",    1, 40, 0, "",       NAMESET_FIRST,     SYNTAX_FUNCTION},  // floor
+    {   24, "frac",     1, 40, 0, "",       NAMESET_USER,      SYNTAX_FUNCTION},  // fractional part
+    {   26, "bitand",   2, 40, 0, "",       NAMESET_USER,      SYNTAX_FUNCTION},  // bitwise and
+    {   27, "bitor",    2, 40, 0, "",       NAMESET_USER,      SYNTAX_FUNCTION},  // bitwise or
+    {   28, "bitnot",   1, 40, 1, "bitnot", NAMESET_USER,      SYNTAX_FUNCTION},  // bitwise not
+    {   29, "bitxor",   2, 40, 1, "bitxor", NAMESET_USER,      SYNTAX_FUNCTION},  // bitwise exclusive or
+    {   30, "mod",      2, 40, 0, "",       NAMESET_USER,      SYNTAX_FUNCTION},  // remainder
+    {   31, "shl",      1, 40, 1, "shr",    NAMESET_USER,      SYNTAX_FUNCTION},  // doubling
+    {   32, "shr",      1, 40, 0, "",       NAMESET_USER,      SYNTAX_FUNCTION},  // halving
+    {   33, "abs",      1, 40, 0, "",       NAMESET_USER,      SYNTAX_FUNCTION},  // absolute value
+    {   34, "ceil",     1, 40, 0, "",       NAMESET_USER,      SYNTAX_FUNCTION},  // ceiling
+    {   35, "int",      1, 40, 0, "",       NAMESET_SECOND,    SYNTAX_FUNCTION},  // floor, the spreadsheet word
+    {   36, "rand",     1, 40, 0, "",       NAMESET_USER,      SYNTAX_FUNCTION},  // random number
+    {   37, "sign",     1, 40, 0, "",       NAMESET_USER,      SYNTAX_FUNCTION},  // sign
+    {   38, "trunc",    1, 40, 0, "",       NAMESET_USER,      SYNTAX_FUNCTION},  // truncation toward zero
+    {   39, "round",    1, 40, 0, "",       NAMESET_USER,      SYNTAX_FUNCTION},  // rounding, halves away from zero
+    {   40, "sinh",     1, 40, 0, "",       NAMESET_USER,      SYNTAX_FUNCTION},  // hyperbolic sine
+    {   41, "cosh",     1, 40, 0, "",       NAMESET_USER,      SYNTAX_FUNCTION},  // hyperbolic cosine
+    {   42, "tanh",     1, 40, 0, "",       NAMESET_USER,      SYNTAX_FUNCTION},  // hyperbolic tangent
+    {   43, "atan2",    2, 40, 0, "",       NAMESET_USER,      SYNTAX_FUNCTION},  // two-argument arctangent, in radians
+    { 1000, "(",        1,  0, 0, "",       NAMESET_USER,      SYNTAX_OPENING},   // opening parenthesis
+    { 1001, ")",        1,  0, 0, "",       NAMESET_USER,      SYNTAX_CLOSING},   // closing parenthesis
+    { 1002, "=",        2,  5, 0, "",       NAMESET_CONDITION, SYNTAX_BARE},      // comparison: equal
+    { 1003, "<",        2,  5, 0, "",       NAMESET_CONDITION, SYNTAX_BARE},      // comparison: less
+    { 1004, ">",        2,  5, 0, "",       NAMESET_CONDITION, SYNTAX_BARE},      // comparison: greater
+    { 1005, "<>",       2,  5, 0, "",       NAMESET_CONDITION, SYNTAX_BARE},      // comparison: not equal
+    { 1024, "sum",      1, 40, 0, "",       NAMESET_USER,      SYNTAX_FUNCTION},  // sum of an array
+    { 1025, "mean",     1, 40, 0, "",       NAMESET_FIRST,     SYNTAX_FUNCTION},  // mean of an array
+    { 1025, "average",  1, 40, 0, "",       NAMESET_SECOND,    SYNTAX_FUNCTION},  // mean, the spreadsheet word
+    { 1026, "stdev",    1, 40, 0, "",       NAMESET_USER,      SYNTAX_FUNCTION},  // sample standard deviation
+    { 1034, "if",       1, 40, 0, "",       NAMESET_USER,      SYNTAX_FUNCTION},  // the conditional word
+};
+// clang-format on
+
+inline constexpr std::size_t BUILTIN_ROW_COUNT = std::size(BUILTIN_TABLE);
+
+// Compile-time checks of the table. The lookups below mirror the catalogue's:
+// the first row in table order whose word (ASCII case folded) or id matches
+// and whose name sets share a bit with the mask.
+namespace BuiltinTableCheck {
+
+constexpr char FoldCase(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+constexpr bool SameWord(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (FoldCase(a[i]) != FoldCase(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// Index of the row the catalogue returns, or BUILTIN_ROW_COUNT when it returns none.
+constexpr std::size_t FindName(std::string_view strWord, std::int32_t nNameSets)
+{
+    for (std::size_t i = 0; i < BUILTIN_ROW_COUNT; ++i) {
+        if (SameWord(BUILTIN_TABLE[i].szName, strWord) && (BUILTIN_TABLE[i].nNameSets & nNameSets) != 0)
+            return i;
+    }
+    return BUILTIN_ROW_COUNT;
+}
+
+constexpr std::size_t FindId(std::int32_t nId, std::int32_t nNameSets)
+{
+    for (std::size_t i = 0; i < BUILTIN_ROW_COUNT; ++i) {
+        if (BUILTIN_TABLE[i].nId == nId && (BUILTIN_TABLE[i].nNameSets & nNameSets) != 0)
+            return i;
+    }
+    return BUILTIN_ROW_COUNT;
+}
+
+constexpr bool IsUserRow(const BUILTIN_ROW& row) { return (row.nNameSets & NAMESET_USER) != 0; }
+
+// Both user name sets hold the row with this id, and its word is strWord.
+constexpr bool HasWordInEachUserSet(std::int32_t nId, std::string_view strWord)
+{
+    for (std::int32_t nSet : {NAMESET_FIRST, NAMESET_SECOND}) {
+        const std::size_t i = FindId(nId, nSet);
+        if (i == BUILTIN_ROW_COUNT || std::string_view(BUILTIN_TABLE[i].szName) != strWord)
+            return false;
+    }
+    return true;
+}
+
+// The ids whose evaluation reads both operands.
+constexpr bool TakesTwoOperands(std::int32_t nId)
+{
+    switch (nId) {
+    case 1: case 2: case 3: case 4: case 5: case 21: case 26: case 27: case 29: case 30: case 43:
+    case 1002: case 1003: case 1004: case 1005:
+        return true;
+    default:
+        return false;
+    }
+}
+
+constexpr bool OperandCountsMatch()
+{
+    for (const BUILTIN_ROW& row : BUILTIN_TABLE) {
+        if ((row.nOperands == 2) != TakesTwoOperands(row.nId))
+            return false;
+    }
+    return true;
+}
+
+// In each user set, the minus word is the two-operand minus.
+constexpr bool MinusWordFindsSubtraction()
+{
+    for (std::int32_t nSet : {NAMESET_FIRST, NAMESET_SECOND}) {
+        const std::size_t i = FindName("-", nSet);
+        if (i == BUILTIN_ROW_COUNT || BUILTIN_TABLE[i].nId != BUILTIN_SUBTRACT)
+            return false;
+    }
+    return true;
+}
+
+// The solver looks the inverse word up in the engine's set, so it must be
+// found in every user set that holds the invertible row.
+constexpr bool InversesResolve()
+{
+    for (const BUILTIN_ROW& row : BUILTIN_TABLE) {
+        if (row.bInvertible == 0)
+            continue;
+        if (!IsUserRow(row))
+            return false;
+        for (std::int32_t nSet : {NAMESET_FIRST, NAMESET_SECOND}) {
+            if ((row.nNameSets & nSet) != 0 && FindName(row.szInverse, nSet) == BUILTIN_ROW_COUNT)
+                return false;
+        }
+    }
+    return true;
+}
+
+constexpr std::uint32_t PrecedenceOf(std::int32_t nId) { return BUILTIN_TABLE[FindId(nId, NAMESET_USER)].nPrecedence; }
+
+constexpr bool IsParenthesis(std::int32_t nId) { return nId == BUILTIN_OPEN || nId == BUILTIN_CLOSE; }
+
+// "(" below every word pushed over it, "=" below every word but the
+// parentheses, so no reduction passes an open parenthesis and the assignment
+// stays the root.
+constexpr bool ParenthesisAndAssignmentLowest()
+{
+    for (const BUILTIN_ROW& row : BUILTIN_TABLE) {
+        if (IsParenthesis(row.nId))
+            continue;
+        if (PrecedenceOf(BUILTIN_OPEN) >= row.nPrecedence)
+            return false;
+        if (row.nId != BUILTIN_ASSIGN && PrecedenceOf(BUILTIN_ASSIGN) >= row.nPrecedence)
+            return false;
+    }
+    return true;
+}
+
+// A function word reduces nothing that may stand right before it: the infix
+// operators, the prefix minus, the assignment and the opening parenthesis.
+constexpr bool FunctionWordsHighest()
+{
+    for (const BUILTIN_ROW& function : BUILTIN_TABLE) {
+        if (function.nSyntaxClass != SYNTAX_FUNCTION)
+            continue;
+        for (const BUILTIN_ROW& before : BUILTIN_TABLE) {
+            const bool bMayPrecede = (before.nSyntaxClass == SYNTAX_INFIX && IsUserRow(before)) ||
+                                     before.nId == BUILTIN_NEGATE || before.nId == BUILTIN_ASSIGN ||
+                                     before.nId == BUILTIN_OPEN;
+            if (bMayPrecede && before.nPrecedence >= function.nPrecedence)
+                return false;
+        }
+    }
+    return true;
+}
+
+constexpr bool IsSingleDelimiter(std::string_view strWord)
+{
+    return strWord.size() == 1 && TOKEN_DELIMITERS.find(strWord[0]) != std::string_view::npos;
+}
+
+// Only a delimiter character is cut out of the text between two operands.
+constexpr bool WordOperatorsAreFunctions()
+{
+    for (const BUILTIN_ROW& row : BUILTIN_TABLE) {
+        if (IsUserRow(row) && row.nOperands == 2 && !IsSingleDelimiter(row.szName) &&
+            row.nSyntaxClass != SYNTAX_FUNCTION)
+            return false;
+    }
+    return true;
+}
+
+constexpr bool SyntaxClassesFitTheCompiler()
+{
+    const auto classOf = [](std::int32_t nId) { return BUILTIN_TABLE[FindId(nId, NAMESET_USER)].nSyntaxClass; };
+    const auto isOneOf = [](std::int32_t n, std::initializer_list<std::int32_t> values) {
+        for (std::int32_t v : values) {
+            if (n == v)
+                return true;
+        }
+        return false;
+    };
+    return classOf(BUILTIN_CLOSE) == SYNTAX_CLOSING &&
+           !isOneOf(classOf(BUILTIN_OPEN), {SYNTAX_INFIX, SYNTAX_FUNCTION, SYNTAX_CLOSING}) &&
+           !isOneOf(classOf(BUILTIN_NEGATE), {SYNTAX_INFIX, SYNTAX_FUNCTION, SYNTAX_CLOSING}) &&
+           classOf(BUILTIN_CONDITIONAL) != SYNTAX_INFIX &&
+           !isOneOf(classOf(BUILTIN_ASSIGN), {SYNTAX_FUNCTION, SYNTAX_CLOSING});
+}
+
+constexpr bool IsComparison(std::int32_t nId) { return nId >= BUILTIN_EQUAL && nId <= BUILTIN_NOT_EQUAL; }
+
+// The comparisons are the condition set and nothing else is in it.
+constexpr bool ComparisonsOnlyInConditionSet()
+{
+    for (const BUILTIN_ROW& row : BUILTIN_TABLE) {
+        if (IsComparison(row.nId) != (row.nNameSets == NAMESET_CONDITION))
+            return false;
+        if (IsComparison(row.nId) && BUILTIN_TABLE[FindName(row.szName, NAMESET_CONDITION)].nId != row.nId)
+            return false;
+    }
+    return FindId(BUILTIN_EQUAL, NAMESET_CONDITION) != BUILTIN_ROW_COUNT &&
+           FindId(BUILTIN_LESS, NAMESET_CONDITION) != BUILTIN_ROW_COUNT &&
+           FindId(BUILTIN_GREATER, NAMESET_CONDITION) != BUILTIN_ROW_COUNT &&
+           FindId(BUILTIN_NOT_EQUAL, NAMESET_CONDITION) != BUILTIN_ROW_COUNT;
+}
+
+}  // namespace BuiltinTableCheck
+
+static_assert(BUILTIN_ROW_COUNT == 52, "the catalogue has 52 rows");
+static_assert(BuiltinTableCheck::HasWordInEachUserSet(BUILTIN_ASSIGN, "="), "assignment is \"=\" in both user sets");
+static_assert(BuiltinTableCheck::HasWordInEachUserSet(BUILTIN_OPEN, "("), "opening parenthesis is \"(\"");
+static_assert(BuiltinTableCheck::HasWordInEachUserSet(BUILTIN_CLOSE, ")"), "closing parenthesis is \")\"");
+static_assert(BuiltinTableCheck::HasWordInEachUserSet(BUILTIN_NEGATE, "-"), "prefix minus in both user sets");
+static_assert(BuiltinTableCheck::FindId(BUILTIN_CONDITIONAL, NAMESET_FIRST) != BUILTIN_ROW_COUNT &&
+                  BuiltinTableCheck::FindId(BUILTIN_CONDITIONAL, NAMESET_SECOND) != BUILTIN_ROW_COUNT,
+              "conditional word in both user sets");
+static_assert(BuiltinTableCheck::MinusWordFindsSubtraction(), "the minus word finds id 2 before id 6");
+static_assert(BuiltinTableCheck::OperandCountsMatch(), "two operands exactly for the two-operand ids");
+static_assert(BuiltinTableCheck::InversesResolve(), "every inverse word is found in the sets of its row");
+static_assert(BuiltinTableCheck::ParenthesisAndAssignmentLowest(), "\"(\" lowest, then \"=\"");
+static_assert(BuiltinTableCheck::FunctionWordsHighest(), "function words above every word before them");
+static_assert(BuiltinTableCheck::WordOperatorsAreFunctions(), "two-operand words are function words");
+static_assert(BuiltinTableCheck::SyntaxClassesFitTheCompiler(), "syntax classes the compiler needs");
+static_assert(BuiltinTableCheck::ComparisonsOnlyInConditionSet(), "comparisons only in the condition set");

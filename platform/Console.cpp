@@ -1,0 +1,9 @@
+// POSIX side of Console.h.
+#include "platform/Console.h"
+
+#include <unistd.h>
+
+bool IsInteractiveInput()
+{
+    return isatty(STDIN_FILENO) == 1;
+}

@@ -1,0 +1,452 @@
+// How a client's call reaches the engine.
+//
+// Clients see the engine only through IDispatch: they ask GetIDsOfNames for a
+// method's DISPID and call Invoke with the arguments packed in DISPPARAMS,
+// last argument first. The thirteen methods are the rows of DISPATCH_TABLE;
+// a row's position is its DISPID, so GetIDsOfNames searches the table and
+// Invoke indexes it, and no DISPID is written anywhere else.
+//
+// A row lists its parameters' types. Invoke checks the call's shape (a
+// method call, no named arguments, the right count), then binds every
+// argument to its parameter: a by-reference argument given for a value is
+// read through its reference (how script languages pass their variables), a
+// value is coerced to the parameter's type with VariantChangeType, and an
+// out-parameter must be a reference the method can write through. Only then
+// does the row's handler call the engine, with plain C++ values, and turn
+// its result into the VARIANT the client receives.
+//
+// The engine's methods report their failures as results and never throw; the
+// only exception that can arise here is a failed allocation, which becomes
+// E_OUTOFMEMORY. No exception leaves Invoke.
+#include "server/EngineObject.h"
+
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <new>
+
+#include "values/Text.h"
+#include "values/Value.h"
+
+namespace {
+
+// How a parameter is passed.
+enum EParam : std::uint8_t {
+    PARAM_NONE = 0,     // no further parameter
+    PARAM_TEXT,         // BSTR, handed to the engine as UTF-8 text
+    PARAM_VARIANT,      // VARIANT of any type, read only
+    PARAM_SHORT,        // 16-bit integer
+    PARAM_LONG,         // 32-bit integer
+    PARAM_OUT_VARIANT,  // VARIANT* that the method writes
+    PARAM_OUT_LONG,     // long* that the method writes
+};
+
+constexpr UINT MAX_PARAMS = 4;
+
+// A VARIANT released at the end of its scope.
+class CScopedVariant {
+public:
+    CScopedVariant() { VariantInit(&m_var); }
+    ~CScopedVariant() { VariantClear(&m_var); }
+    CScopedVariant(const CScopedVariant&) = delete;
+    CScopedVariant& operator=(const CScopedVariant&) = delete;
+
+    VARIANT m_var;
+};
+
+// The size of what a VT_BYREF argument of type vt points at; 0 when such a
+// reference cannot be read as a value.
+std::size_t ReferencedSize(VARTYPE vt)
+{
+    if ((vt & VT_ARRAY) != 0)
+        return sizeof(SAFEARRAY*);
+    switch (vt) {
+    case VT_I1:
+    case VT_UI1:
+        return 1;
+    case VT_I2:
+    case VT_UI2:
+    case VT_BOOL:
+        return 2;
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_R4:
+    case VT_ERROR:
+        return 4;
+    case VT_I8:
+    case VT_UI8:
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE:
+        return 8;
+    case VT_BSTR:
+    case VT_DISPATCH:
+    case VT_UNKNOWN:
+        return sizeof(void*);
+    default:
+        return 0;
+    }
+}
+
+// Makes view show the value that arg holds, or the one it refers to when it
+// is a reference. The view owns nothing. False for a null reference or one
+// to something that is not a value.
+bool ReadThrough(const VARIANT& arg, VARIANT& view)
+{
+    if ((arg.vt & VT_BYREF) == 0) {
+        view = arg;
+        return true;
+    }
+    if (arg.byref == nullptr)
+        return false;
+    const auto vt = static_cast<VARTYPE>(arg.vt & ~VT_BYREF);
+    if (vt == VT_VARIANT)
+        return arg.pvarVal->vt != (VT_BYREF | VT_VARIANT) && ReadThrough(*arg.pvarVal, view);
+    VariantInit(&view);
+    if (vt == VT_DECIMAL) {
+        view.decVal = *arg.pdecVal;  // the DECIMAL covers the type tag
+        view.vt = VT_DECIMAL;
+        return true;
+    }
+    const std::size_t nSize = ReferencedSize(vt);
+    if (nSize == 0)
+        return false;
+    std::memcpy(&view.llVal, arg.byref, nSize);
+    view.vt = vt;
+    return true;
+}
+
+// True when the coercion succeeded; a failure other than the value's type is
+// a shortage of memory.
+bool Coerced(HRESULT hr)
+{
+    if (hr == E_OUTOFMEMORY)
+        throw std::bad_alloc();
+    return SUCCEEDED(hr);
+}
+
+// The arguments of one call, bound to the method's parameters, and its
+// result until it is delivered.
+class CCall {
+public:
+    CCall() { VariantInit(&m_result); }
+    ~CCall() { VariantClear(&m_result); }
+    CCall(const CCall&) = delete;
+    CCall& operator=(const CCall&) = delete;
+
+    // Binds arg, as the client passed it, to parameter nIndex of type
+    // eParam. False when arg cannot be had as that type.
+    bool Bind(UINT nIndex, EParam eParam, VARIANTARG& arg);
+
+    const CString& Text(UINT i) const { return m_args[i].strText; }
+    const VARIANT& Variant(UINT i) const { return m_args[i].value; }
+    std::int16_t Short(UINT i) const { return static_cast<std::int16_t>(m_args[i].nValue); }
+    std::int32_t Long(UINT i) const { return m_args[i].nValue; }
+    VARIANT* OutVariant(UINT i) const { return m_args[i].pOut->pvarVal; }
+    void SetOutLong(UINT i, std::int32_t n) const;
+
+    void ReturnLong(std::int32_t n);
+    void ReturnBool(BOOL b);
+    void ReturnText(const CString& strText);
+    void ReturnValue(const CValue& value);
+
+    // Hands the result to the client; a null pVarResult means the client
+    // does not want it.
+    void Deliver(VARIANT* pVarResult);
+
+private:
+    struct CArgument {
+        CString strText;
+        VARIANT value{};         // a view of the client's value
+        std::int32_t nValue = 0;
+        VARIANTARG* pOut = nullptr;  // the client's reference
+    };
+
+    CArgument m_args[MAX_PARAMS];
+    VARIANT m_result;
+};
+
+bool CCall::Bind(UINT nIndex, EParam eParam, VARIANTARG& arg)
+{
+    CArgument& argument = m_args[nIndex];
+    switch (eParam) {
+    case PARAM_OUT_VARIANT:
+        if (arg.vt != (VT_BYREF | VT_VARIANT) || arg.pvarVal == nullptr)
+            return false;
+        argument.pOut = &arg;
+        return true;
+    case PARAM_OUT_LONG:
+        if ((arg.vt != (VT_BYREF | VT_VARIANT) && arg.vt != (VT_BYREF | VT_I4)) || arg.byref == nullptr)
+            return false;
+        argument.pOut = &arg;
+        return true;
+    default:
+        break;
+    }
+
+    VARIANT value;
+    if (!ReadThrough(arg, value))
+        return false;
+    switch (eParam) {
+    case PARAM_VARIANT:
+        argument.value = value;
+        return true;
+    case PARAM_TEXT: {
+        CScopedVariant text;
+        if (!Coerced(VariantChangeType(&text.m_var, &value, 0, VT_BSTR)))
+            return false;
+        argument.strText = BstrToText(text.m_var.bstrVal);
+        return true;
+    }
+    case PARAM_SHORT:
+    case PARAM_LONG: {
+        CScopedVariant number;
+        if (!Coerced(VariantChangeType(&number.m_var, &value, 0, eParam == PARAM_SHORT ? VT_I2 : VT_I4)))
+            return false;
+        argument.nValue = eParam == PARAM_SHORT ? number.m_var.iVal : number.m_var.lVal;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void CCall::SetOutLong(UINT i, std::int32_t n) const
+{
+    VARIANTARG& out = *m_args[i].pOut;
+    if (out.vt == (VT_BYREF | VT_I4)) {
+        *out.plVal = n;
+        return;
+    }
+    VariantClear(out.pvarVal);
+    out.pvarVal->vt = VT_I4;
+    out.pvarVal->lVal = n;
+}
+
+void CCall::ReturnLong(std::int32_t n)
+{
+    VariantClear(&m_result);
+    m_result.vt = VT_I4;
+    m_result.lVal = n;
+}
+
+void CCall::ReturnBool(BOOL b)
+{
+    VariantClear(&m_result);
+    m_result.vt = VT_BOOL;
+    m_result.boolVal = b ? VARIANT_TRUE : VARIANT_FALSE;
+}
+
+void CCall::ReturnText(const CString& strText)
+{
+    BSTR bstr = AllocBstr(strText);
+    if (bstr == nullptr)
+        throw std::bad_alloc();
+    VariantClear(&m_result);
+    m_result.vt = VT_BSTR;
+    m_result.bstrVal = bstr;
+}
+
+void CCall::ReturnValue(const CValue& value)
+{
+    VARIANT view = value.GetVariant();  // not const: VariantCopy takes a non-const source in some SDKs
+    if (FAILED(VariantCopy(&m_result, &view)))
+        throw std::bad_alloc();
+}
+
+void CCall::Deliver(VARIANT* pVarResult)
+{
+    if (pVarResult == nullptr)
+        return;
+    *pVarResult = m_result;
+    VariantInit(&m_result);
+}
+
+// One method: its DISPID, published name, parameters, and the call of the
+// engine.
+struct DISPATCH_ENTRY {
+    DISPID dispid;
+    const char* pszName;
+    EParam params[MAX_PARAMS];
+    void (*pfnInvoke)(CFormulaEngine& engine, CCall& call);
+};
+
+constexpr DISPATCH_ENTRY DISPATCH_TABLE[] = {
+    {1, "Compile", {PARAM_TEXT},
+     [](CFormulaEngine& engine, CCall& call) { call.ReturnLong(engine.Compile(call.Text(0))); }},
+    {2, "GetMissingVariable", {},
+     [](CFormulaEngine& engine, CCall& call) { call.ReturnValue(engine.GetMissingVariable()); }},
+    {3, "AssignVariable", {PARAM_TEXT, PARAM_VARIANT},
+     [](CFormulaEngine& engine, CCall& call) {
+         call.ReturnBool(engine.AssignVariable(call.Text(0), call.Variant(1)));
+     }},
+    {4, "ClearFormula", {},
+     [](CFormulaEngine& engine, CCall&) { engine.ClearFormula(); }},
+    {5, "SetAngleMode", {PARAM_SHORT},
+     [](CFormulaEngine& engine, CCall& call) { call.ReturnBool(engine.SetAngleMode(call.Short(0))); }},
+    {6, "CallBuiltin", {PARAM_VARIANT, PARAM_VARIANT, PARAM_SHORT, PARAM_OUT_VARIANT},
+     [](CFormulaEngine& engine, CCall& call) {
+         call.ReturnLong(engine.CallBuiltin(call.Variant(0), call.Variant(1), call.Short(2), call.OutVariant(3)));
+     }},
+    {7, "SetBuiltinNameSet", {PARAM_LONG},
+     [](CFormulaEngine& engine, CCall& call) { call.ReturnBool(engine.SetBuiltinNameSet(call.Long(0))); }},
+    {8, "GetBuiltinId", {PARAM_TEXT},
+     [](CFormulaEngine& engine, CCall& call) { call.ReturnLong(engine.GetBuiltinId(call.Text(0))); }},
+    {9, "Calculate", {PARAM_OUT_VARIANT},
+     [](CFormulaEngine& engine, CCall& call) { call.ReturnLong(engine.Calculate(call.OutVariant(0))); }},
+    {10, "GetBuiltinNameById", {PARAM_LONG},
+     [](CFormulaEngine& engine, CCall& call) { call.ReturnText(engine.GetBuiltinNameById(call.Long(0))); }},
+    {11, "GetSyntaxClass", {PARAM_LONG},
+     [](CFormulaEngine& engine, CCall& call) { call.ReturnLong(engine.GetSyntaxClass(call.Long(0))); }},
+    {12, "GetBuiltinInvertible", {PARAM_LONG},
+     [](CFormulaEngine& engine, CCall& call) { call.ReturnBool(engine.GetBuiltinInvertible(call.Long(0))); }},
+    {13, "SolveFor", {PARAM_TEXT, PARAM_OUT_LONG},
+     [](CFormulaEngine& engine, CCall& call) {
+         std::int32_t nStatus = 0;
+         const CString strSolved = engine.SolveFor(call.Text(0), &nStatus);
+         call.SetOutLong(1, nStatus);
+         call.ReturnText(strSolved);
+     }},
+};
+
+constexpr bool DispidsArePositions()
+{
+    for (std::size_t i = 0; i < std::size(DISPATCH_TABLE); ++i)
+        if (DISPATCH_TABLE[i].dispid != static_cast<DISPID>(i + 1))
+            return false;
+    return true;
+}
+static_assert(std::size(DISPATCH_TABLE) == 13 && DispidsArePositions(),
+              "the thirteen methods have the DISPIDs 1 to 13 in table order");
+
+UINT ParamCount(const DISPATCH_ENTRY& entry)
+{
+    UINT nCount = 0;
+    while (nCount < MAX_PARAMS && entry.params[nCount] != PARAM_NONE)
+        ++nCount;
+    return nCount;
+}
+
+// True when psz spells pszName, ignoring the case of ASCII letters.
+bool SameName(const OLECHAR* psz, const char* pszName)
+{
+    auto fold = [](unsigned int c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; };
+    for (; *pszName != '\0'; ++psz, ++pszName)
+        if (fold(static_cast<std::uint16_t>(*psz)) != fold(static_cast<unsigned char>(*pszName)))
+            return false;
+    return *psz == 0;
+}
+
+DISPID FindMethod(const OLECHAR* pszName)
+{
+    if (pszName != nullptr)
+        for (const DISPATCH_ENTRY& entry : DISPATCH_TABLE)
+            if (SameName(pszName, entry.pszName))
+                return entry.dispid;
+    return DISPID_UNKNOWN;
+}
+
+}  // namespace
+
+HRESULT CEngineObject::QueryInterface(REFIID riid, void** ppvObject)
+{
+    if (ppvObject == nullptr)
+        return E_POINTER;
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IDispatch)) {
+        *ppvObject = static_cast<IDispatch*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *ppvObject = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG CEngineObject::AddRef()
+{
+    return m_nRefs.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+ULONG CEngineObject::Release()
+{
+    const ULONG nRefs = m_nRefs.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (nRefs == 0)
+        delete this;
+    return nRefs;
+}
+
+HRESULT CEngineObject::GetTypeInfoCount(UINT* pctinfo)
+{
+    if (pctinfo == nullptr)
+        return E_INVALIDARG;
+    *pctinfo = 0;
+    return S_OK;
+}
+
+HRESULT CEngineObject::GetTypeInfo(UINT /*iTInfo*/, LCID /*lcid*/, ITypeInfo** ppTInfo)
+{
+    if (ppTInfo != nullptr)
+        *ppTInfo = nullptr;
+    return DISP_E_BADINDEX;
+}
+
+HRESULT CEngineObject::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID /*lcid*/,
+                                     DISPID* rgDispId)
+{
+    if (!IsEqualGUID(riid, IID_NULL))
+        return DISP_E_UNKNOWNINTERFACE;
+    if (cNames == 0 || rgszNames == nullptr || rgDispId == nullptr)
+        return E_INVALIDARG;
+    // The first name is the method's; the others would name its parameters,
+    // and no parameter takes a name.
+    rgDispId[0] = FindMethod(rgszNames[0]);
+    for (UINT i = 1; i < cNames; ++i)
+        rgDispId[i] = DISPID_UNKNOWN;
+    return rgDispId[0] != DISPID_UNKNOWN && cNames == 1 ? S_OK : DISP_E_UNKNOWNNAME;
+}
+
+HRESULT CEngineObject::Invoke(DISPID dispIdMember, REFIID riid, LCID /*lcid*/, WORD wFlags,
+                              DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* /*pExcepInfo*/,
+                              UINT* puArgErr)
+{
+    if (pVarResult != nullptr)
+        VariantInit(pVarResult);
+    if (dispIdMember < 1 || dispIdMember > static_cast<DISPID>(std::size(DISPATCH_TABLE)))
+        return DISP_E_MEMBERNOTFOUND;
+    if (!IsEqualGUID(riid, IID_NULL))
+        return DISP_E_UNKNOWNINTERFACE;
+    // Every member is a method. A script that uses a method's result asks
+    // for a method or property get, which includes the method bit.
+    if ((wFlags & DISPATCH_METHOD) == 0)
+        return DISP_E_MEMBERNOTFOUND;
+    if (pDispParams == nullptr)
+        return E_INVALIDARG;
+    if (pDispParams->cNamedArgs != 0)
+        return DISP_E_NONAMEDARGS;
+    const DISPATCH_ENTRY& entry = DISPATCH_TABLE[dispIdMember - 1];
+    const UINT nParams = ParamCount(entry);
+    if (pDispParams->cArgs != nParams)
+        return DISP_E_BADPARAMCOUNT;
+    if (nParams != 0 && pDispParams->rgvarg == nullptr)
+        return E_INVALIDARG;
+
+    try {
+        CCall call;
+        for (UINT i = 0; i < nParams; ++i) {
+            const UINT nArg = nParams - 1 - i;  // rgvarg holds the last argument first
+            if (!call.Bind(i, entry.params[i], pDispParams->rgvarg[nArg])) {
+                if (puArgErr != nullptr)
+                    *puArgErr = nArg;
+                return DISP_E_TYPEMISMATCH;
+            }
+        }
+        entry.pfnInvoke(m_engine, call);
+        call.Deliver(pVarResult);
+        return S_OK;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_UNEXPECTED;
+    }
+}

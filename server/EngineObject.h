@@ -1,0 +1,32 @@
+// The automation object that clients hold: IDispatch over one formula engine.
+#pragma once
+
+#include <atomic>
+
+#include "engine/FormulaEngine.h"
+#include "platform/Platform.h"
+
+class CEngineObject final : public IDispatch {
+public:
+    CEngineObject() = default;
+    ~CEngineObject() = default;
+    CEngineObject(const CEngineObject&) = delete;
+    CEngineObject& operator=(const CEngineObject&) = delete;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    // Deletes the object when the last reference goes.
+    ULONG STDMETHODCALLTYPE Release() override;
+
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* pctinfo) override;
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
+                                            DISPID* rgDispId) override;
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
+                                     DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
+                                     UINT* puArgErr) override;
+
+private:
+    std::atomic<ULONG> m_nRefs{0};
+    CFormulaEngine m_engine;
+};

@@ -1,0 +1,264 @@
+// The catalogue's lookups under every name-set mask, its filling and
+// emptying, and its rows against what the compiler and the solver need.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "builtins/BuiltinCatalogue.h"
+#include "builtins/BuiltinIds.h"
+#include "compiler/Tokenizer.h"
+#include "values/FormulaError.h"
+
+namespace {
+
+constexpr std::int32_t NOT_FOUND = -1;       // the lookup returned null
+constexpr std::int32_t NOT_AVAILABLE = -6;   // the lookup threw FERR_NOT_AVAILABLE
+
+// The id FindByName returns, or one of the two outcomes above.
+std::int32_t IdByName(const CBuiltinCatalogue& catalogue, const std::string& strWord, std::int32_t nSets)
+{
+    try {
+        const CBuiltinEntry* pEntry = catalogue.FindByName(strWord, nSets);
+        return pEntry != nullptr ? pEntry->m_nId : NOT_FOUND;
+    } catch (const CFormulaError& error) {
+        EXPECT_EQ(error.m_nCode, FERR_NOT_AVAILABLE);
+        return NOT_AVAILABLE;
+    }
+}
+
+// The word of the entry FindById returns, "<null>", or "<6>".
+std::string WordById(const CBuiltinCatalogue& catalogue, std::int32_t nId, std::int32_t nSets)
+{
+    try {
+        const CBuiltinEntry* pEntry = catalogue.FindById(nId, nSets);
+        return pEntry != nullptr ? pEntry->m_strName : "<null>";
+    } catch (const CFormulaError& error) {
+        EXPECT_EQ(error.m_nCode, FERR_NOT_AVAILABLE);
+        return "<6>";
+    }
+}
+
+std::vector<const CBuiltinEntry*> AllEntries()
+{
+    std::vector<const CBuiltinEntry*> entries;
+    for (std::uint32_t i = 0; i < g_catalogue.GetCount(); ++i)
+        entries.push_back(g_catalogue.GetAt(i));
+    return entries;
+}
+
+TEST(BuiltinCatalogue, FindByName)
+{
+    struct Case {
+        const char* szWord;
+        std::int32_t nSets;
+        std::int32_t nExpected;
+    };
+    const Case cases[] = {
+        {"+", NAMESET_FIRST, 1},
+        {"SQRT", NAMESET_FIRST, 10},  // ASCII case folded
+        {"Sqrt", NAMESET_SECOND, 10},
+        {"-", NAMESET_FIRST, BUILTIN_SUBTRACT},  // never the prefix minus
+        {"-", NAMESET_SECOND, BUILTIN_SUBTRACT},
+        {"=", NAMESET_FIRST, BUILTIN_ASSIGN},
+        {"=", NAMESET_USER, BUILTIN_ASSIGN},
+        {"=", NAMESET_CONDITION, BUILTIN_EQUAL},  // a later in-set row wins over an earlier out-of-set one
+        {"floor", NAMESET_FIRST, 23},
+        {"floor", NAMESET_SECOND, NOT_AVAILABLE},
+        {"floor", NAMESET_USER, 23},
+        {"INT", NAMESET_FIRST, NOT_AVAILABLE},
+        {"int", NAMESET_SECOND, 35},
+        {"mean", NAMESET_SECOND, NOT_AVAILABLE},
+        {"average", NAMESET_SECOND, BUILTIN_MEAN},
+        {"average", NAMESET_FIRST, NOT_AVAILABLE},
+        {"<>", NAMESET_CONDITION, BUILTIN_NOT_EQUAL},
+        {"<>", NAMESET_USER, NOT_AVAILABLE},
+        {"<", NAMESET_FIRST, NOT_AVAILABLE},
+        {"if", NAMESET_SECOND, BUILTIN_CONDITIONAL},
+        {"if", NAMESET_CONDITION, NOT_AVAILABLE},
+        {"x", NAMESET_USER, NOT_FOUND},
+        {"sqrt ", NAMESET_USER, NOT_FOUND},
+        {"", NAMESET_USER, NOT_FOUND},
+        {"nosuchword", 7, NOT_FOUND},
+        {"+", 0, NOT_AVAILABLE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.szWord + "\" under mask " + std::to_string(c.nSets));
+        EXPECT_EQ(IdByName(g_catalogue, c.szWord, c.nSets), c.nExpected);
+    }
+}
+
+TEST(BuiltinCatalogue, FindById)
+{
+    struct Case {
+        std::int32_t nId;
+        std::int32_t nSets;
+        const char* szExpected;
+    };
+    const Case cases[] = {
+        {BUILTIN_NEGATE, NAMESET_FIRST, "-"},
+        {BUILTIN_NEGATE, NAMESET_SECOND, "-"},
+        {BUILTIN_OPEN, NAMESET_SECOND, "("},
+        {BUILTIN_MEAN, NAMESET_FIRST, "mean"},
+        {BUILTIN_MEAN, NAMESET_SECOND, "average"},  // later in-set row wins
+        {BUILTIN_MEAN, NAMESET_USER, "mean"},       // first in-set row in table order
+        {23, NAMESET_SECOND, "<6>"},
+        {35, NAMESET_FIRST, "<6>"},
+        {BUILTIN_LESS, NAMESET_CONDITION, "<"},
+        {BUILTIN_LESS, NAMESET_FIRST, "<6>"},
+        {BUILTIN_LESS, NAMESET_SECOND, "<6>"},
+        {BUILTIN_EQUAL, NAMESET_CONDITION, "="},
+        {BUILTIN_CONDITIONAL, NAMESET_FIRST, "if"},
+        {BUILTIN_ADD, NAMESET_CONDITION, "<6>"},
+        {8, NAMESET_USER, "<null>"},
+        {BUILTIN_COPY, 7, "<null>"},
+        {BUILTIN_COPY_ARRAY, 7, "<null>"},
+        {-1, 7, "<null>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("id " + std::to_string(c.nId) + " under mask " + std::to_string(c.nSets));
+        EXPECT_EQ(WordById(g_catalogue, c.nId, c.nSets), c.szExpected);
+    }
+}
+
+TEST(BuiltinCatalogue, SkipsHoles)
+{
+    CBuiltinCatalogue catalogue;
+    catalogue.Add(nullptr);
+    catalogue.Add(std::make_unique<CBuiltinEntry>(1, "plus", 2, 10, 0, "", NAMESET_SECOND, SYNTAX_INFIX));
+    catalogue.Add(nullptr);
+    catalogue.Add(std::make_unique<CBuiltinEntry>(1, "add", 2, 10, 0, "", NAMESET_FIRST, SYNTAX_INFIX));
+    EXPECT_EQ(catalogue.GetCount(), 4u);
+    EXPECT_EQ(WordById(catalogue, 1, NAMESET_FIRST), "add");
+    EXPECT_EQ(WordById(catalogue, 1, NAMESET_SECOND), "plus");
+    EXPECT_EQ(IdByName(catalogue, "PLUS", NAMESET_FIRST), NOT_AVAILABLE);
+    EXPECT_EQ(IdByName(catalogue, "minus", NAMESET_USER), NOT_FOUND);
+}
+
+TEST(BuiltinCatalogue, EntriesCopyTheirRows)
+{
+    const CBuiltinEntry* pEntry = g_catalogue.FindByName("sqrt", NAMESET_FIRST);
+    ASSERT_NE(pEntry, nullptr);
+    EXPECT_EQ(pEntry->m_nId, 10);
+    EXPECT_EQ(pEntry->m_strName, "sqrt");
+    EXPECT_EQ(pEntry->m_nOperands, 1);
+    EXPECT_EQ(pEntry->m_nPrecedence, 40u);
+    EXPECT_NE(pEntry->m_bInvertible, 0);
+    EXPECT_EQ(pEntry->m_strInverse, "square");
+    EXPECT_EQ(pEntry->m_nNameSets, NAMESET_USER);
+    EXPECT_EQ(pEntry->m_nSyntaxClass, SYNTAX_FUNCTION);
+}
+
+// Emptying leaves every lookup without a result; refilling restores the 52
+// rows, and a second fill adds nothing.
+TEST(BuiltinCatalogue, EmptyAndRefill)
+{
+    ASSERT_EQ(g_catalogue.GetCount(), 52u);
+    EmptyCatalogue();
+    EXPECT_EQ(g_catalogue.GetCount(), 0u);
+    EXPECT_EQ(IdByName(g_catalogue, "+", NAMESET_USER), NOT_FOUND);
+    EXPECT_EQ(IdByName(g_catalogue, "floor", NAMESET_SECOND), NOT_FOUND);
+    EXPECT_EQ(WordById(g_catalogue, BUILTIN_EQUAL, NAMESET_FIRST), "<null>");
+
+    FillCatalogue();
+    FillCatalogue();
+    EXPECT_EQ(g_catalogue.GetCount(), 52u);
+    EXPECT_EQ(IdByName(g_catalogue, "+", NAMESET_USER), 1);
+    EXPECT_EQ(IdByName(g_catalogue, "floor", NAMESET_SECOND), NOT_AVAILABLE);
+}
+
+// The ids whose evaluation reads both operands.
+bool TakesTwoOperands(std::int32_t nId)
+{
+    for (std::int32_t n : {1, 2, 3, 4, 5, 21, 26, 27, 29, 30, 43, 1002, 1003, 1004, 1005}) {
+        if (n == nId)
+            return true;
+    }
+    return false;
+}
+
+// What the compiler relies on, checked per user name set on the entries the
+// compiler's own lookups return.
+TEST(BuiltinCatalogueRows, FitTheCompiler)
+{
+    const std::vector<const CBuiltinEntry*> entries = AllEntries();
+    ASSERT_EQ(entries.size(), 52u);
+    for (std::int32_t nSet : {NAMESET_FIRST, NAMESET_SECOND}) {
+        SCOPED_TRACE("name set " + std::to_string(nSet));
+        const CBuiltinEntry* pAssign = g_catalogue.FindByName("=", nSet);
+        const CBuiltinEntry* pOpen = g_catalogue.FindByName("(", nSet);
+        const CBuiltinEntry* pClose = g_catalogue.FindByName(")", nSet);
+        const CBuiltinEntry* pNegate = g_catalogue.FindById(BUILTIN_NEGATE, nSet);
+        const CBuiltinEntry* pConditional = g_catalogue.FindById(BUILTIN_CONDITIONAL, nSet);
+        ASSERT_TRUE(pAssign && pOpen && pClose && pNegate && pConditional);
+        EXPECT_EQ(pAssign->m_nId, BUILTIN_ASSIGN);
+        EXPECT_EQ(pOpen->m_nId, BUILTIN_OPEN);
+        EXPECT_EQ(pClose->m_nId, BUILTIN_CLOSE);
+        EXPECT_EQ(g_catalogue.FindByName("-", nSet)->m_nId, BUILTIN_SUBTRACT);
+        EXPECT_EQ(pNegate->m_strName, "-");
+
+        EXPECT_EQ(pAssign->m_nOperands, 2);
+        EXPECT_EQ(pNegate->m_nOperands, 1);
+        EXPECT_EQ(pClose->m_nSyntaxClass, SYNTAX_CLOSING);
+        for (std::int32_t nClass : {SYNTAX_INFIX, SYNTAX_FUNCTION, SYNTAX_CLOSING}) {
+            EXPECT_NE(pOpen->m_nSyntaxClass, nClass);
+            EXPECT_NE(pNegate->m_nSyntaxClass, nClass);
+        }
+        EXPECT_NE(pConditional->m_nSyntaxClass, SYNTAX_INFIX);
+        EXPECT_NE(pAssign->m_nSyntaxClass, SYNTAX_FUNCTION);
+        EXPECT_NE(pAssign->m_nSyntaxClass, SYNTAX_CLOSING);
+
+        for (const CBuiltinEntry* pEntry : entries) {
+            if ((pEntry->m_nNameSets & nSet) == 0)
+                continue;
+            SCOPED_TRACE("\"" + pEntry->m_strName + "\" id " + std::to_string(pEntry->m_nId));
+            EXPECT_LE(pEntry->m_strName.size(), 11u);
+            EXPECT_EQ(pEntry->m_nOperands == 2, TakesTwoOperands(pEntry->m_nId));
+            const bool bParenthesis = pEntry->m_nId == BUILTIN_OPEN || pEntry->m_nId == BUILTIN_CLOSE;
+            if (!bParenthesis) {
+                EXPECT_LT(pOpen->m_nPrecedence, pEntry->m_nPrecedence);
+                if (pEntry->m_nId != BUILTIN_ASSIGN) {
+                    EXPECT_LT(pAssign->m_nPrecedence, pEntry->m_nPrecedence);
+                }
+            }
+            // A function word reduces nothing that may stand right before it.
+            const bool bMayPrecedeFunction = pEntry->m_nSyntaxClass == SYNTAX_INFIX || pEntry == pNegate ||
+                                             pEntry == pAssign || pEntry == pOpen;
+            for (const CBuiltinEntry* pFunction : entries) {
+                if (bMayPrecedeFunction && pFunction->m_nSyntaxClass == SYNTAX_FUNCTION &&
+                    (pFunction->m_nNameSets & nSet) != 0) {
+                    EXPECT_GT(pFunction->m_nPrecedence, pEntry->m_nPrecedence) << pFunction->m_strName;
+                }
+            }
+            // Only a delimiter character stands alone between two operands.
+            const bool bDelimiter =
+                pEntry->m_strName.size() == 1 && TOKEN_DELIMITERS.find(pEntry->m_strName[0]) != std::string::npos;
+            if (pEntry->m_nOperands == 2 && !bDelimiter) {
+                EXPECT_EQ(pEntry->m_nSyntaxClass, SYNTAX_FUNCTION);
+            }
+        }
+    }
+}
+
+// What the solver and the conditional rely on: inverse words found in the
+// set of their row, comparisons in the condition set only.
+TEST(BuiltinCatalogueRows, FitTheSolverAndTheConditional)
+{
+    for (const CBuiltinEntry* pEntry : AllEntries()) {
+        SCOPED_TRACE("\"" + pEntry->m_strName + "\" id " + std::to_string(pEntry->m_nId));
+        for (std::int32_t nSet : {NAMESET_FIRST, NAMESET_SECOND}) {
+            if (pEntry->m_bInvertible == 0 || (pEntry->m_nNameSets & nSet) == 0)
+                continue;
+            EXPECT_GT(IdByName(g_catalogue, pEntry->m_strInverse, nSet), 0) << "inverse " << pEntry->m_strInverse;
+        }
+        const bool bComparison = pEntry->m_nId >= BUILTIN_EQUAL && pEntry->m_nId <= BUILTIN_NOT_EQUAL;
+        EXPECT_EQ(bComparison, pEntry->m_nNameSets == NAMESET_CONDITION);
+        if (bComparison) {
+            EXPECT_EQ(IdByName(g_catalogue, pEntry->m_strName, NAMESET_CONDITION), pEntry->m_nId);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/CriticalSection.h"
+
+namespace {
+
+TEST(CriticalSectionTest, ExcludesOtherThreads)
+{
+    // Each thread reads, yields and writes back under the (re-entered) lock; an
+    // increment lost to an interleaving would show in the total.
+    CCriticalSection lock;
+    int nCounter = 0;
+    constexpr int THREAD_COUNT = 4;
+    constexpr int INCREMENTS = 2000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREAD_COUNT; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < INCREMENTS; ++i) {
+                CLockGuard outer(lock);
+                CLockGuard inner(lock);
+                const int nSeen = nCounter;
+                std::this_thread::yield();
+                nCounter = nSeen + 1;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(nCounter, THREAD_COUNT * INCREMENTS);
+}
+
+TEST(CriticalSectionTest, OwnerEntersAgainAndOthersWaitForTheLastLeave)
+{
+    CRITICAL_SECTION section;
+    InitializeCriticalSection(&section);
+    EnterCriticalSection(&section);
+    EnterCriticalSection(&section);
+
+    std::string strOrder;
+    std::atomic<bool> bWaiting{false};
+    std::thread waiter([&] {
+        bWaiting = true;
+        EnterCriticalSection(&section);
+        strOrder += "waiter ";
+        LeaveCriticalSection(&section);
+    });
+    while (!bWaiting)
+        std::this_thread::yield();
+    strOrder += "first-leave ";
+    LeaveCriticalSection(&section);
+    strOrder += "second-leave ";
+    LeaveCriticalSection(&section);
+    waiter.join();
+    DeleteCriticalSection(&section);
+    EXPECT_EQ(strOrder, "first-leave second-leave waiter ");
+}
+
+}  // namespace

@@ -1,0 +1,279 @@
+// CVariableTable: case-insensitive Find through the index, checked against the
+// plain linear scan it must agree with; DetachFirst, RemoveAll and ownership
+// (leaks and double frees show up under the sanitizers).
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "values/Text.h"
+#include "variables/VariableTable.h"
+
+namespace {
+
+CVariableEntry* AddEntry(CVariableTable& table, const std::string& strName)
+{
+    auto pEntry = std::make_unique<CVariableEntry>(strName);
+    CVariableEntry* const pRaw = pEntry.get();
+    table.Add(std::move(pEntry));
+    return pRaw;
+}
+
+// The answer Find must give: the first entry in insertion order whose name
+// matches without regard to ASCII case.
+CVariableEntry* LinearFind(const CVariableTable& table, std::string_view strName)
+{
+    for (std::uint32_t i = 0; i < table.GetCount(); ++i) {
+        CVariableEntry* const pEntry = table.GetAt(i);
+        if (pEntry != nullptr && SameText(pEntry->m_strName, strName))
+            return pEntry;
+    }
+    return nullptr;
+}
+
+std::string NameOf(const CVariableEntry* pEntry)
+{
+    return pEntry == nullptr ? "(null)" : pEntry->m_strName;
+}
+
+TEST(VariableTableTest, FindOnEmptyTableIsNull)
+{
+    CVariableTable table;
+    EXPECT_EQ(table.Find("x"), nullptr);
+    EXPECT_EQ(table.Find(""), nullptr);
+    EXPECT_EQ(table.GetCount(), 0u);
+}
+
+TEST(VariableTableTest, NewEntryHasNoValue)
+{
+    CVariableTable table;
+    CVariableEntry* const pEntry = AddEntry(table, "Rate");
+    EXPECT_EQ(pEntry->m_strName, "Rate");
+    EXPECT_EQ(pEntry->m_bHasValue, 0);
+    EXPECT_EQ(pEntry->m_value.GetType(), VT_EMPTY);
+}
+
+struct CFindCase {
+    const char* pszQuery;
+    int nExpected;  // index of the entry found, -1 for none
+};
+
+TEST(VariableTableTest, FindIgnoresTheCaseOfAsciiLettersOnly)
+{
+    const char* const names[] = {"Rate", "A1", "total cost", "\xc3\xa9t\xc3\xa9", "x_1", ""};
+    CVariableTable table;
+    for (const char* pszName : names)
+        AddEntry(table, pszName);
+
+    const CFindCase cases[] = {
+        {"Rate", 0},       {"RATE", 0},       {"rate", 0},        {"rAtE", 0},
+        {"Rat", -1},       {"Rates", -1},     {" Rate", -1},      {"a1", 1},
+        {"A1", 1},         {"A01", -1},       {"TOTAL COST", 2},  {"total  cost", -1},
+        {"\xc3\xa9t\xc3\xa9", 3}, {"\xc3\x89T\xc3\x89", -1}, {"\xc3\xa9T\xc3\xa9", 3},
+        {"X_1", 4},        {"x-1", -1},       {"", 5},
+    };
+    for (const CFindCase& c : cases) {
+        SCOPED_TRACE(c.pszQuery);
+        CVariableEntry* const pExpected =
+            c.nExpected < 0 ? nullptr : table.GetAt(static_cast<std::uint32_t>(c.nExpected));
+        CVariableEntry* const pFound = table.Find(c.pszQuery);
+        EXPECT_EQ(pFound, pExpected) << "found " << NameOf(pFound);
+    }
+    EXPECT_EQ(table.Find("RATE")->m_strName, "Rate") << "the name stays as first met";
+}
+
+TEST(VariableTableTest, DetachFirstKeepsTheOrderOfTheRest)
+{
+    CVariableTable table;
+    CVariableEntry* const pFirst = AddEntry(table, "a");
+    CVariableEntry* const pSecond = AddEntry(table, "b");
+    CVariableEntry* const pThird = AddEntry(table, "c");
+
+    std::unique_ptr<CVariableEntry> pDetached = table.DetachFirst();
+    EXPECT_EQ(pDetached.get(), pFirst);
+    EXPECT_EQ(table.GetCount(), 2u);
+    EXPECT_EQ(table.GetAt(0), pSecond);
+    EXPECT_EQ(table.GetAt(1), pThird);
+    EXPECT_EQ(table.GetAt(2), nullptr);
+    EXPECT_EQ(table.Find("A"), nullptr);
+    EXPECT_EQ(table.Find("B"), pSecond);
+    EXPECT_EQ(table.Find("c"), pThird);
+
+    // The detached entry can move into another table and be found there.
+    CVariableTable other;
+    other.Add(std::move(pDetached));
+    EXPECT_EQ(other.Find("A"), pFirst);
+
+    table.DetachFirst();
+    table.DetachFirst();
+    EXPECT_EQ(table.GetCount(), 0u);
+    EXPECT_EQ(table.DetachFirst(), nullptr);
+    EXPECT_EQ(table.Find("c"), nullptr);
+}
+
+TEST(VariableTableTest, DuplicateNamesFindTheFirstStillPresent)
+{
+    CVariableTable table;
+    CVariableEntry* const pLowerA = AddEntry(table, "a");
+    CVariableEntry* const pUpperB = AddEntry(table, "B");
+    CVariableEntry* const pUpperA = AddEntry(table, "A");
+    CVariableEntry* const pLowerB = AddEntry(table, "b");
+    EXPECT_EQ(table.GetCount(), 4u);
+    EXPECT_EQ(table.Find("A"), pLowerA);
+    EXPECT_EQ(table.Find("b"), pUpperB);
+
+    table.DetachFirst();
+    EXPECT_EQ(table.Find("a"), pUpperA) << "found " << NameOf(table.Find("a"));
+    EXPECT_EQ(table.Find("b"), pUpperB);
+
+    table.DetachFirst();
+    EXPECT_EQ(table.Find("a"), pUpperA);
+    EXPECT_EQ(table.Find("B"), pLowerB) << "found " << NameOf(table.Find("B"));
+
+    table.DetachFirst();
+    EXPECT_EQ(table.Find("a"), nullptr);
+    EXPECT_EQ(table.Find("b"), pLowerB);
+
+    table.DetachFirst();
+    EXPECT_EQ(table.Find("b"), nullptr);
+    EXPECT_EQ(table.GetCount(), 0u);
+}
+
+TEST(VariableTableTest, RemoveAllEmptiesTheTableAndItsIndex)
+{
+    CVariableTable table;
+    table.RemoveAll();
+    EXPECT_EQ(table.GetCount(), 0u);
+
+    for (const char* pszName : {"x", "y", "X"})
+        AddEntry(table, pszName);
+    table.RemoveAll();
+    EXPECT_EQ(table.GetCount(), 0u);
+    EXPECT_EQ(table.GetAt(0), nullptr);
+    EXPECT_EQ(table.Find("x"), nullptr);
+    EXPECT_EQ(table.Find("y"), nullptr);
+
+    CVariableEntry* const pAgain = AddEntry(table, "X");
+    EXPECT_EQ(table.Find("x"), pAgain);
+    EXPECT_EQ(table.GetCount(), 1u);
+}
+
+TEST(VariableTableTest, NullSlotsAreSkipped)
+{
+    CVariableTable table;
+    table.Add(nullptr);
+    CVariableEntry* const pEntry = AddEntry(table, "a");
+    EXPECT_EQ(table.GetCount(), 2u);
+    EXPECT_EQ(table.GetAt(0), nullptr);
+    EXPECT_EQ(table.Find("A"), pEntry);
+
+    EXPECT_EQ(table.DetachFirst(), nullptr);
+    EXPECT_EQ(table.GetCount(), 1u);
+    EXPECT_EQ(table.Find("a"), pEntry);
+}
+
+// Values that own memory, dropped through every way the table lets go of an
+// entry; the sanitizers report a leak or a double free.
+TEST(VariableTableTest, EntriesAndTheirValuesAreReleasedOnce)
+{
+    auto fill = [](CVariableTable& table) {
+        for (const char* pszName : {"s", "t", "u"}) {
+            CVariableEntry* const pEntry = AddEntry(table, pszName);
+            VARIANT var;
+            var.vt = VT_BSTR;
+            var.bstrVal = AllocBstr(pszName);
+            pEntry->m_value.Attach(var);
+            pEntry->m_bHasValue = 1;
+        }
+    };
+    {
+        CVariableTable table;
+        fill(table);
+        std::unique_ptr<CVariableEntry> pDetached = table.DetachFirst();
+        EXPECT_EQ(BstrToText(pDetached->m_value.GetString()), "s");
+        table.RemoveAll();
+        fill(table);
+        EXPECT_EQ(table.GetCount(), 3u);
+    }
+    CVariableTable table;
+    fill(table);
+    EXPECT_EQ(BstrToText(table.Find("U")->m_value.GetString()), "u");
+}
+
+// Random adds (with names that collide in case), detaches and clears; after
+// every step Find must agree with the linear scan for every name.
+TEST(VariableTableTest, FindAgreesWithALinearScan)
+{
+    const char* const pool[] = {"a", "A", "b", "B", "rate", "RATE", "Rate", "x1", "X1", "x 1"};
+    const char* const queries[] = {"a", "B", "RaTe", "x1", "x 1", "x_1", "none"};
+    std::minstd_rand random(20240611);
+    CVariableTable table;
+    for (int nStep = 0; nStep < 3000; ++nStep) {
+        const unsigned nDraw = random() % 100;
+        std::string strStep;
+        if (nDraw < 60) {
+            const char* const pszName = pool[random() % std::size(pool)];
+            AddEntry(table, pszName);
+            strStep = std::string("Add ") + pszName;
+        } else if (nDraw < 97) {
+            table.DetachFirst();
+            strStep = "DetachFirst";
+        } else {
+            table.RemoveAll();
+            strStep = "RemoveAll";
+        }
+        for (const char* pszQuery : queries) {
+            CVariableEntry* const pExpected = LinearFind(table, pszQuery);
+            CVariableEntry* const pFound = table.Find(pszQuery);
+            ASSERT_EQ(pFound, pExpected) << "step " << nStep << " (" << strStep << "), Find "
+                                         << pszQuery << " gave " << NameOf(pFound)
+                                         << ", the scan " << NameOf(pExpected);
+        }
+    }
+}
+
+TEST(VariableTableTest, ManyNamesAreEachFound)
+{
+    constexpr std::uint32_t COUNT = 50000;
+    CVariableTable table;
+    for (std::uint32_t i = 0; i < COUNT; ++i)
+        AddEntry(table, "Cell" + std::to_string(i));
+    ASSERT_EQ(table.GetCount(), COUNT);
+    for (std::uint32_t i = 0; i < COUNT; ++i) {
+        const std::string strQuery = "CELL" + std::to_string(i);
+        ASSERT_EQ(table.Find(strQuery), table.GetAt(i)) << strQuery;
+    }
+    EXPECT_EQ(table.Find("cell" + std::to_string(COUNT)), nullptr);
+}
+
+// Each thread adds its own names and finds them while the others do the same;
+// the table's lock keeps the array, the count and the index consistent.
+TEST(VariableTableTest, ConcurrentAddAndFind)
+{
+    constexpr int THREADS = 4;
+    constexpr int NAMES = 500;
+    CVariableTable table;
+    std::vector<int> misses(THREADS, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([&table, &misses, t] {
+            for (int i = 0; i < NAMES; ++i) {
+                const std::string strName = "t" + std::to_string(t) + "_" + std::to_string(i);
+                CVariableEntry* const pEntry = AddEntry(table, strName);
+                if (table.Find("T" + strName.substr(1)) != pEntry)
+                    ++misses[static_cast<std::size_t>(t)];
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < THREADS; ++t)
+        EXPECT_EQ(misses[static_cast<std::size_t>(t)], 0) << "thread " << t;
+    EXPECT_EQ(table.GetCount(), static_cast<std::uint32_t>(THREADS * NAMES));
+    for (std::uint32_t i = 0; i < table.GetCount(); ++i)
+        ASSERT_EQ(LinearFind(table, table.GetAt(i)->m_strName), table.Find(table.GetAt(i)->m_strName));
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+#include "tree/BuiltinNode.h"
+
+#include "builtins/BuiltinEntry.h"
+#include "builtins/BuiltinIds.h"
+
+namespace {
+
+// A deep copy of the node, or null for an absent node.
+std::unique_ptr<CExprNode> CloneOrNull(const std::unique_ptr<CExprNode>& pNode)
+{
+    return pNode ? pNode->CloneTree() : nullptr;
+}
+
+CString TextOrEmpty(const std::unique_ptr<CExprNode>& pNode)
+{
+    return pNode ? pNode->GetText() : CString();
+}
+
+}  // namespace
+
+CBuiltinNode::CBuiltinNode(const CBuiltinEntry* pEntry)
+{
+    m_nKind = NODE_BUILTIN;
+    SetEntry(pEntry);
+}
+
+void CBuiltinNode::SetEntry(const CBuiltinEntry* pEntry)
+{
+    m_pEntry = pEntry;
+    m_nBuiltinId = pEntry ? pEntry->m_nId : 0;
+}
+
+// The entry without operands: sharing them would make two nodes own them.
+std::unique_ptr<CExprNode> CBuiltinNode::CopyNode() const
+{
+    auto pCopy = std::make_unique<CBuiltinNode>(m_pEntry);
+    pCopy->m_nKind = m_nKind;
+    pCopy->m_nBuiltinId = m_nBuiltinId;
+    return pCopy;
+}
+
+std::unique_ptr<CExprNode> CBuiltinNode::CloneTree() const
+{
+    auto pCopy = std::make_unique<CBuiltinNode>(m_pEntry);
+    pCopy->m_nKind = m_nKind;
+    pCopy->m_nBuiltinId = m_nBuiltinId;
+    pCopy->m_pLeft = CloneOrNull(m_pLeft);
+    pCopy->m_pRight = CloneOrNull(m_pRight);
+    return pCopy;
+}
+
+// Both operands are evaluated, left first, before the builtin sees them; an
+// absent operand is an empty value. Errors of either pass through.
+CValue CBuiltinNode::Evaluate(int nAngleMode) const
+{
+    CValue first;
+    CValue second;
+    if (m_pLeft)
+        first = m_pLeft->Evaluate(nAngleMode);
+    if (m_pRight)
+        second = m_pRight->Evaluate(nAngleMode);
+    if (!m_pEntry)
+        return CValue();
+    return m_pEntry->Apply(first, second, nAngleMode);
+}
+
+int CBuiltinNode::FindReference(std::string_view strName) const
+{
+    int nReference = REF_NONE;
+    if (m_pLeft && m_pLeft->FindReference(strName) != REF_NONE)
+        nReference += REF_LEFT;
+    if (m_pRight && m_pRight->FindReference(strName) != REF_NONE)
+        nReference += REF_RIGHT;
+    return nReference;
+}
+
+void CBuiltinNode::Substitute(std::string_view strName, const CExprNode* pReplacement)
+{
+    SubstituteChild(m_pLeft, strName, pReplacement);
+    SubstituteChild(m_pRight, strName, pReplacement);
+}
+
+void CBuiltinNode::BindVariable(std::string_view strName, CVariableEntry* pEntry)
+{
+    if (m_pLeft)
+        m_pLeft->BindVariable(strName, pEntry);
+    if (m_pRight)
+        m_pRight->BindVariable(strName, pEntry);
+}
+
+// Function words as word(left,right), word(right) or word(); class 5 as bare
+// left word right; every other class as (left word right). No spaces.
+CString CBuiltinNode::GetText() const
+{
+    const CString strLeft = TextOrEmpty(m_pLeft);
+    const CString strRight = TextOrEmpty(m_pRight);
+    const CString strWord = m_pEntry ? m_pEntry->m_strName : CString();
+    const std::int32_t nSyntaxClass = m_pEntry ? m_pEntry->m_nSyntaxClass : 0;
+
+    CString strText;
+    if (nSyntaxClass == SYNTAX_FUNCTION) {
+        strText = strWord + "(";
+        if (!strLeft.empty()) {
+            strText += strLeft;
+            if (!strRight.empty())
+                strText += ",";
+        }
+        strText += strRight + ")";
+    } else if (nSyntaxClass == SYNTAX_BARE) {
+        strText = strLeft + strWord + strRight;
+    } else {
+        strText = "(" + strLeft + strWord + strRight + ")";
+    }
+    return strText;
+}
+
+CString CBuiltinNode::FindUnsetVariable(int nAngleMode) const
+{
+    if (m_pLeft) {
+        CString strName = m_pLeft->FindUnsetVariable(nAngleMode);
+        if (!strName.empty())
+            return strName;
+    }
+    return m_pRight ? m_pRight->FindUnsetVariable(nAngleMode) : CString();
+}
+
+// The copies are made before anything is replaced, so assigning from a node
+// inside this one's own operands is safe.
+void CBuiltinNode::Assign(const CBuiltinNode& other)
+{
+    if (&other == this)
+        return;
+    std::unique_ptr<CExprNode> pLeft = CloneOrNull(other.m_pLeft);
+    std::unique_ptr<CExprNode> pRight = CloneOrNull(other.m_pRight);
+    AssignNode(other);
+    m_pEntry = other.m_pEntry;
+    m_nBuiltinId = other.m_nBuiltinId;
+    m_pLeft = std::move(pLeft);
+    m_pRight = std::move(pRight);
+}

@@ -1,0 +1,121 @@
+#include "tree/ConditionalNode.h"
+
+#include "builtins/BuiltinCatalogue.h"
+#include "builtins/BuiltinIds.h"
+
+namespace {
+
+std::unique_ptr<CExprNode> CloneOrNull(const std::unique_ptr<CExprNode>& pNode)
+{
+    return pNode ? pNode->CloneTree() : nullptr;
+}
+
+}  // namespace
+
+// A conditional without its three parts: sharing them would make two nodes
+// own them.
+std::unique_ptr<CExprNode> CConditionalNode::CopyNode() const
+{
+    auto pCopy = std::make_unique<CConditionalNode>();
+    pCopy->m_nKind = m_nKind;
+    return pCopy;
+}
+
+std::unique_ptr<CExprNode> CConditionalNode::CloneTree() const
+{
+    auto pCopy = std::make_unique<CConditionalNode>();
+    pCopy->m_nKind = m_nKind;
+    pCopy->m_pCondition = CloneOrNull(m_pCondition);
+    pCopy->m_pThen = CloneOrNull(m_pThen);
+    pCopy->m_pElse = CloneOrNull(m_pElse);
+    return pCopy;
+}
+
+// A value that does not read as an integer counts as 0, that is false.
+bool CConditionalNode::IsConditionTrue(int nAngleMode) const
+{
+    CValue condition = m_pCondition->Evaluate(nAngleMode);
+    return condition.GetLong() != 0;
+}
+
+// Only the selected branch is evaluated, so the other one's errors never
+// surface. An absent condition or branch gives an empty value.
+CValue CConditionalNode::Evaluate(int nAngleMode) const
+{
+    if (!m_pCondition)
+        return CValue();
+    const std::unique_ptr<CExprNode>& pBranch = IsConditionTrue(nAngleMode) ? m_pThen : m_pElse;
+    return pBranch ? pBranch->Evaluate(nAngleMode) : CValue();
+}
+
+// The branches play first and second operand; the condition answers only
+// when neither branch mentions the name.
+int CConditionalNode::FindReference(std::string_view strName) const
+{
+    int nReference = REF_NONE;
+    if (m_pThen && m_pThen->FindReference(strName) != REF_NONE)
+        nReference += REF_LEFT;
+    if (m_pElse && m_pElse->FindReference(strName) != REF_NONE)
+        nReference += REF_RIGHT;
+    if (nReference == REF_NONE && m_pCondition)
+        nReference = m_pCondition->FindReference(strName);
+    return nReference;
+}
+
+void CConditionalNode::Substitute(std::string_view strName, const CExprNode* pReplacement)
+{
+    SubstituteChild(m_pCondition, strName, pReplacement);
+    SubstituteChild(m_pThen, strName, pReplacement);
+    SubstituteChild(m_pElse, strName, pReplacement);
+}
+
+void CConditionalNode::BindVariable(std::string_view strName, CVariableEntry* pEntry)
+{
+    if (m_pCondition)
+        m_pCondition->BindVariable(strName, pEntry);
+    if (m_pThen)
+        m_pThen->BindVariable(strName, pEntry);
+    if (m_pElse)
+        m_pElse->BindVariable(strName, pEntry);
+}
+
+// keyword(condition,then,else) with the catalogue's conditional word; the
+// keyword and "(" alone while a part is missing.
+CString CConditionalNode::GetText() const
+{
+    const CBuiltinEntry* pEntry = g_catalogue.FindById(BUILTIN_CONDITIONAL, NAMESET_USER);
+    CString strText = (pEntry ? pEntry->m_strName : CString()) + "(";
+    if (m_pCondition && m_pThen && m_pElse) {
+        strText += m_pCondition->GetText() + "," + m_pThen->GetText() + "," +
+                   m_pElse->GetText() + ")";
+    }
+    return strText;
+}
+
+// The condition's own unset variables come first; then only the branch the
+// condition selects with the present values is searched.
+CString CConditionalNode::FindUnsetVariable(int nAngleMode) const
+{
+    if (!m_pCondition || !m_pThen || !m_pElse)
+        return CString();
+    CString strName = m_pCondition->FindUnsetVariable(nAngleMode);
+    if (!strName.empty())
+        return strName;
+    return IsConditionTrue(nAngleMode) ? m_pThen->FindUnsetVariable(nAngleMode)
+                                       : m_pElse->FindUnsetVariable(nAngleMode);
+}
+
+// The copies are made before anything is replaced, so assigning from a node
+// inside this one's own parts is safe.
+void CConditionalNode::Assign(const CConditionalNode& other)
+{
+    if (&other == this)
+        return;
+    std::unique_ptr<CExprNode> pCondition = CloneOrNull(other.m_pCondition);
+    std::unique_ptr<CExprNode> pThen = CloneOrNull(other.m_pThen);
+    std::unique_ptr<CExprNode> pElse = CloneOrNull(other.m_pElse);
+    AssignNode(other);
+    m_pCondition = std::move(pCondition);
+    m_pThen = std::move(pThen);
+    m_pElse = std::move(pElse);
+}
