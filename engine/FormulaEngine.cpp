@@ -45,6 +45,38 @@ bool SubstitutionFits(const CExprNode* pTree, std::string_view strName, const CE
            CTreeMeasure::Depth(pTree) + CTreeMeasure::Depth(pReplacement) <= LIMIT_TREE_DEPTH;
 }
 
+// Runs the body of a method that answers with a status: an error becomes its
+// code, exhausted memory FERR_OUT_OF_MEMORY.
+template <class TBody>
+std::int32_t StatusOf(TBody&& body)
+{
+    try {
+        return body();
+    } catch (const CFormulaError& error) {
+        return error.m_nCode;
+    } catch (const std::bad_alloc&) {
+        return FERR_OUT_OF_MEMORY;
+    }
+}
+
+// Hands a deep copy of value to the client, releasing what *pResult held.
+std::int32_t CopyToClient(const CValue& value, VARIANT* pResult)
+{
+    VARIANT view = value.GetVariant();  // some SDKs take VariantCopy's source as non-const
+    return pResult && SUCCEEDED(VariantCopy(pResult, &view)) ? FERR_NONE : FERR_BAD_VALUE;
+}
+
+// The catalogue entry that the queries report on: either user name set, and
+// none for an id found only among the comparison words.
+const CBuiltinEntry* QueryEntry(std::int32_t nId)
+{
+    try {
+        return g_catalogue.FindById(nId, NAMESET_USER);
+    } catch (const CFormulaError&) {
+        return nullptr;
+    }
+}
+
 }  // namespace
 
 CFormulaEngine::CFormulaEngine() { CObjectCount::Lock(); }
@@ -165,21 +197,15 @@ BOOL CFormulaEngine::SetAngleMode(std::int16_t nMode)
 std::int32_t CFormulaEngine::CallBuiltin(const VARIANT& operand1, const VARIANT& operand2, std::int16_t nId,
                                          VARIANT* pResult)
 {
-    try {
+    return StatusOf([&] {
         const CBuiltinEntry* pEntry = g_catalogue.FindById(nId, m_nNameSet);
         if (!pEntry)
             return FERR_INVALID;
         // Work on copies: the evaluation converts its operands in place.
         CValue first(operand1);
         CValue second(operand2);
-        const CValue value = pEntry->Apply(first, second, m_nAngleMode);
-        VARIANT view = value.GetVariant();  // some SDKs take VariantCopy's source as non-const
-        return pResult && SUCCEEDED(VariantCopy(pResult, &view)) ? FERR_NONE : FERR_BAD_VALUE;
-    } catch (const CFormulaError& error) {
-        return error.m_nCode;
-    } catch (const std::bad_alloc&) {
-        return FERR_OUT_OF_MEMORY;
-    }
+        return CopyToClient(pEntry->Apply(first, second, m_nAngleMode), pResult);
+    });
 }
 
 BOOL CFormulaEngine::SetBuiltinNameSet(std::int32_t nNameSet)
@@ -206,66 +232,43 @@ std::int32_t CFormulaEngine::Calculate(VARIANT* pResult)
 {
     if (!m_pFormula)
         return FERR_NO_FORMULA;
-    try {
+    return StatusOf([&] {
         if (m_pFormula->FindReference(TargetOf(m_pFormula)) == REF_BOTH)
-            throw CFormulaError(FERR_SELF_REFERENCE);
+            return FERR_SELF_REFERENCE;
         const CExprNode* pExpression = RootOf(m_pFormula).GetRight();
-        const CValue value = pExpression ? pExpression->Evaluate(m_nAngleMode) : CValue();
-        VARIANT view = value.GetVariant();  // some SDKs take VariantCopy's source as non-const
-        return pResult && SUCCEEDED(VariantCopy(pResult, &view)) ? FERR_NONE : FERR_BAD_VALUE;
-    } catch (const CFormulaError& error) {
-        return error.m_nCode;
-    } catch (const std::bad_alloc&) {
-        return FERR_OUT_OF_MEMORY;
-    }
+        return CopyToClient(pExpression ? pExpression->Evaluate(m_nAngleMode) : CValue(), pResult);
+    });
 }
 
 CString CFormulaEngine::GetBuiltinNameById(std::int32_t nId)
 {
     // The prefix minus shares its word with subtraction; a word for id 6
     // would look up as id 2.
-    if (nId == BUILTIN_NEGATE)
-        return CString();
-    try {
-        const CBuiltinEntry* pEntry = g_catalogue.FindById(nId, NAMESET_USER);
-        return pEntry ? pEntry->m_strName : CString();
-    } catch (const CFormulaError&) {
-        return CString();
-    }
+    const CBuiltinEntry* pEntry = nId == BUILTIN_NEGATE ? nullptr : QueryEntry(nId);
+    return pEntry ? pEntry->m_strName : CString();
 }
 
 std::int32_t CFormulaEngine::GetSyntaxClass(std::int32_t nId)
 {
-    try {
-        const CBuiltinEntry* pEntry = g_catalogue.FindById(nId, NAMESET_USER);
-        return pEntry ? pEntry->m_nSyntaxClass : 0;
-    } catch (const CFormulaError&) {
-        return 0;
-    }
+    const CBuiltinEntry* pEntry = QueryEntry(nId);
+    return pEntry ? pEntry->m_nSyntaxClass : 0;
 }
 
 BOOL CFormulaEngine::GetBuiltinInvertible(std::int32_t nId)
 {
-    try {
-        const CBuiltinEntry* pEntry = g_catalogue.FindById(nId, NAMESET_USER);
-        return pEntry ? pEntry->m_bInvertible : FALSE;
-    } catch (const CFormulaError&) {
-        return FALSE;
-    }
+    const CBuiltinEntry* pEntry = QueryEntry(nId);
+    return pEntry ? pEntry->m_bInvertible : FALSE;
 }
 
 CString CFormulaEngine::SolveFor(const CString& strName, std::int32_t* pStatus)
 {
-    std::int32_t nStatus = FERR_NONE;
     CString strText;
+    std::int32_t nStatus = FERR_NONE;
     if (m_pFormula && m_variables.Find(strName)) {
-        try {
+        nStatus = StatusOf([&] {
             strText = CSolver(RootOf(m_pFormula), m_nNameSet).Solve(strName);
-        } catch (const CFormulaError& error) {
-            nStatus = error.m_nCode;
-        } catch (const std::bad_alloc&) {
-            nStatus = FERR_OUT_OF_MEMORY;
-        }
+            return FERR_NONE;
+        });
     }
     if (pStatus)
         *pStatus = nStatus;

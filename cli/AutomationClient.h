@@ -1,0 +1,52 @@
+// One formula engine object reached through its IDispatch, with a typed
+// C++ method for each of its thirteen automation methods.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "cli/AutoVariant.h"
+#include "platform/Platform.h"
+
+class CAutomationClient {
+public:
+    // Creates an engine object: through the registry, registering the server
+    // library named by $FORMULA_SERVER first, or, when the registry fails,
+    // the server library beside this program. Throws CAutomationError.
+    CAutomationClient();
+    ~CAutomationClient();
+    CAutomationClient(const CAutomationClient&) = delete;
+    CAutomationClient& operator=(const CAutomationClient&) = delete;
+
+    // Every method throws CAutomationError when the call itself fails.
+    std::int32_t Compile(const std::string& strText);
+    CAutoVariant GetMissingVariable();
+    bool AssignVariable(const std::string& strName, const VARIANT& value);
+    void ClearFormula();
+    bool SetAngleMode(std::int16_t nMode);
+    // On status 0 result holds the value; otherwise it is left empty.
+    std::int32_t CallBuiltin(const VARIANT& operand1, const VARIANT& operand2, std::int16_t nId,
+                             CAutoVariant& result);
+    bool SetBuiltinNameSet(std::int32_t nNameSet);
+    std::int32_t GetBuiltinId(const std::string& strName);
+    std::int32_t Calculate(CAutoVariant& result);
+    std::string GetBuiltinNameById(std::int32_t nId);
+    std::int32_t GetSyntaxClass(std::int32_t nId);
+    bool GetBuiltinInvertible(std::int32_t nId);
+    std::string SolveFor(const std::string& strName, std::int32_t& nStatus);
+
+    // The file name of the server library looked for beside this program.
+    static std::string ServerFileName();
+
+private:
+    static constexpr std::size_t METHOD_COUNT = 13;
+
+    // Invokes method nMethod (an index into the method table) with the
+    // arguments in reverse order, as DISPPARAMS wants them.
+    CAutoVariant Invoke(std::size_t nMethod, VARIANT* pReversedArgs, UINT nArgs);
+
+    IDispatch* m_pDispatch = nullptr;
+    std::array<DISPID, METHOD_COUNT> m_aDispIds{};
+    bool m_bComInitialized = false;
+};

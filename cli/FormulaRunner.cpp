@@ -1,0 +1,377 @@
+#include "cli/FormulaRunner.h"
+
+#include <iostream>
+
+#include "cli/CommandLine.h"
+#include "cli/ExitCodes.h"
+#include "cli/Messages.h"
+#include "values/FormulaError.h"
+
+namespace {
+
+// Lowest and highest id tried when listing the catalogue; the automation
+// interface has no way to enumerate it.
+constexpr std::int32_t LIST_FIRST_ID = 0;
+constexpr std::int32_t LIST_LAST_ID = 4095;
+// The name set in which the engine compiles a formula given to a variable.
+constexpr std::int32_t VARIABLE_FORMULA_NAME_SET = 1;
+
+// Variable names compare as the engine compares them: ASCII letters without
+// regard to case.
+bool SameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const char ca = (a[i] >= 'A' && a[i] <= 'Z') ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+        const char cb = (b[i] >= 'A' && b[i] <= 'Z') ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
+        if (ca != cb)
+            return false;
+    }
+    return true;
+}
+
+// The target written in a statement: what stands before its first '='.
+std::string TargetOf(const std::string& strStatement)
+{
+    return std::string(CCommandLine::Trim(std::string_view(strStatement).substr(0, strStatement.find('='))));
+}
+
+// A builtin id written as a decimal number that fits the 16 bits of
+// CallBuiltin's parameter.
+bool ParseBuiltinId(const std::string& strWord, std::int32_t& nId)
+{
+    if (strWord.empty() || strWord.size() > 6 ||
+        strWord.find_first_not_of("0123456789", strWord[0] == '-' ? 1 : 0) != std::string::npos ||
+        strWord == "-")
+        return false;
+    nId = std::stoi(strWord);
+    return nId >= -32768 && nId <= 32767;
+}
+
+}  // namespace
+
+CFormulaRunner::CFormulaRunner(CAutomationClient& engine, const COutput& output) : m_engine(engine), m_output(output)
+{
+}
+
+void CFormulaRunner::Configure(bool bPrompt, bool bSession, bool bPreferIntegers)
+{
+    m_bPrompt = bPrompt;
+    m_bSession = bSession;
+    m_bPreferIntegers = bPreferIntegers;
+}
+
+bool CFormulaRunner::ReadLine(std::string& strLine)
+{
+    if (!std::getline(std::cin, strLine))
+        return false;
+    if (!strLine.empty() && strLine.back() == '\r')
+        strLine.pop_back();
+    return true;
+}
+
+CAutomationClient& CFormulaRunner::Checker(std::int32_t nNameSet)
+{
+    if (!m_pChecker)
+        m_pChecker = std::make_unique<CAutomationClient>();
+    m_pChecker->ClearFormula();
+    m_pChecker->SetBuiltinNameSet(nNameSet);
+    return *m_pChecker;
+}
+
+std::string CFormulaRunner::MissingHint(const std::string& strName) const
+{
+    return m_bSession ? "give it with :let " + strName + "=VALUE" : "give it as " + strName + "=VALUE";
+}
+
+int CFormulaRunner::SetAngle(std::int16_t nMode)
+{
+    if (!m_engine.SetAngleMode(nMode)) {
+        m_output.Error("the engine refuses angle mode " + std::to_string(nMode));
+        return CLI_EXIT_USAGE;
+    }
+    return CLI_EXIT_OK;
+}
+
+int CFormulaRunner::SetNameSet(std::int32_t nNameSet)
+{
+    m_engine.ClearFormula();
+    m_bHasFormula = false;
+    if (!m_engine.SetBuiltinNameSet(nNameSet)) {
+        m_output.Error("the engine refuses name set " + std::to_string(nNameSet));
+        return CLI_EXIT_USAGE;
+    }
+    m_nNameSet = nNameSet;
+    return CLI_EXIT_OK;
+}
+
+int CFormulaRunner::Give(const std::string& strName, const std::string& strValue)
+{
+    const CInputValue input(strValue, m_bPreferIntegers);
+    if (!input.IsValid()) {
+        m_output.Error(strName + ": " + input.Problem());
+        return CLI_EXIT_USAGE;
+    }
+    std::string strStatement;
+    if (input.IsFormula()) {
+        const std::int32_t nStatus = FormulaStatement(input.Text(), strStatement);
+        if (nStatus != FERR_NONE) {
+            m_output.Error("the value of " + strName + ": " + CMessages::StatusText(nStatus, MSGCTX_COMPILE), nStatus);
+            return CLI_EXIT_FORMULA;
+        }
+    }
+    // Without a formula the engine has no variables to take the value.
+    if (m_bHasFormula) {
+        const bool bTaken = input.IsFormula()
+                                ? m_engine.AssignVariable(strName, CAutoVariant::FromText(strStatement).Get())
+                                : m_engine.AssignVariable(strName, input.Value());
+        if (bTaken)
+            return CLI_EXIT_OK;
+    }
+    for (auto& [strPendingName, strPendingValue] : m_pending) {
+        if (SameName(strPendingName, strName)) {
+            strPendingValue = strValue;
+            return CLI_EXIT_OK;
+        }
+    }
+    m_pending.emplace_back(strName, strValue);
+    return CLI_EXIT_OK;
+}
+
+void CFormulaRunner::Clear()
+{
+    m_engine.ClearFormula();
+    m_bHasFormula = false;
+    m_pending.clear();
+}
+
+std::int32_t CFormulaRunner::CompileStatement(const std::string& strText, bool& bBare)
+{
+    bBare = false;
+    CAutomationClient& trial = m_bSession ? Checker(m_nNameSet) : m_engine;
+    std::int32_t nStatus = trial.Compile(strText);
+    if (nStatus == FERR_SYNTAX && trial.Compile("=" + strText) == FERR_NONE) {
+        nStatus = FERR_NONE;
+        bBare = true;
+    }
+    if (&trial != &m_engine) {
+        trial.ClearFormula();
+        if (nStatus == FERR_NONE)
+            nStatus = m_engine.Compile(bBare ? "=" + strText : strText);
+    }
+    if (nStatus == FERR_NONE)
+        m_bHasFormula = true;
+    else if (&trial == &m_engine)
+        m_bHasFormula = false;
+    return nStatus;
+}
+
+std::int32_t CFormulaRunner::FormulaStatement(const std::string& strText, std::string& strStatement)
+{
+    CAutomationClient& trial = Checker(VARIABLE_FORMULA_NAME_SET);
+    strStatement = strText;
+    std::int32_t nStatus = trial.Compile(strText);
+    if (nStatus == FERR_SYNTAX && trial.Compile("=" + strText) == FERR_NONE) {
+        nStatus = FERR_NONE;
+        strStatement = "=" + strText;
+    }
+    trial.ClearFormula();
+    return nStatus;
+}
+
+int CFormulaRunner::Supply(const std::string& strName, const CInputValue& input)
+{
+    if (!input.IsFormula()) {
+        if (m_engine.AssignVariable(strName, input.Value()))
+            return CLI_EXIT_OK;
+        m_output.Error("the engine does not take " + input.Text() + " for " + strName);
+        return CLI_EXIT_FORMULA;
+    }
+    std::string strStatement;
+    const std::int32_t nStatus = FormulaStatement(input.Text(), strStatement);
+    if (nStatus != FERR_NONE) {
+        m_output.Error("the value of " + strName + ": " + CMessages::StatusText(nStatus, MSGCTX_COMPILE), nStatus);
+        return CLI_EXIT_FORMULA;
+    }
+    if (m_engine.AssignVariable(strName, CAutoVariant::FromText(strStatement).Get()))
+        return CLI_EXIT_OK;
+    m_output.Error("the engine does not take the formula " + input.Text() + " for " + strName);
+    return CLI_EXIT_FORMULA;
+}
+
+int CFormulaRunner::Ask(const std::string& strName)
+{
+    for (;;) {
+        m_output.Prompt(strName + "? ");
+        std::string strLine;
+        if (!ReadLine(strLine)) {
+            m_output.Prompt("\n");
+            m_output.Missing(strName, MissingHint(strName));
+            return CLI_EXIT_MISSING;
+        }
+        const CInputValue input(strLine, m_bPreferIntegers);
+        if (input.Text().empty())
+            continue;
+        if (!input.IsValid()) {
+            m_output.Error(input.Problem());
+            continue;
+        }
+        if (Supply(strName, input) == CLI_EXIT_OK)
+            return CLI_EXIT_OK;
+    }
+}
+
+int CFormulaRunner::ResolveInputs()
+{
+    for (;;) {
+        const CAutoVariant missing = m_engine.GetMissingVariable();
+        if (missing.Type() == VT_BOOL) {
+            if (missing.Get().boolVal != 0)
+                return CLI_EXIT_OK;
+            m_output.Error(CMessages::StatusText(FERR_SELF_REFERENCE, MSGCTX_CALCULATE), FERR_SELF_REFERENCE);
+            return CLI_EXIT_FORMULA;
+        }
+        if (missing.Type() != VT_BSTR)
+            return CLI_EXIT_OK;
+        const std::string strName = missing.Text();
+        auto it = m_pending.begin();
+        while (it != m_pending.end() && !SameName(it->first, strName))
+            ++it;
+        if (it != m_pending.end()) {
+            const CInputValue input(it->second, m_bPreferIntegers);
+            m_pending.erase(it);
+            const int nExit = Supply(strName, input);
+            if (nExit != CLI_EXIT_OK)
+                return nExit;
+        } else if (m_bPrompt) {
+            const int nExit = Ask(strName);
+            if (nExit != CLI_EXIT_OK)
+                return nExit;
+        } else {
+            m_output.Missing(strName, MissingHint(strName));
+            return CLI_EXIT_MISSING;
+        }
+    }
+}
+
+void CFormulaRunner::ApplyLeftovers()
+{
+    for (const auto& [strName, strValue] : m_pending) {
+        const CInputValue input(strValue, m_bPreferIntegers);
+        bool bTaken = false;
+        if (input.IsFormula()) {
+            std::string strStatement;
+            bTaken = FormulaStatement(input.Text(), strStatement) == FERR_NONE &&
+                     m_engine.AssignVariable(strName, CAutoVariant::FromText(strStatement).Get());
+        } else {
+            bTaken = m_engine.AssignVariable(strName, input.Value());
+        }
+        if (!bTaken)
+            m_output.Warning("the formula has no variable " + strName + "; its value is not used");
+    }
+    m_pending.clear();
+}
+
+int CFormulaRunner::Evaluate(const std::string& strFormula)
+{
+    bool bBare = false;
+    std::int32_t nStatus = CompileStatement(strFormula, bBare);
+    if (nStatus != FERR_NONE) {
+        m_output.Error(CMessages::StatusText(nStatus, MSGCTX_COMPILE), nStatus);
+        return CLI_EXIT_FORMULA;
+    }
+    const int nExit = ResolveInputs();
+    if (nExit != CLI_EXIT_OK)
+        return nExit;
+    if (!m_bSession)
+        ApplyLeftovers();
+    CAutoVariant value;
+    nStatus = m_engine.Calculate(value);
+    if (nStatus != FERR_NONE) {
+        m_output.Error(CMessages::StatusText(nStatus, MSGCTX_CALCULATE), nStatus);
+        return CLI_EXIT_FORMULA;
+    }
+    const std::string strTarget = bBare ? std::string() : TargetOf(strFormula);
+    m_output.Result(strTarget, value.Get());
+    // The engine never stores a result; a session does, so that the next
+    // formula can build on it.
+    if (m_bSession && !strTarget.empty() && value.IsNumber())
+        m_engine.AssignVariable(strTarget, value.Get());
+    return CLI_EXIT_OK;
+}
+
+int CFormulaRunner::SolveHeld(const std::string& strName)
+{
+    if (!m_bHasFormula) {
+        m_output.Error(CMessages::StatusText(FERR_NO_FORMULA, MSGCTX_SOLVE), FERR_NO_FORMULA);
+        return CLI_EXIT_FORMULA;
+    }
+    std::int32_t nStatus = FERR_NONE;
+    const std::string strSolved = m_engine.SolveFor(strName, nStatus);
+    if (nStatus != FERR_NONE) {
+        m_output.Error(CMessages::StatusText(nStatus, MSGCTX_SOLVE), nStatus);
+        return CLI_EXIT_FORMULA;
+    }
+    if (strSolved.empty()) {
+        m_output.Error("the formula has no variable " + strName);
+        return CLI_EXIT_FORMULA;
+    }
+    m_output.Solved(strName, strSolved);
+    m_strSolved = strSolved;
+    return CLI_EXIT_OK;
+}
+
+int CFormulaRunner::Solve(const std::string& strFormula, const std::string& strName)
+{
+    bool bBare = false;
+    const std::int32_t nStatus = CompileStatement(strFormula, bBare);
+    if (nStatus != FERR_NONE) {
+        m_output.Error(CMessages::StatusText(nStatus, MSGCTX_COMPILE), nStatus);
+        return CLI_EXIT_FORMULA;
+    }
+    const int nExit = SolveHeld(strName);
+    if (nExit != CLI_EXIT_OK || m_pending.empty())
+        return nExit;
+    return Evaluate(m_strSolved);
+}
+
+int CFormulaRunner::Call(const std::string& strWord, const std::vector<std::string>& operands)
+{
+    std::int32_t nId = 0;
+    if (!ParseBuiltinId(strWord, nId)) {
+        nId = m_engine.GetBuiltinId(strWord);
+        if (nId == 0) {
+            m_output.Error("no builtin is called " + strWord + " (see formula --builtins)");
+            return CLI_EXIT_FORMULA;
+        }
+    }
+    // A one-operand builtin reads the second operand, so a single value goes there.
+    std::vector<CInputValue> values;
+    for (const std::string& strOperand : operands)
+        values.emplace_back(strOperand, m_bPreferIntegers);
+    const CAutoVariant empty;
+    const VARIANT& first = values.size() == 2 ? values[0].Value() : empty.Get();
+    const VARIANT& second = values.back().Value();
+    CAutoVariant result;
+    const std::int32_t nStatus = m_engine.CallBuiltin(first, second, static_cast<std::int16_t>(nId), result);
+    if (nStatus != FERR_NONE) {
+        m_output.Error(CMessages::StatusText(nStatus, MSGCTX_CALL), nStatus);
+        return CLI_EXIT_FORMULA;
+    }
+    m_output.CallResult(strWord, nId, result.Get());
+    return CLI_EXIT_OK;
+}
+
+int CFormulaRunner::ListBuiltins()
+{
+    std::vector<BUILTIN_LINE> lines;
+    for (std::int32_t nId = LIST_FIRST_ID; nId <= LIST_LAST_ID; ++nId) {
+        std::string strWord = m_engine.GetBuiltinNameById(nId);
+        if (strWord.empty())
+            continue;
+        lines.push_back({nId, std::move(strWord), m_engine.GetSyntaxClass(nId), m_engine.GetBuiltinInvertible(nId)});
+    }
+    m_output.Builtins(lines);
+    return CLI_EXIT_OK;
+}

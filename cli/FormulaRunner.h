@@ -1,0 +1,80 @@
+// The things the tool does with an engine, each returning an exit status:
+// calculate a formula (asking for missing inputs), solve it, apply one
+// builtin, list the builtins, change the settings. Used for the command
+// line and, line by line, for a session.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/AutomationClient.h"
+#include "cli/InputValue.h"
+#include "cli/Output.h"
+
+class CFormulaRunner {
+public:
+    CFormulaRunner(CAutomationClient& engine, const COutput& output);
+
+    // bPrompt: standard input is a person at a terminal, who can be asked
+    // for missing values. bSession: the runner serves a session, which keeps
+    // results in their targets, protects the variables from formulas that do
+    // not compile, and keeps values given for unknown variables for later.
+    void Configure(bool bPrompt, bool bSession, bool bPreferIntegers);
+
+    int SetAngle(std::int16_t nMode);
+    // Forgets the formula and the variables: the engine changes its name set
+    // only while it holds no formula.
+    int SetNameSet(std::int32_t nNameSet);
+    // Gives a variable a value: at once when the engine has the variable,
+    // otherwise when a formula first needs it.
+    int Give(const std::string& strName, const std::string& strValue);
+    // Forgets the formula, the variables and the values given for later.
+    void Clear();
+
+    int Evaluate(const std::string& strFormula);
+    // Prints strFormula rearranged for strName; when values were given for
+    // later, calculates the rearranged formula with them.
+    int Solve(const std::string& strFormula, const std::string& strName);
+    // Prints the held formula rearranged for strName, and keeps it.
+    int SolveHeld(const std::string& strName);
+    int Call(const std::string& strWord, const std::vector<std::string>& operands);
+    int ListBuiltins();
+
+    // One line of standard input without its line end; false at the end.
+    static bool ReadLine(std::string& strLine);
+
+private:
+    // Compiles strText, or "=" followed by it when it is an expression without
+    // a target (bBare). A session tries the text on a scratch engine first,
+    // because a failed compile would cost the engine all its variables.
+    std::int32_t CompileStatement(const std::string& strText, bool& bBare);
+    // Asks, looks up or reports each variable the held formula still needs.
+    int ResolveInputs();
+    int Ask(const std::string& strName);
+    // Hands input to the engine for strName; reports its own errors.
+    int Supply(const std::string& strName, const CInputValue& input);
+    // The statement that a formula value stands for: the text, or "=" and
+    // the text for an expression without a target. Returns the trial
+    // compile's status, compiled as the engine compiles variables' formulas.
+    std::int32_t FormulaStatement(const std::string& strText, std::string& strStatement);
+    // Offers the values nobody asked for to the engine and warns about those
+    // it has no variable for.
+    void ApplyLeftovers();
+    // An engine for trial compiles, with no formula, under nNameSet.
+    CAutomationClient& Checker(std::int32_t nNameSet);
+    std::string MissingHint(const std::string& strName) const;
+
+    CAutomationClient& m_engine;
+    const COutput& m_output;
+    std::unique_ptr<CAutomationClient> m_pChecker;
+    std::vector<std::pair<std::string, std::string>> m_pending;  // name, value text
+    std::string m_strSolved;  // the last rearranged formula
+    std::int32_t m_nNameSet = 1;
+    bool m_bHasFormula = false;
+    bool m_bPrompt = false;
+    bool m_bSession = false;
+    bool m_bPreferIntegers = false;
+};

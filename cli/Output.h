@@ -1,0 +1,56 @@
+// Everything the tool tells a person or a script. As text, results go to
+// standard output and messages to standard error, prefixed "formula: ". With
+// --json every result, missing input and error is one JSON object on a line of
+// standard output instead, so a script reads one stream; warnings and prompts
+// stay text on standard error.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+
+// One catalogue entry as --builtins lists it.
+struct BUILTIN_LINE {
+    std::int32_t nId;
+    std::string strWord;
+    std::int32_t nSyntaxClass;
+    bool bInvertible;
+};
+
+class COutput {
+public:
+    explicit COutput(bool bJson) : m_bJson(bJson) {}
+
+    bool IsJson() const { return m_bJson; }
+
+    // "target = value", or the value alone for an expression without a target.
+    void Result(const std::string& strTarget, const VARIANT& value) const;
+    // The rearranged formula that solving for strVariable gave.
+    void Solved(const std::string& strVariable, const std::string& strFormula) const;
+    // The value of one builtin applied directly.
+    void CallResult(const std::string& strWord, std::int32_t nId, const VARIANT& value) const;
+    void Builtins(const std::vector<BUILTIN_LINE>& lines) const;
+    // A variable that has no value and cannot be asked for; strHint tells how
+    // to give it.
+    void Missing(const std::string& strName, const std::string& strHint) const;
+    // An error; nStatus is the engine's status, or negative when there is none.
+    void Error(const std::string& strMessage, std::int32_t nStatus = -1) const;
+    void Warning(const std::string& strMessage) const;
+    // A question on standard error, shown at once.
+    void Prompt(const std::string& strText) const;
+    // Plain text for a person (help, confirmations), as it is.
+    void Text(const std::string& strText) const;
+
+    // A value as a person reads it: 15 significant digits, an array as a list.
+    static std::string FormatValue(const VARIANT& value);
+    // A value as JSON: numbers, strings, true/false, null, arrays; a number
+    // that is not finite becomes the string "inf", "-inf" or "nan".
+    static std::string FormatJson(const VARIANT& value);
+    // strText as a JSON string literal, quotes included.
+    static std::string JsonString(const std::string& strText);
+
+private:
+    bool m_bJson;
+};

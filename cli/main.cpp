@@ -1,0 +1,75 @@
+// formula: calculate, solve and explore formulas with the formula engine,
+// which the tool reaches as an automation server.
+#include <string>
+#include <vector>
+
+#include "cli/AutomationClient.h"
+#include "cli/AutomationError.h"
+#include "cli/CommandLine.h"
+#include "cli/ExitCodes.h"
+#include "cli/FormulaRunner.h"
+#include "cli/Output.h"
+#include "cli/Session.h"
+#include "platform/Console.h"
+
+namespace {
+
+// Does what the command line asks of a connected engine.
+int Run(const CCommandLine& commandLine, CFormulaRunner& runner, const COutput& output)
+{
+    const bool bInteractive = IsInteractiveInput();
+    runner.Configure(bInteractive, commandLine.m_nMode == MODE_SESSION, commandLine.m_bPreferIntegers);
+    int nExit = CLI_EXIT_OK;
+    if (commandLine.m_bNameSetGiven)
+        nExit = runner.SetNameSet(commandLine.m_nNameSet);
+    if (nExit == CLI_EXIT_OK && commandLine.m_bAngleGiven)
+        nExit = runner.SetAngle(commandLine.m_nAngleMode);
+    for (const auto& [strName, strValue] : commandLine.m_assignments) {
+        if (nExit == CLI_EXIT_OK)
+            nExit = runner.Give(strName, strValue);
+    }
+    if (nExit != CLI_EXIT_OK)
+        return nExit;
+
+    switch (commandLine.m_nMode) {
+    case MODE_EVALUATE:
+        return runner.Evaluate(commandLine.m_strFormula);
+    case MODE_SOLVE:
+        return runner.Solve(commandLine.m_strFormula, commandLine.m_strSolveFor);
+    case MODE_CALL:
+        return runner.Call(commandLine.m_strCallWord, commandLine.m_callOperands);
+    case MODE_BUILTINS:
+        return runner.ListBuiltins();
+    default:
+        return CSession(runner, output, bInteractive).Run();
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    CCommandLine commandLine;
+    const bool bParsed = commandLine.Parse(std::vector<std::string>(argv + 1, argv + argc));
+    const COutput output(commandLine.m_bJson);
+    if (!bParsed) {
+        output.Error(commandLine.Problem() + " (formula --help shows the usage)");
+        return CLI_EXIT_USAGE;
+    }
+    if (commandLine.m_nMode == MODE_HELP) {
+        output.Text(CCommandLine::HelpText());
+        return CLI_EXIT_OK;
+    }
+    if (commandLine.m_nMode == MODE_VERSION) {
+        output.Text(CCommandLine::VersionText());
+        return CLI_EXIT_OK;
+    }
+    try {
+        CAutomationClient engine;
+        CFormulaRunner runner(engine, output);
+        return Run(commandLine, runner, output);
+    } catch (const CAutomationError& error) {
+        output.Error(error.m_strMessage);
+        return CLI_EXIT_SERVER;
+    }
+}

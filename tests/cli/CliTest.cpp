@@ -1,0 +1,640 @@
+// The formula tool as a person uses it: each case runs the built program in a
+// process of its own, with a fresh registry file and home directory, feeds it
+// standard input from a file or types at it through a pseudo-terminal, and
+// compares what it prints and the status it exits with.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RUN_RESULT {
+    int nExit;
+    std::string strOut;
+    std::string strErr;
+};
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    std::ostringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& strText)
+{
+    std::ofstream stream(path, std::ios::binary);
+    stream << strText;
+}
+
+int ExitStatus(int nWaitStatus)
+{
+    return WIFEXITED(nWaitStatus) ? WEXITSTATUS(nWaitStatus) : 128 + WTERMSIG(nWaitStatus);
+}
+
+// Pointers into strings for argv and envp; the strings must outlive them.
+std::vector<char*> CArray(std::vector<std::string>& strings)
+{
+    std::vector<char*> pointers;
+    for (std::string& str : strings)
+        pointers.push_back(str.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+std::string Printable(const RUN_RESULT& result)
+{
+    return "exit " + std::to_string(result.nExit) + "\n--- stdout\n" + result.strOut + "--- stderr\n" +
+           result.strErr;
+}
+
+// The program on a pseudo-terminal, so that its standard input is a terminal
+// a person types at.
+class CTerminal {
+public:
+    CTerminal(std::vector<std::string> argv, std::vector<std::string> environment)
+    {
+        std::vector<char*> args = CArray(argv);
+        std::vector<char*> envp = CArray(environment);
+        m_pid = forkpty(&m_fdMaster, nullptr, nullptr, nullptr);
+        if (m_pid == 0) {
+            execve(args[0], args.data(), envp.data());
+            _exit(127);
+        }
+    }
+    ~CTerminal()
+    {
+        if (m_fdMaster >= 0)
+            close(m_fdMaster);
+        if (m_pid > 0 && !m_bReaped)
+            waitpid(m_pid, nullptr, 0);
+    }
+    CTerminal(const CTerminal&) = delete;
+    CTerminal& operator=(const CTerminal&) = delete;
+
+    bool Started() const { return m_pid > 0 && m_fdMaster >= 0; }
+
+    // True once strText has appeared in the output after what earlier calls
+    // consumed; false at the end of the output. The guard only keeps a hung
+    // program from hanging the test.
+    bool WaitFor(const std::string& strText)
+    {
+        for (;;) {
+            const std::size_t nFound = m_strTranscript.find(strText, m_nConsumed);
+            if (nFound != std::string::npos) {
+                m_nConsumed = nFound + strText.size();
+                return true;
+            }
+            if (!ReadMore())
+                return false;
+        }
+    }
+
+    void Type(const std::string& strText)
+    {
+        ASSERT_EQ(write(m_fdMaster, strText.data(), strText.size()), static_cast<ssize_t>(strText.size()));
+    }
+
+    // Reads to the end of the output and returns the exit status.
+    int Finish()
+    {
+        while (ReadMore()) {
+        }
+        int nStatus = 0;
+        waitpid(m_pid, &nStatus, 0);
+        m_bReaped = true;
+        return ExitStatus(nStatus);
+    }
+
+    const std::string& Transcript() const { return m_strTranscript; }
+
+private:
+    bool ReadMore()
+    {
+        constexpr int GUARD_MILLISECONDS = 60000;
+        pollfd poll_fd{m_fdMaster, POLLIN, 0};
+        if (poll(&poll_fd, 1, GUARD_MILLISECONDS) <= 0)
+            return false;
+        char szBuffer[512];
+        const ssize_t nRead = read(m_fdMaster, szBuffer, sizeof szBuffer);
+        if (nRead <= 0)
+            return false;  // Linux reports the closed terminal as EIO
+        m_strTranscript.append(szBuffer, static_cast<std::size_t>(nRead));
+        return true;
+    }
+
+    pid_t m_pid = -1;
+    int m_fdMaster = -1;
+    bool m_bReaped = false;
+    std::string m_strTranscript;
+    std::size_t m_nConsumed = 0;
+};
+
+// Just enough JSON to check the tool's objects: null, booleans, numbers,
+// strings with escapes, arrays and objects.
+struct JSON_VALUE {
+    char cKind = 'n';  // n null, b boolean, d number, s string, a array, o object
+    bool bValue = false;
+    double dValue = 0;
+    std::string strValue;
+    std::vector<JSON_VALUE> items;
+    std::map<std::string, JSON_VALUE> members;
+};
+
+class CJsonReader {
+public:
+    // False unless strText is exactly one JSON value.
+    static bool Parse(const std::string& strText, JSON_VALUE& value)
+    {
+        CJsonReader reader(strText);
+        return reader.ReadValue(value) && reader.SkipBlanks() == strText.size();
+    }
+
+private:
+    explicit CJsonReader(const std::string& strText) : m_strText(strText) {}
+
+    std::size_t SkipBlanks()
+    {
+        while (m_nPos < m_strText.size() && std::isspace(static_cast<unsigned char>(m_strText[m_nPos])))
+            ++m_nPos;
+        return m_nPos;
+    }
+
+    bool Take(char c)
+    {
+        SkipBlanks();
+        if (m_nPos < m_strText.size() && m_strText[m_nPos] == c) {
+            ++m_nPos;
+            return true;
+        }
+        return false;
+    }
+
+    bool Word(const char* szWord)
+    {
+        const std::string strWord(szWord);
+        if (m_strText.compare(m_nPos, strWord.size(), strWord) != 0)
+            return false;
+        m_nPos += strWord.size();
+        return true;
+    }
+
+    bool ReadString(std::string& strOut)
+    {
+        if (!Take('"'))
+            return false;
+        while (m_nPos < m_strText.size()) {
+            const char c = m_strText[m_nPos++];
+            if (c == '"')
+                return true;
+            if (static_cast<unsigned char>(c) < 0x20)
+                return false;
+            if (c != '\\') {
+                strOut += c;
+                continue;
+            }
+            if (m_nPos >= m_strText.size())
+                return false;
+            const char cEscape = m_strText[m_nPos++];
+            const std::string strPlain = "\"\\/bfnrt";
+            const std::string strMeaning = "\"\\/\b\f\n\r\t";
+            if (cEscape == 'u') {
+                if (m_nPos + 4 > m_strText.size())
+                    return false;
+                strOut += static_cast<char>(std::stoi(m_strText.substr(m_nPos, 4), nullptr, 16));
+                m_nPos += 4;
+            } else if (strPlain.find(cEscape) != std::string::npos) {
+                strOut += strMeaning[strPlain.find(cEscape)];
+            } else {
+                return false;
+            }
+        }
+        return false;
+    }
+
+    bool ReadValue(JSON_VALUE& value)
+    {
+        SkipBlanks();
+        if (m_nPos >= m_strText.size())
+            return false;
+        const char c = m_strText[m_nPos];
+        if (c == '"') {
+            value.cKind = 's';
+            return ReadString(value.strValue);
+        }
+        if (c == '[') {
+            value.cKind = 'a';
+            ++m_nPos;
+            if (Take(']'))
+                return true;
+            do {
+                value.items.emplace_back();
+                if (!ReadValue(value.items.back()))
+                    return false;
+            } while (Take(','));
+            return Take(']');
+        }
+        if (c == '{') {
+            value.cKind = 'o';
+            ++m_nPos;
+            if (Take('}'))
+                return true;
+            do {
+                std::string strKey;
+                SkipBlanks();
+                if (!ReadString(strKey) || !Take(':') || !ReadValue(value.members[strKey]))
+                    return false;
+            } while (Take(','));
+            return Take('}');
+        }
+        if (Word("null"))
+            return true;
+        if (Word("true") || Word("false")) {
+            value.cKind = 'b';
+            value.bValue = m_strText[m_nPos - 1] == 'e' && m_strText[m_nPos - 2] == 'u';
+            return true;
+        }
+        const char* pStart = m_strText.c_str() + m_nPos;
+        char* pEnd = nullptr;
+        value.dValue = std::strtod(pStart, &pEnd);
+        if (pEnd == pStart)
+            return false;
+        value.cKind = 'd';
+        m_nPos += static_cast<std::size_t>(pEnd - pStart);
+        return true;
+    }
+
+    const std::string& m_strText;
+    std::size_t m_nPos = 0;
+};
+
+class CCliTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string strTemplate = (fs::temp_directory_path() / "formula-cli-XXXXXX").string();
+        ASSERT_NE(mkdtemp(strTemplate.data()), nullptr);
+        m_dir = strTemplate;
+    }
+
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    // A clean environment: this test's registry and home, nothing of the
+    // person running the tests but PATH and the sanitizers' settings.
+    std::vector<std::string> Environment(const std::vector<std::string>& extra = {}) const
+    {
+        std::vector<std::string> environment = {"HOME=" + m_dir.string(),
+                                                "FORMULA_REGISTRY=" + (m_dir / "registry").string()};
+        for (const char* szName : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+            if (const char* szValue = std::getenv(szName))
+                environment.push_back(std::string(szName) + "=" + szValue);
+        }
+        environment.insert(environment.end(), extra.begin(), extra.end());
+        return environment;
+    }
+
+    RUN_RESULT Run(const std::vector<std::string>& args, const std::string& strInput = "",
+                   const std::vector<std::string>& extraEnvironment = {},
+                   const std::string& strProgram = FORMULA_CLI_PATH) const
+    {
+        const fs::path inPath = m_dir / "stdin";
+        const fs::path outPath = m_dir / "stdout";
+        const fs::path errPath = m_dir / "stderr";
+        WriteFile(inPath, strInput);
+        std::vector<std::string> argv = {strProgram};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<std::string> environment = Environment(extraEnvironment);
+        std::vector<char*> argvPointers = CArray(argv);
+        std::vector<char*> envPointers = CArray(environment);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = 0;
+        const int nSpawn =
+            posix_spawn(&pid, argvPointers[0], &actions, nullptr, argvPointers.data(), envPointers.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (nSpawn != 0)
+            return {-1, "", "cannot start " + strProgram};
+        int nStatus = 0;
+        waitpid(pid, &nStatus, 0);
+        return {ExitStatus(nStatus), ReadFile(outPath), ReadFile(errPath)};
+    }
+
+    fs::path m_dir;
+};
+
+// A command line and what the tool prints for it. An empty stderr text means
+// standard error must stay empty.
+struct CLI_CASE {
+    std::vector<std::string> args;
+    int nExit;
+    const char* szStdout;
+    const char* szStderrPart;
+};
+
+void CheckCase(const CLI_CASE& row, const RUN_RESULT& result)
+{
+    EXPECT_EQ(result.nExit, row.nExit) << Printable(result);
+    EXPECT_EQ(result.strOut, row.szStdout) << Printable(result);
+    if (*row.szStderrPart == '\0')
+        EXPECT_EQ(result.strErr, "") << Printable(result);
+    else
+        EXPECT_NE(result.strErr.find(row.szStderrPart), std::string::npos) << Printable(result);
+}
+
+std::string Joined(const std::vector<std::string>& args)
+{
+    std::string strText;
+    for (const std::string& strArg : args)
+        strText += "[" + strArg + "] ";
+    return strText;
+}
+
+TEST_F(CCliTest, CalculatesWhatTheCommandLineAsks)
+{
+    const CLI_CASE rows[] = {
+        {{"y = sqrt(a^2 + b^2)", "a=3", "b=4"}, 0, "y = 5\n", ""},
+        {{"y = a/b", "a=7", "b=2"}, 0, "y = 3.5\n", ""},
+        {{"y = a/3", "a=1"}, 0, "y = 0.333333333333333\n", ""},
+        {{"y = a*b", "a=1e20", "b=3"}, 0, "y = 3e+20\n", ""},
+        {{"total cost = price * qty", "price=2.5", "QTY = 4"}, 0, "total cost = 10\n", ""},
+        // Integer types: the quotient takes the left operand's type.
+        {{"y = a/b", "a=7:i4", "b=2"}, 0, "y = 3\n", ""},
+        {{"y = bitxor(a, b)", "a=12:i4", "b=10:i2"}, 0, "y = 6\n", ""},
+        {{"--int", "y = bitand(a, b)", "a=12", "b=10"}, 0, "y = 8\n", ""},
+        // A formula for a variable takes its place, with or without a target.
+        {{"y = a * b", "a=2", "b=q = c + 1", "c=4"}, 0, "y = 10\n", ""},
+        {{"y = a * b", "b=c + 1", "c=4", "a=2"}, 0, "y = 10\n", ""},
+        {{"y = A1:A3", "A1=1", "a2=2.5", "A3=-3"}, 0, "y = [1, 2.5, -3]\n", ""},
+        {{"y = sum(A1:A3)", "A1=1", "A2=2", "A3=3"}, 0, "y = 6\n", ""},
+        {{"2 * (3 + 4)"}, 0, "14\n", ""},
+        {{"y = sin(x)", "x=90"}, 0, "y = 1\n", ""},
+        {{"--angle", "rad", "y = cos(x)", "x=0"}, 0, "y = 1\n", ""},
+        {{"--angle=grad", "y = sin(x)", "x=100"}, 0, "y = 1\n", ""},
+        {{"--names", "2", "y = int(x)", "x=2.5"}, 0, "y = 2\n", ""},
+        {{"--solve", "x", "y = a + x"}, 0, "x=(y-a)\n", ""},
+        {{"--solve", "x", "y = a + x", "y=10", "a=3"}, 0, "x=(y-a)\nx = 7\n", ""},
+        {{"--call", "sqrt", "16"}, 0, "4\n", ""},
+        {{"--call", "+", "2", "3"}, 0, "5\n", ""},
+        {{"--call", "6", "-4"}, 0, "4\n", ""},
+        {{"y = a", "a=1", "z=2"}, 0, "y = 1\n", "no variable z"},
+    };
+    for (const CLI_CASE& row : rows) {
+        SCOPED_TRACE(Joined(row.args));
+        CheckCase(row, Run(row.args));
+    }
+}
+
+TEST_F(CCliTest, ExplainsEachFailureWithItsStatus)
+{
+    const CLI_CASE rows[] = {
+        {{"y = a/b", "a=1", "b=0"}, 1, "", "division by zero"},
+        {{"y = (a"}, 1, "", "syntax error"},
+        {{"y = sqrt(a)", "a=-1"}, 1, "", "outside the function's domain"},
+        {{"y = a^b", "a=1e300", "b=2"}, 1, "", "overflow"},
+        {{"y = bitand(a, b)", "a=12", "b=10"}, 1, "", "need integers"},
+        {{"y = int(x)", "x=2.5"}, 1, "", "not available in this name set"},
+        {{"y = sum(a)", "a=1"}, 1, "", "need a range"},
+        {{"x = x + 1", "x=1"}, 1, "", "uses its own target"},
+        {{"y = a * b", "a=2", "b=c +"}, 1, "", "the value of b: syntax error"},
+        {{"--solve", "x", "y = x + x"}, 1, "", "must occur exactly once"},
+        {{"--solve", "x", "y = a ^ x"}, 1, "", "cannot be undone"},
+        {{"--solve", "z", "y = a + x"}, 1, "", "has no variable z"},
+        {{"--call", "nosuch", "1"}, 1, "", "no builtin is called nosuch"},
+        {{"--call", "/", "1", "0"}, 1, "", "division by zero"},
+        {{"--call", "int", "2.5"}, 1, "", "not available in this name set"},
+        // Usage errors are found before the server is asked anything.
+        {{"--angle", "turns", "y = 1"}, 2, "", "--angle takes deg, rad or grad"},
+        {{"--names", "3", "y = 1"}, 2, "", "--names takes 1 or 2"},
+        {{"--frobnicate"}, 2, "", "unknown option --frobnicate"},
+        {{"y = a", "a"}, 2, "", "expected NAME=VALUE"},
+        {{"y = a", "a=7:i8"}, 2, "", "unknown number type 'i8'"},
+        {{"y = a", "a=2.5:i4"}, 2, "", "2.5 is not a 32-bit integer"},
+        {{"y = a", "a=40000:i2"}, 2, "", "40000 is not a 16-bit integer"},
+        {{"y = a", "a="}, 2, "", "a: no value"},
+        {{"--call", "sqrt"}, 2, "", "one or two values"},
+        {{"--solve"}, 2, "", "--solve needs a value"},
+        {{"--solve", "x", "--call", "sqrt", "4"}, 2, "", "choose one of"},
+        // Without a terminal a missing value cannot be asked for.
+        {{"y = a + b", "a=1"}, 3, "", "missing value for b (give it as b=VALUE)"},
+    };
+    for (const CLI_CASE& row : rows) {
+        SCOPED_TRACE(Joined(row.args));
+        CheckCase(row, Run(row.args));
+    }
+}
+
+TEST_F(CCliTest, HelpVersionAndCatalogue)
+{
+    const RUN_RESULT help = Run({"--help"});
+    EXPECT_EQ(help.nExit, 0);
+    EXPECT_EQ(help.strOut.rfind("Usage: formula", 0), 0u) << help.strOut;
+    EXPECT_NE(help.strOut.find("FORMULA_SERVER"), std::string::npos) << help.strOut;
+    EXPECT_NE(help.strOut.find("4 formula server not available"), std::string::npos) << help.strOut;
+
+    const RUN_RESULT version = Run({"--version"});
+    EXPECT_EQ(version.nExit, 0);
+    EXPECT_EQ(version.strOut.rfind("formula ", 0), 0u) << version.strOut;
+
+    const RUN_RESULT builtins = Run({"--builtins"});
+    EXPECT_EQ(builtins.nExit, 0) << Printable(builtins);
+    const char* lines[] = {
+        "     1  +         infix     yes\n",
+        "    10  sqrt      function  yes\n",
+        "    21  ^         infix     no\n",
+        "  1000  (         opening   no\n",
+        "  1025  mean      function  no\n",
+    };
+    for (const char* szLine : lines)
+        EXPECT_NE(builtins.strOut.find(szLine), std::string::npos) << szLine << builtins.strOut;
+    // The prefix minus has no word of its own, and comparison words exist only
+    // inside conditionals.
+    EXPECT_EQ(builtins.strOut.find("\n     6  "), std::string::npos) << builtins.strOut;
+    EXPECT_EQ(builtins.strOut.find("  1002  "), std::string::npos) << builtins.strOut;
+}
+
+TEST_F(CCliTest, JsonObjectsCarryTheFields)
+{
+    struct JSON_CASE {
+        std::vector<std::string> args;
+        int nExit;
+        const char* szKey;  // the member that tells what the object is
+        const char* szText;  // its string value, or "" when it is not a string
+    };
+    const JSON_CASE rows[] = {
+        {{"--json", "y = a/b", "a=7", "b=2"}, 0, "target", "y"},
+        {{"--json", "y = a + b", "a=1"}, 3, "missing", "b"},
+        {{"--json", "y = a/b", "a=1", "b=0"}, 1, "error", "division by zero"},
+        {{"--json", "--solve", "x", "y = a + x"}, 0, "solved", "x=(y-a)"},
+        {{"--json", "y = a", "a\"b\\c"}, 2, "error",
+         "expected NAME=VALUE after the formula, not 'a\"b\\c' (formula --help shows the usage)"},
+        {{"--json", "--call", "sqrt", "16"}, 0, "builtin", "sqrt"},
+    };
+    for (const JSON_CASE& row : rows) {
+        SCOPED_TRACE(Joined(row.args));
+        const RUN_RESULT result = Run(row.args);
+        EXPECT_EQ(result.nExit, row.nExit) << Printable(result);
+        EXPECT_EQ(result.strErr, "") << Printable(result);
+        ASSERT_EQ(std::count(result.strOut.begin(), result.strOut.end(), '\n'), 1) << Printable(result);
+        JSON_VALUE object;
+        ASSERT_TRUE(CJsonReader::Parse(result.strOut, object)) << result.strOut;
+        ASSERT_EQ(object.cKind, 'o') << result.strOut;
+        ASSERT_EQ(object.members.count(row.szKey), 1u) << result.strOut;
+        EXPECT_EQ(object.members[row.szKey].strValue, row.szText) << result.strOut;
+    }
+
+    JSON_VALUE value;
+    ASSERT_TRUE(CJsonReader::Parse(Run({"--json", "y = a/b", "a=7", "b=2"}).strOut, value));
+    EXPECT_EQ(value.members["value"].cKind, 'd');
+    EXPECT_EQ(value.members["value"].dValue, 3.5);
+
+    ASSERT_TRUE(CJsonReader::Parse(Run({"--json", "y = A1:A2", "A1=1", "A2=-2.5"}).strOut, value = {}));
+    ASSERT_EQ(value.members["value"].items.size(), 2u);
+    EXPECT_EQ(value.members["value"].items[1].dValue, -2.5);
+
+    ASSERT_TRUE(CJsonReader::Parse(Run({"--json", "y = a/b", "a=1", "b=0"}).strOut, value = {}));
+    EXPECT_EQ(value.members["status"].dValue, 2);
+
+    ASSERT_TRUE(CJsonReader::Parse(Run({"--json", "= ln(x)", "x=0"}).strOut, value = {}));
+    EXPECT_EQ(value.members["target"].cKind, 'n');
+    EXPECT_EQ(value.members["value"].strValue, "-inf");
+
+    ASSERT_TRUE(CJsonReader::Parse(Run({"--json", "--builtins"}).strOut, value = {}));
+    const std::vector<JSON_VALUE>& builtins = value.members["builtins"].items;
+    const auto sqrt = std::find_if(builtins.begin(), builtins.end(), [](const JSON_VALUE& entry) {
+        return entry.members.at("word").strValue == "sqrt";
+    });
+    ASSERT_NE(sqrt, builtins.end());
+    EXPECT_EQ(sqrt->members.at("id").dValue, 10);
+    EXPECT_EQ(sqrt->members.at("syntax").strValue, "function");
+    EXPECT_TRUE(sqrt->members.at("invertible").bValue);
+}
+
+TEST_F(CCliTest, SessionReadFromAPipe)
+{
+    struct SESSION_CASE {
+        const char* szInput;
+        int nExit;  // that of the first line that failed
+        const char* szStdout;
+        const char* szStderrPart;
+    };
+    const SESSION_CASE rows[] = {
+        // Results are kept in their targets; values wait until a formula needs them.
+        {":let a=3\ny = a * 2\nz = y + 1\n", 0, "y = 6\nz = 7\n", ""},
+        {":let b=c + 1\n:let c=4\ny = 2 * b\n", 0, "y = 10\n", ""},
+        // A formula that does not compile leaves the variables as they were.
+        {":let a=3\ny = a * 2\ny = (\nz = a + 1\n", 1, "y = 6\nz = 4\n", "syntax error"},
+        {"y = a + x\n:solve x\n", 3, "x=(y-a)\n", "missing value for a (give it with :let a=VALUE)"},
+        {":angle rad\ny = cos(0)\n:names 2\nz = int(2.5)\n:frobnicate\n", 2, "y = 1\nz = 2\n",
+         "not a command: :frobnicate"},
+        {"# a comment\n\n3 + 4\n:call sqrt 9\n:quit\n5 + 5\n", 0, "7\n3\n", ""},
+        {":let a=1\n:clear\ny = a\n", 3, "", "missing value for a"},
+        {":solve x\n", 1, "", "no formula"},
+        {":solve\n:let a\n", 2, "", "usage: :let NAME=VALUE"},
+    };
+    for (const SESSION_CASE& row : rows) {
+        SCOPED_TRACE(row.szInput);
+        const RUN_RESULT result = Run({}, row.szInput);
+        EXPECT_EQ(result.nExit, row.nExit) << Printable(result);
+        EXPECT_EQ(result.strOut, row.szStdout) << Printable(result);
+        if (*row.szStderrPart == '\0')
+            EXPECT_EQ(result.strErr, "") << Printable(result);
+        else
+            EXPECT_NE(result.strErr.find(row.szStderrPart), std::string::npos) << Printable(result);
+    }
+}
+
+TEST_F(CCliTest, AsksForAMissingValueAtATerminal)
+{
+    CTerminal terminal({FORMULA_CLI_PATH, "y = sqrt(a^2 + b^2)", "a=3"}, Environment());
+    ASSERT_TRUE(terminal.Started());
+    ASSERT_TRUE(terminal.WaitFor("b? ")) << terminal.Transcript();
+    // A formula that does not compile is refused and the question repeated.
+    terminal.Type("c +\n");
+    ASSERT_TRUE(terminal.WaitFor("the value of b: syntax error")) << terminal.Transcript();
+    ASSERT_TRUE(terminal.WaitFor("b? ")) << terminal.Transcript();
+    terminal.Type("4\n");
+    ASSERT_TRUE(terminal.WaitFor("y = 5")) << terminal.Transcript();
+    EXPECT_EQ(terminal.Finish(), 0) << terminal.Transcript();
+}
+
+TEST_F(CCliTest, InteractiveSessionAtATerminal)
+{
+    CTerminal terminal({FORMULA_CLI_PATH}, Environment());
+    ASSERT_TRUE(terminal.Started());
+    ASSERT_TRUE(terminal.WaitFor("> ")) << terminal.Transcript();
+    terminal.Type("y = a * b\n");
+    ASSERT_TRUE(terminal.WaitFor("a? ")) << terminal.Transcript();
+    terminal.Type("3\n");
+    ASSERT_TRUE(terminal.WaitFor("b? ")) << terminal.Transcript();
+    terminal.Type("q = c + 1\n");
+    ASSERT_TRUE(terminal.WaitFor("c? ")) << terminal.Transcript();
+    terminal.Type("1\n");
+    ASSERT_TRUE(terminal.WaitFor("y = 6")) << terminal.Transcript();
+    ASSERT_TRUE(terminal.WaitFor("> ")) << terminal.Transcript();
+    terminal.Type("z = y / 4\n");
+    ASSERT_TRUE(terminal.WaitFor("z = 1.5")) << terminal.Transcript();
+    ASSERT_TRUE(terminal.WaitFor("> ")) << terminal.Transcript();
+    terminal.Type(":quit\n");
+    EXPECT_EQ(terminal.Finish(), 0) << terminal.Transcript();
+}
+
+TEST_F(CCliTest, FindsTheServerThroughRegistryNeighbourOrVariable)
+{
+    // Beside the test's own copy of the program there is no server library.
+    const fs::path lonely = m_dir / "formula";
+    fs::copy_file(FORMULA_CLI_PATH, lonely);
+    const CLI_CASE pythagoras = {{"y = sqrt(a^2 + b^2)", "a=3", "b=4"}, 0, "y = 5\n", ""};
+
+    // Nothing registered and nothing beside it: no server.
+    RUN_RESULT result = Run(pythagoras.args, "", {}, lonely.string());
+    EXPECT_EQ(result.nExit, 4) << Printable(result);
+    EXPECT_NE(result.strErr.find("not registered"), std::string::npos) << Printable(result);
+    EXPECT_FALSE(fs::exists(m_dir / "registry"));
+
+    // FORMULA_SERVER names the library; using it registers it.
+    result = Run(pythagoras.args, "", {std::string("FORMULA_SERVER=") + FORMULA_SERVER_PATH}, lonely.string());
+    CheckCase(pythagoras, result);
+    ASSERT_TRUE(fs::exists(m_dir / "registry"));
+    EXPECT_NE(ReadFile(m_dir / "registry").find(fs::canonical(FORMULA_SERVER_PATH).string()), std::string::npos);
+
+    // From then on the registry finds it.
+    CheckCase(pythagoras, Run(pythagoras.args, "", {}, lonely.string()));
+
+    // A FORMULA_SERVER that names no library is an error, not a fallback.
+    result = Run(pythagoras.args, "", {"FORMULA_SERVER=" + (m_dir / "missing.so").string()}, lonely.string());
+    EXPECT_EQ(result.nExit, 4) << Printable(result);
+    EXPECT_NE(result.strErr.find("cannot load the formula server"), std::string::npos) << Printable(result);
+
+    // The program beside the library registers it by itself.
+    fs::remove(m_dir / "registry");
+    CheckCase(pythagoras, Run(pythagoras.args));
+    EXPECT_TRUE(fs::exists(m_dir / "registry"));
+    // $FORMULA_REGISTRY keeps the home directory as it was.
+    EXPECT_FALSE(fs::exists(m_dir / ".local"));
+}
+
+}  // namespace
