@@ -1,10 +1,11 @@
 // Windows side of Console.h.
 #include "platform/Console.h"
 
-#include <cstdio>
-#include <io.h>
+#include "platform/Platform.h"
 
 bool IsInteractiveInput()
 {
-    return _isatty(_fileno(stdin)) != 0;
+    // Only a console has a console mode; pipes, files and the NUL device do not.
+    DWORD nMode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &nMode) != FALSE;
 }

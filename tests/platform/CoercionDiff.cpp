@@ -13,7 +13,6 @@
 // Everything printed is formatted here, never by the platform: doubles with
 // 17 significant digits and their bit pattern, texts with every character
 // outside printable ASCII escaped, so equal lines mean equal bits.
-#include <cfloat>
 #include <cstdarg>
 #include <charconv>
 #include <cctype>
@@ -225,7 +224,7 @@ const std::vector<std::u16string> TEXT_VALUES = {
     u"&O37777777777", u"&O8", u"&HG", u"&H", u"&", u"& H10", u"&H 10", u" &H10 ", u"-&H10",
     u"&B101", u"0x10", u"1d2", u"1%", u"1_000", u"", u" ", u"abc", u"1a", u"a1", u"inf", u"NaN",
     u"Infinity", u"true", u"false", u"#1/1/2000#", u"1/1/2000", u"12:30", u"1:30 PM",
-    u"\uFF11", u"\u0661", u"\u00B9", u"1\u200B", u"1 \u0000 2", u"\u0000", u"+&H10", u"-&H10", u"(&H10)",
+    u"\uFF11", u"\u0661", u"\u00B9", u"1\u200B", u"1 \u0000 2", u"\u0000", u"+&H10", u"(&H10)",
     u"&H10-", u" - &H10", u"+-&H10", u"$&H10", u"&H10$", u"--&H10", u"-&H10-", u"-&HFFFF", u"&H80000001",
     u"&H10e2", u"1e300", u"1e-300", u"1e23", u"8.98846567431158e307", u"1.7976931348623157e308",
     u"2.2250738585072014e-308", u"4.9406564584124654e-324", u"92233720368547758", u"123.456", u"1.50",
@@ -316,9 +315,12 @@ void AddGenerated(std::vector<CSource>& table)
         table.push_back(source);
     }
     for (int i = 0; i < 60; ++i) {
+        // One draw per statement: the order of draws must not depend on the compiler.
         const std::uint32_t nHi = sequence.Next(3) == 0 ? 0 : sequence.Next(0xFFFFFFFFu);
-        const std::uint64_t nLo = (std::uint64_t{sequence.Next(0xFFFFFFFFu)} << 32) | sequence.Next(0xFFFFFFFFu);
-        const CDecimalValue value = {sequence.Next(2) == 1, static_cast<BYTE>(sequence.Next(29)), nHi, nLo};
+        std::uint64_t nLo = sequence.Next(0xFFFFFFFFu);
+        nLo = (nLo << 32) | sequence.Next(0xFFFFFFFFu);
+        const bool bNegative = sequence.Next(2) == 1;
+        const CDecimalValue value = {bNegative, static_cast<BYTE>(sequence.Next(29)), nHi, nLo};
         table.push_back(MakeDecimal(value));
     }
 }

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Builds formula.dll and the Windows test programs with mingw-w64 (build/mingw)
+# and runs them under Wine, in a fresh prefix that is removed afterwards:
+#   - regsvr32 registers the DLL, and reg query reads back its keys;
+#   - a VBScript suite drives the engine through cscript;
+#   - a C++ client creates engines by ProgID and calls them by DISPID;
+#   - the platform layer's VariantChangeType is compared, value by value,
+#     with Wine's oleaut32.
+# Every step runs even when an earlier one failed; the exit code is 1 when any
+# failed. No Wine process outlives the script.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=$(nproc)
+
+echo "== mingw-w64 build of formula.dll and the Windows test programs"
+cmake -S "$root" -B build/mingw -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DFORMULA_WERROR=ON >/dev/null
+cmake --build build/mingw -j "$jobs" --target formula dispatch_client coercion_diff
+# The native half of the coercion comparison.
+cmake -S "$root" -B build/wine-host -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ \
+  -DFORMULA_WERROR=ON >/dev/null
+cmake --build build/wine-host -j "$jobs" --target coercion_diff
+
+# Debian's wine wrapper warns about the missing 32-bit loader on every call;
+# the 64-bit loader is all these programs need.
+wine=wine
+[ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64
+
+WINEPREFIX=$(mktemp -d)
+export WINEPREFIX
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
+unset DISPLAY WAYLAND_DISPLAY
+work=$(mktemp -d)
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  rm -rf "$WINEPREFIX" "$work"
+}
+trap cleanup EXIT
+
+echo "== Wine prefix in $WINEPREFIX"
+"$wine" wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; exit 1; }
+dir="$WINEPREFIX/drive_c/formula"
+mkdir -p "$dir"
+cp build/mingw/server/formula.dll build/mingw/tests/wine/dispatch_client.exe \
+  build/mingw/tests/wine/coercion_diff.exe tests/wine/suite.vbs "$dir/"
+
+failures=0
+fail() {  # fail <message>
+  echo "FAIL $*"
+  failures=$((failures + 1))
+}
+
+echo "== regsvr32"
+"$wine" regsvr32 /s 'C:\formula\formula.dll' || fail "regsvr32 exited with $?"
+
+clsid='{147CA07F-3B20-429C-A351-BA994EDA8F6A}'
+expect_default() {  # expect_default <key> <expected default value>
+  local actual
+  actual=$("$wine" reg query "$1" /ve 2>/dev/null | tr -d '\r' | sed -n 's/^ *(Default) *REG_SZ *//p')
+  [ "$actual" = "$2" ] || fail "reg query $1: actual '$actual', expected '$2'"
+}
+expect_default 'HKCR\Formula.Engine' 'Formula.Engine'
+expect_default 'HKCR\Formula.Engine\CLSID' "$clsid"
+expect_default "HKCR\\CLSID\\$clsid" 'Formula.Engine'
+expect_default "HKCR\\CLSID\\$clsid\\ProgID" 'Formula.Engine'
+expect_default "HKCR\\CLSID\\$clsid\\InProcServer32" 'C:\formula\formula.dll'
+
+# A suite counts as passed only by its own summary line: Wine's cscript exits
+# with 0 after a script error too.
+expect_summary() {  # expect_summary <name> <output file> <exit code>
+  tr -d '\r' <"$2" | sed 's/^/    /'
+  tail -n 1 "$2" | tr -d '\r' | grep -Eq '^[1-9][0-9]* passed, 0 failed$' && [ "$3" -eq 0 ] ||
+    fail "$1: exit code $3, last line '$(tail -n 1 "$2" | tr -d '\r')'"
+}
+
+echo "== VBScript suite (cscript)"
+status=0
+"$wine" cscript //nologo 'C:\formula\suite.vbs' >"$work/suite.txt" 2>&1 || status=$?
+expect_summary "suite.vbs" "$work/suite.txt" "$status"
+
+echo "== C++ client"
+status=0
+"$wine" 'C:\formula\dispatch_client.exe' >"$work/client.txt" 2>&1 || status=$?
+expect_summary "dispatch_client" "$work/client.txt" "$status"
+
+echo "== VariantChangeType: platform layer against oleaut32"
+status=0
+"$wine" 'C:\formula\coercion_diff.exe' >"$work/windows.txt" 2>"$work/windows.err" || status=$?
+[ "$status" -eq 0 ] || fail "coercion_diff.exe exited with $status: $(head -c 300 "$work/windows.err")"
+build/wine-host/tests/platform/coercion_diff --against "$work/windows.txt" || fail "coercion_diff"
+
+if [ "$failures" -ne 0 ]; then
+  echo "== wine: $failures step(s) failed"
+  exit 1
+fi
+echo "== wine: all passed"
