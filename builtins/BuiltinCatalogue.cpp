@@ -30,8 +30,9 @@ template <class Entries, class Match>
 const CBuiltinEntry* FindFirst(const Entries& entries, std::uint32_t nCount, std::int32_t nNameSets, Match bMatch)
 {
     bool bOutOfSet = false;
-    for (std::uint32_t i = 0; i < nCount; ++i) {
-        const CBuiltinEntry* pEntry = entries[i];
+    auto it = entries.begin();
+    for (std::uint32_t i = 0; i < nCount; ++i, ++it) {
+        const CBuiltinEntry* pEntry = *it;
         if (pEntry == nullptr || !bMatch(*pEntry))
             continue;
         if ((pEntry->m_nNameSets & nNameSets) != 0)
@@ -69,7 +70,9 @@ const CBuiltinEntry* CBuiltinCatalogue::FindByName(std::string_view strWord, std
 {
     CLockGuard guard(m_lock);
     return FindFirst(m_array, m_nCount, nNameSets,
-                     [strWord](const CBuiltinEntry& entry) { return SameText(entry.m_strName, strWord); });
+                     [strWord](const CBuiltinEntry& entry) {
+                         return entry.m_strName.size() == strWord.size() && SameText(entry.m_strName, strWord);
+                     });
 }
 
 // Adds one entry per row in table order; does nothing when the catalogue

@@ -274,6 +274,7 @@ void CCompiler::PushRange(const CString& strToken)
 
     auto pRange = std::make_unique<CRangeNode>(strToken);
     pRange->ReserveCells(static_cast<std::size_t>(nCells));
+    m_engine.m_variables.Reserve(static_cast<std::size_t>(nCells));
     CString strCell = strPrefix;
     char digits[16];
     for (std::int64_t nRow = nFirst; nRow <= nLast; ++nRow) {

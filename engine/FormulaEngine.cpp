@@ -93,6 +93,7 @@ std::int32_t CFormulaEngine::Compile(const CString& strText)
     try {
         std::unique_ptr<CExprNode> pRoot = CCompiler(*this).Compile(strText);
         m_pFormula = std::move(pRoot);
+        m_pCheckedFormula = nullptr;
         return FERR_NONE;
     } catch (const CFormulaError& error) {
         nStatus = error.m_nCode;
@@ -170,6 +171,7 @@ BOOL CFormulaEngine::AssignVariable(const CString& strName, const VARIANT& value
             return FALSE;
         MergeVariables(scratch);
         m_pFormula->Substitute(strName, pReplacement);
+        m_pCheckedFormula = nullptr;
         CVariableEntry* pEntry = m_variables.Find(strName);
         if (!pEntry)
             return FALSE;
@@ -183,6 +185,7 @@ BOOL CFormulaEngine::AssignVariable(const CString& strName, const VARIANT& value
 void CFormulaEngine::ClearFormula()
 {
     m_pFormula.reset();
+    m_pCheckedFormula = nullptr;
     m_variables.RemoveAll();
 }
 
@@ -233,8 +236,11 @@ std::int32_t CFormulaEngine::Calculate(VARIANT* pResult)
     if (!m_pFormula)
         return FERR_NO_FORMULA;
     return StatusOf([&] {
-        if (m_pFormula->FindReference(TargetOf(m_pFormula)) == REF_BOTH)
-            return FERR_SELF_REFERENCE;
+        if (m_pCheckedFormula != m_pFormula.get()) {
+            if (m_pFormula->FindReference(TargetOf(m_pFormula)) == REF_BOTH)
+                return FERR_SELF_REFERENCE;
+            m_pCheckedFormula = m_pFormula.get();
+        }
         const CExprNode* pExpression = RootOf(m_pFormula).GetRight();
         return CopyToClient(pExpression ? pExpression->Evaluate(m_nAngleMode) : CValue(), pResult);
     });

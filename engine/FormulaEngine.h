@@ -42,4 +42,8 @@ public:
     std::unique_ptr<CExprNode> m_pFormula;
     std::int32_t m_nNameSet = 1;
     std::int32_t m_nAngleMode = 0;
+    // The tree last found free of self-reference. Finding out walks the whole
+    // tree, so it is done once per tree, not on every Calculate; Compile,
+    // AssignVariable's splicing and ClearFormula forget it.
+    const CExprNode* m_pCheckedFormula = nullptr;
 };

@@ -88,7 +88,7 @@ HRESULT AllocData(SAFEARRAY* psa)
 }
 
 // Releases what the elements own and leaves them zeroed.
-void ClearElements(SAFEARRAY* psa)
+void ClearElements(SAFEARRAY* psa, bool bZero = true)
 {
     std::size_t nBytes = 0;
     if (psa->pvData == nullptr || !DataBytes(psa, nBytes) || psa->cbElements == 0)
@@ -100,8 +100,11 @@ void ClearElements(SAFEARRAY* psa)
             SysFreeString(pStrings[i]);
     } else if (psa->fFeatures & FADF_VARIANT) {
         auto* pValues = static_cast<VARIANT*>(psa->pvData);
-        for (std::size_t i = 0; i < nCount; ++i)
-            VariantClear(&pValues[i]);
+        for (std::size_t i = 0; i < nCount; ++i) {
+            const VARTYPE vt = pValues[i].vt;
+            if (vt == VT_BSTR || vt == VT_UNKNOWN || vt == VT_DISPATCH || (vt & VT_ARRAY) || !IsValidVarType(vt))
+                VariantClear(&pValues[i]);
+        }
     } else if (psa->fFeatures & (FADF_UNKNOWN | FADF_DISPATCH)) {
         auto* pObjects = static_cast<IUnknown**>(psa->pvData);
         for (std::size_t i = 0; i < nCount; ++i) {
@@ -109,7 +112,8 @@ void ClearElements(SAFEARRAY* psa)
                 pObjects[i]->Release();
         }
     }
-    std::memset(psa->pvData, 0, nBytes);
+    if (bZero)
+        std::memset(psa->pvData, 0, nBytes);
 }
 
 void FreeArray(SAFEARRAY* psa)
@@ -182,7 +186,7 @@ HRESULT SafeArrayDestroy(SAFEARRAY* psa)
         return S_OK;
     if (psa->cLocks > 0)
         return DISP_E_ARRAYISLOCKED;
-    ClearElements(psa);
+    ClearElements(psa, false);
     FreeArray(psa);
     return S_OK;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: with g++, with clang, with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and cross-compiles the core for Windows.
+# UndefinedBehaviorSanitizer, the threaded tests with ThreadSanitizer; then
+# cross-compiles everything for Windows and runs the Windows DLL under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -18,7 +19,7 @@ run_tests() {  # run_tests <dir>
 }
 
 echo "== g++"
-build build/gcc -DCMAKE_CXX_COMPILER=g++ -DFORMULA_WERROR=ON
+build build/gcc -DCMAKE_CXX_COMPILER=g++ -DFORMULA_WERROR=ON -DFORMULA_BUILD_BENCH=ON
 run_tests build/gcc
 
 echo "== clang"
@@ -29,9 +30,17 @@ echo "== g++ with AddressSanitizer and UndefinedBehaviorSanitizer"
 build build/asan -DCMAKE_CXX_COMPILER=g++ -DFORMULA_SANITIZE=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build/asan
 
-echo "== mingw-w64 cross-compile of the core"
+echo "== ThreadSanitizer on the tests that run engines on several threads"
+cmake -S "$root" -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ \
+  -DFORMULA_TSAN=ON >/dev/null
+cmake --build build/tsan -j "$jobs" --target server_test
+ctest --test-dir build/tsan --output-on-failure -L threads
+
+echo "== mingw-w64 cross-compile of everything: core, server DLL, tool, Windows test programs"
 cmake -S "$root" -B build/mingw -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DFORMULA_WERROR=ON >/dev/null
-cmake --build build/mingw -j "$jobs" --target formula_core
+cmake --build build/mingw -j "$jobs"
+
+scripts/wine-test.sh
 
 echo "== all tests passed"

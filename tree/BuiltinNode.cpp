@@ -53,12 +53,8 @@ std::unique_ptr<CExprNode> CBuiltinNode::CloneTree() const
 // absent operand is an empty value. Errors of either pass through.
 CValue CBuiltinNode::Evaluate(int nAngleMode) const
 {
-    CValue first;
-    CValue second;
-    if (m_pLeft)
-        first = m_pLeft->Evaluate(nAngleMode);
-    if (m_pRight)
-        second = m_pRight->Evaluate(nAngleMode);
+    CValue first = m_pLeft ? m_pLeft->Evaluate(nAngleMode) : CValue();
+    CValue second = m_pRight ? m_pRight->Evaluate(nAngleMode) : CValue();
     if (!m_pEntry)
         return CValue();
     return m_pEntry->Apply(first, second, nAngleMode);

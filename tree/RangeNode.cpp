@@ -111,8 +111,17 @@ CValue CRangeNode::Evaluate(int nAngleMode) const
 
     const std::size_t nCells = m_cells.size();
     for (std::size_t i = 0; i < nCells; ++i) {
-        if (const CExprNode* pCell = m_cells[i].get())
-            ::new (static_cast<void*>(pElements + i)) CValue(pCell->Evaluate(nAngleMode));
+        const CExprNode* pCell = m_cells[i].get();
+        if (!pCell)
+            continue;
+        // A cell that is still a variable is read straight from its entry,
+        // as its own Evaluate would, without the virtual call.
+        if (pCell->GetKind() == NODE_VARIABLE) {
+            if (const CVariableEntry* pEntry = static_cast<const CVariableNode*>(pCell)->GetVariable())
+                ::new (static_cast<void*>(pElements + i)) CValue(pEntry->m_value);
+            continue;
+        }
+        ::new (static_cast<void*>(pElements + i)) CValue(pCell->Evaluate(nAngleMode));
     }
 
     VARIANT result;

@@ -20,19 +20,6 @@
 
 namespace {
 
-// The tags whose VARIANT owns no resource, so that copying the bits is a full
-// copy and dropping them releases nothing.
-constexpr std::uint32_t PLAIN_TYPES =
-    (1u << VT_EMPTY) | (1u << VT_NULL) | (1u << VT_I2) | (1u << VT_I4) | (1u << VT_R4) |
-    (1u << VT_R8) | (1u << VT_CY) | (1u << VT_DATE) | (1u << VT_ERROR) | (1u << VT_BOOL) |
-    (1u << VT_DECIMAL) | (1u << VT_I1) | (1u << VT_UI1) | (1u << VT_UI2) | (1u << VT_UI4) |
-    (1u << VT_I8) | (1u << VT_UI8) | (1u << VT_INT) | (1u << VT_UINT);
-
-inline bool IsPlain(VARTYPE vt)
-{
-    return vt < 32 && (PLAIN_TYPES & (1u << vt)) != 0;
-}
-
 // Some Windows headers declare VariantCopy's source without const, though it
 // is only read.
 inline HRESULT CopyVariant(VARIANT& dest, const VARIANT& src)
@@ -42,7 +29,7 @@ inline HRESULT CopyVariant(VARIANT& dest, const VARIANT& src)
 
 inline void ReleaseVariant(VARIANT& var)
 {
-    if (IsPlain(var.vt))
+    if (CValue::IsPlainType(var.vt))
         var.vt = VT_EMPTY;
     else
         VariantClear(&var);
@@ -162,31 +149,15 @@ CValue Combine(const VARIANT& left, CValue& right, EOperation op)
 
 }  // namespace
 
-CValue::CValue()
+void CValue::CopyOwned(const VARIANT& src)
 {
-    VariantInit(&m_var);
-}
-
-CValue::CValue(const CValue& other) : CValue(other.m_var) {}
-
-CValue::CValue(const VARIANT& src)
-{
-    if (IsPlain(src.vt)) {
-        m_var = src;
-        return;
-    }
     VariantInit(&m_var);
     CopyVariant(m_var, src);
 }
 
-CValue::CValue(CValue&& other) noexcept : m_var(other.m_var)
+void CValue::ReleaseOwned()
 {
-    other.m_var.vt = VT_EMPTY;
-}
-
-CValue::~CValue()
-{
-    ReleaseVariant(m_var);
+    VariantClear(&m_var);
 }
 
 CValue& CValue::operator=(const CValue& other)
@@ -195,21 +166,11 @@ CValue& CValue::operator=(const CValue& other)
     return *this;
 }
 
-CValue& CValue::operator=(CValue&& other) noexcept
-{
-    if (this != &other) {
-        ReleaseVariant(m_var);
-        m_var = other.m_var;
-        other.m_var.vt = VT_EMPTY;
-    }
-    return *this;
-}
-
 HRESULT CValue::CopyFrom(const VARIANT& src)
 {
     if (&src == &m_var)
         return S_OK;
-    if (IsPlain(src.vt)) {
+    if (CValue::IsPlainType(src.vt)) {
         ReleaseVariant(m_var);
         m_var = src;
         return S_OK;
@@ -254,11 +215,6 @@ std::int32_t CValue::GetLong()
     return ChangeType(VT_I4) ? m_var.lVal : 0;
 }
 
-double CValue::GetDouble()
-{
-    return ChangeType(VT_R8) ? m_var.dblVal : 0.0;
-}
-
 BSTR CValue::GetString()
 {
     return ChangeType(VT_BSTR) ? m_var.bstrVal : nullptr;
@@ -276,13 +232,6 @@ void CValue::SetLong(std::int32_t n)
     ReleaseVariant(m_var);
     m_var.vt = VT_I4;
     m_var.lVal = n;
-}
-
-void CValue::SetDouble(double d)
-{
-    ReleaseVariant(m_var);
-    m_var.vt = VT_R8;
-    m_var.dblVal = d;
 }
 
 void CValue::SetBool(bool b)

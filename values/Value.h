@@ -7,13 +7,34 @@
 
 class CValue {
 public:
-    CValue();
-    CValue(const CValue& other);
-    explicit CValue(const VARIANT& src);
-    CValue(CValue&& other) noexcept;  // takes the bits; other becomes empty
-    ~CValue();
+    CValue() : m_var{} {}
+    CValue(const CValue& other) : CValue(other.m_var) {}
+    explicit CValue(const VARIANT& src)
+    {
+        if (IsPlainType(src.vt)) {
+            m_var = src;
+            return;
+        }
+        m_var = VARIANT{};
+        CopyOwned(src);
+    }
+    CValue(CValue&& other) noexcept : m_var(other.m_var) { other.m_var.vt = VT_EMPTY; }
+    ~CValue()
+    {
+        if (!IsPlainType(m_var.vt))
+            ReleaseOwned();
+    }
     CValue& operator=(const CValue& other);
-    CValue& operator=(CValue&& other) noexcept;
+    CValue& operator=(CValue&& other) noexcept
+    {
+        if (this != &other) {
+            if (!IsPlainType(m_var.vt))
+                ReleaseOwned();
+            m_var = other.m_var;
+            other.m_var.vt = VT_EMPTY;
+        }
+        return *this;
+    }
 
     // Replaces the value with a deep copy of src (strings and arrays
     // duplicated) and releases the old contents; src may be a view of this
@@ -31,14 +52,20 @@ public:
     // Typed reads convert in place; a failed conversion reads as zero.
     std::int16_t GetShort();
     std::int32_t GetLong();
-    double GetDouble();
+    double GetDouble() { return m_var.vt == VT_R8 || ChangeType(VT_R8) ? m_var.dblVal : 0.0; }
     // The held BSTR after conversion (owned by this value, valid until it
     // changes), or null when the value has no text form.
     BSTR GetString();
 
     void SetShort(std::int16_t n);
     void SetLong(std::int32_t n);
-    void SetDouble(double d);
+    void SetDouble(double d)
+    {
+        if (!IsPlainType(m_var.vt))
+            ReleaseOwned();
+        m_var.vt = VT_R8;
+        m_var.dblVal = d;
+    }
     void SetBool(bool b);  // VT_BOOL, for results handed to clients
 
     // True for integer and double zeros (either sign) and for every
@@ -54,7 +81,22 @@ public:
     CValue operator*(CValue right) const;
     CValue operator/(CValue right) const;
 
+    // Whether a VARIANT of this tag owns nothing, so that copying its bits is a
+    // full copy and dropping them releases nothing.
+    static bool IsPlainType(VARTYPE vt)
+    {
+        constexpr std::uint32_t PLAIN = (1u << VT_EMPTY) | (1u << VT_NULL) | (1u << VT_I2) | (1u << VT_I4) |
+                                        (1u << VT_R4) | (1u << VT_R8) | (1u << VT_CY) | (1u << VT_DATE) |
+                                        (1u << VT_ERROR) | (1u << VT_BOOL) | (1u << VT_DECIMAL) | (1u << VT_I1) |
+                                        (1u << VT_UI1) | (1u << VT_UI2) | (1u << VT_UI4) | (1u << VT_I8) |
+                                        (1u << VT_UI8) | (1u << VT_INT) | (1u << VT_UINT);
+        return vt < 32 && (PLAIN & (1u << vt)) != 0;
+    }
+
 private:
+    void CopyOwned(const VARIANT& src);
+    void ReleaseOwned();
+
     VARIANT m_var;
 };
 

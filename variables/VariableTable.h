@@ -23,6 +23,12 @@ public:
     void Add(std::unique_ptr<CVariableEntry> pEntry);
     std::unique_ptr<CVariableEntry> DetachFirst();
     void RemoveAll();
+    // Makes room in the index for nMore further entries.
+    void Reserve(std::size_t nMore)
+    {
+        CLockGuard guard(m_lock);
+        m_index.reserve(m_index.size() + nMore);
+    }
 
 private:
     struct CFoldedHash {

@@ -1,0 +1,211 @@
+// This engine against muparser on the same expressions over five variables.
+//
+// Each workload row gives one expression in both languages. For each row five
+// runs are registered, the engine's rows first so that a listing
+// reads in pairs:
+//   BM_Calculate_<row>/Formula     AssignVariable of a new a, then Calculate
+//   BM_Calculate_<row>/MuParser    a new value in the bound double, then Eval
+//   BM_Compile_<row>/Formula       Compile into an engine that already knows
+//                                  the variables, as muparser's are defined
+//   BM_Compile_<row>/FormulaCold   ClearFormula, then Compile: the variables
+//                                  are created anew each time
+//   BM_Compile_<row>/MuParser      SetExpr plus the first Eval, which is where
+//                                  muparser parses and builds its byte code
+// Before timing, each row checks that both engines compute the same values;
+// a row whose results differ is reported as an error instead of a time.
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <muParser.h>
+
+#include "bench/Benchmarks.h"
+#include "builtins/BuiltinIds.h"
+#include "engine/FormulaEngine.h"
+
+namespace {
+
+struct EXPRESSION_WORKLOAD {
+    const char* szName;
+    const char* szFormula;   // this engine's statement
+    const char* szMuParser;  // the same expression for muparser
+};
+
+constexpr EXPRESSION_WORKLOAD EXPRESSION_WORKLOADS[] = {
+    {"Simple", "y = a*b + c/d - sqrt(e)", "a*b + c/d - sqrt(e)"},
+    {"Mixed", "y = ((a+b)*(c-d)/(e+1) + sin(a)*cos(b) - a^2 + abs(c-d)) * 2.5",
+     "((a+b)*(c-d)/(e+1) + sin(a)*cos(b) - a^2 + abs(c-d)) * 2.5"},
+    {"Conditional", "y = if(a > b, a - b, b - a)", "a > b ? a - b : b - a"},
+};
+
+constexpr std::array<const char*, 5> VARIABLE_NAMES = {"a", "b", "c", "d", "e"};
+constexpr std::array<double, 5> VARIABLE_VALUES = {1.5, 2.0, 10.0, 4.0, 16.0};
+
+// The values a takes in turn: they cross b, so the conditional takes both
+// branches.
+constexpr std::size_t A_VALUE_COUNT = 16;
+double AValue(std::size_t nStep) { return 0.25 + 0.25 * static_cast<double>(nStep % A_VALUE_COUNT); }
+
+// Both engines measure trigonometry in radians.
+void PrepareEngine(CFormulaEngine& engine) { engine.SetAngleMode(ANGLE_RADIANS); }
+
+// Compiles the row's formula and assigns the inputs it names (AssignVariable
+// refuses the others); false when the formula does not compile.
+bool CompileWithInputs(CFormulaEngine& engine, const EXPRESSION_WORKLOAD& row)
+{
+    PrepareEngine(engine);
+    if (engine.Compile(row.szFormula) != 0)
+        return false;
+    for (std::size_t i = 0; i < VARIABLE_NAMES.size(); ++i)
+        engine.AssignVariable(VARIABLE_NAMES[i], DoubleVariant(VARIABLE_VALUES[i]));
+    return true;
+}
+
+// muparser bound to the five doubles of values, holding the row's expression.
+class CMuParserSetup {
+public:
+    explicit CMuParserSetup(const EXPRESSION_WORKLOAD& row) : m_values(VARIABLE_VALUES)
+    {
+        for (std::size_t i = 0; i < VARIABLE_NAMES.size(); ++i)
+            m_parser.DefineVar(VARIABLE_NAMES[i], &m_values[i]);
+        m_parser.SetExpr(row.szMuParser);
+    }
+
+    mu::Parser m_parser;
+    std::array<double, 5> m_values;
+};
+
+// The engine's result for the given a, or NaN when it fails.
+double EngineResult(CFormulaEngine& engine, double dA)
+{
+    VARIANT result;
+    VariantInit(&result);
+    if (!engine.AssignVariable("a", DoubleVariant(dA)) || engine.Calculate(&result) != 0 ||
+        result.vt != VT_R8)
+        return std::nan("");
+    return result.dblVal;
+}
+
+// Empty when both engines agree on the row for every value of a, else a
+// description of the first difference.
+std::string CompareEngines(const EXPRESSION_WORKLOAD& row)
+{
+    CFormulaEngine engine;
+    if (!CompileWithInputs(engine, row))
+        return "the engine does not compile the formula";
+    try {
+        CMuParserSetup mu(row);
+        for (std::size_t nStep = 0; nStep < A_VALUE_COUNT; ++nStep) {
+            mu.m_values[0] = AValue(nStep);
+            const double dExpected = mu.m_parser.Eval();
+            const double dActual = EngineResult(engine, AValue(nStep));
+            if (!(std::fabs(dActual - dExpected) <= 1e-12 * std::fmax(1.0, std::fabs(dExpected))))
+                return "a = " + std::to_string(AValue(nStep)) + ": engine " + std::to_string(dActual) +
+                       ", muparser " + std::to_string(dExpected);
+        }
+    } catch (const mu::Parser::exception_type& error) {
+        return "muparser: " + error.GetMsg();
+    }
+    return std::string();
+}
+
+void CalculateFormula(benchmark::State& state, const EXPRESSION_WORKLOAD& row)
+{
+    const std::string strDifference = CompareEngines(row);
+    if (!strDifference.empty()) {
+        state.SkipWithError(strDifference.c_str());
+        return;
+    }
+    CFormulaEngine engine;
+    CompileWithInputs(engine, row);
+    const CString strA = "a";
+    VARIANT result;
+    VariantInit(&result);
+    std::size_t nStep = 0;
+    for (auto _ : state) {
+        engine.AssignVariable(strA, DoubleVariant(AValue(nStep++)));
+        if (engine.Calculate(&result) != 0) {
+            state.SkipWithError("Calculate failed");
+            break;
+        }
+        benchmark::DoNotOptimize(result.dblVal);
+    }
+    VariantClear(&result);
+}
+
+void CalculateMuParser(benchmark::State& state, const EXPRESSION_WORKLOAD& row)
+{
+    try {
+        CMuParserSetup mu(row);
+        mu.m_parser.Eval();
+        std::size_t nStep = 0;
+        for (auto _ : state) {
+            mu.m_values[0] = AValue(nStep++);
+            benchmark::DoNotOptimize(mu.m_parser.Eval());
+        }
+    } catch (const mu::Parser::exception_type& error) {
+        state.SkipWithError(error.GetMsg().c_str());
+    }
+}
+
+void CompileFormula(benchmark::State& state, const EXPRESSION_WORKLOAD& row)
+{
+    CFormulaEngine engine;
+    if (!CompileWithInputs(engine, row)) {
+        state.SkipWithError("Compile failed");
+        return;
+    }
+    const CString strFormula = row.szFormula;
+    for (auto _ : state) {
+        if (engine.Compile(strFormula) != 0) {
+            state.SkipWithError("Compile failed");
+            break;
+        }
+    }
+}
+
+void CompileFormulaCold(benchmark::State& state, const EXPRESSION_WORKLOAD& row)
+{
+    CFormulaEngine engine;
+    PrepareEngine(engine);
+    const CString strFormula = row.szFormula;
+    for (auto _ : state) {
+        engine.ClearFormula();
+        if (engine.Compile(strFormula) != 0) {
+            state.SkipWithError("Compile failed");
+            break;
+        }
+    }
+}
+
+void CompileMuParser(benchmark::State& state, const EXPRESSION_WORKLOAD& row)
+{
+    try {
+        CMuParserSetup mu(row);
+        const std::string strExpression = row.szMuParser;
+        for (auto _ : state) {
+            mu.m_parser.SetExpr(strExpression);
+            benchmark::DoNotOptimize(mu.m_parser.Eval());
+        }
+    } catch (const mu::Parser::exception_type& error) {
+        state.SkipWithError(error.GetMsg().c_str());
+    }
+}
+
+}  // namespace
+
+void RegisterExpressionBenchmarks()
+{
+    for (const EXPRESSION_WORKLOAD& row : EXPRESSION_WORKLOADS) {
+        const std::string strCalculate = std::string("BM_Calculate_") + row.szName;
+        const std::string strCompile = std::string("BM_Compile_") + row.szName;
+        benchmark::RegisterBenchmark((strCalculate + "/Formula").c_str(), CalculateFormula, row);
+        benchmark::RegisterBenchmark((strCalculate + "/MuParser").c_str(), CalculateMuParser, row);
+        benchmark::RegisterBenchmark((strCompile + "/Formula").c_str(), CompileFormula, row);
+        benchmark::RegisterBenchmark((strCompile + "/FormulaCold").c_str(), CompileFormulaCold, row);
+        benchmark::RegisterBenchmark((strCompile + "/MuParser").c_str(), CompileMuParser, row);
+    }
+}

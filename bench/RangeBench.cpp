@@ -1,0 +1,143 @@
+// x = sum(A1:An) for n of 1,000, 100,000 and 1,000,000: what one range cell
+// costs to compile, to keep and to calculate, so that growth with n shows.
+//
+// BM_Compile_Range/Formula/n times Compile alone into a fresh engine (the
+// engine's construction and destruction run with the timers paused) and
+// counts bytes_per_cell, the heap the compiled engine keeps: glibc's count of
+// bytes in use, small and mapped blocks alike, after the compile less before.
+// BM_Calculate_Range/Formula/n gives every cell a value once, then times the
+// change of one cell followed by Calculate; ns_per_cell is the processor time
+// of that loop over the cells it calculated, which other processes on a busy
+// machine do not inflate as they do the wall clock.
+// muparser has no ranges, and an expression naming a million bound variables
+// is no comparable workload, so these rows have no muparser partner.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include "bench/Benchmarks.h"
+#include "engine/FormulaEngine.h"
+
+namespace {
+
+constexpr std::int64_t RANGE_SIZES[] = {1000, 100000, 1000000};
+constexpr std::size_t CHANGED_CELL_COUNT = 16;
+
+// Bytes of heap in use now; 0 where the C library does not say.
+std::size_t HeapInUse()
+{
+#if defined(__GLIBC__)
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#else
+    return 0;
+#endif
+}
+
+// Appending to a named text, rather than "A" + text, keeps g++ 12's false
+// -Wrestrict warning on prepended literals away.
+CString CellName(std::size_t nRow)
+{
+    CString strName = "A";
+    strName += std::to_string(nRow);
+    return strName;
+}
+
+CString RangeFormula(std::size_t nCells) { return "x = sum(A1:" + CellName(nCells) + ")"; }
+
+// Processor seconds this process has used so far.
+double ProcessorSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+void CompileRange(benchmark::State& state)
+{
+    const auto nCells = static_cast<std::size_t>(state.range(0));
+    const CString strFormula = RangeFormula(nCells);
+    std::size_t nKeptBytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto pEngine = std::make_unique<CFormulaEngine>();
+        const std::size_t nHeapBefore = HeapInUse();
+        state.ResumeTiming();
+        const std::int32_t nStatus = pEngine->Compile(strFormula);
+        state.PauseTiming();
+        const std::size_t nHeapAfter = HeapInUse();
+        pEngine.reset();
+        state.ResumeTiming();
+        if (nStatus != 0) {
+            state.SkipWithError(("Compile failed with status " + std::to_string(nStatus)).c_str());
+            break;
+        }
+        nKeptBytes = nHeapAfter > nHeapBefore ? nHeapAfter - nHeapBefore : 0;
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(nCells));
+    state.counters["bytes_per_cell"] = static_cast<double>(nKeptBytes) / static_cast<double>(nCells);
+}
+
+void CalculateRange(benchmark::State& state)
+{
+    const auto nCells = static_cast<std::size_t>(state.range(0));
+    CFormulaEngine engine;
+    if (engine.Compile(RangeFormula(nCells)) != 0) {
+        state.SkipWithError("Compile failed");
+        return;
+    }
+    for (std::size_t nRow = 1; nRow <= nCells; ++nRow) {
+        if (!engine.AssignVariable(CellName(nRow), DoubleVariant(1.0))) {
+            state.SkipWithError("AssignVariable failed");
+            return;
+        }
+    }
+    VARIANT result;
+    VariantInit(&result);
+    if (engine.Calculate(&result) != 0 || result.vt != VT_R8 ||
+        result.dblVal != static_cast<double>(nCells)) {
+        state.SkipWithError("the sum of the cells is wrong");
+        return;
+    }
+
+    // The cells changed in turn, spread over the range.
+    std::vector<CString> changed;
+    for (std::size_t i = 0; i < CHANGED_CELL_COUNT; ++i)
+        changed.push_back(CellName(1 + i * nCells / CHANGED_CELL_COUNT));
+
+    std::size_t nStep = 0;
+    const double dStart = ProcessorSeconds();
+    for (auto _ : state) {
+        engine.AssignVariable(changed[nStep % CHANGED_CELL_COUNT], DoubleVariant(static_cast<double>(nStep % 7)));
+        if (engine.Calculate(&result) != 0) {
+            state.SkipWithError("Calculate failed");
+            break;
+        }
+        benchmark::DoNotOptimize(result.dblVal);
+        ++nStep;
+    }
+    const double dSeconds = ProcessorSeconds() - dStart;
+    VariantClear(&result);
+    const double dCellsDone = static_cast<double>(state.iterations()) * static_cast<double>(nCells);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(nCells));
+    state.counters["ns_per_cell"] = dCellsDone > 0 ? dSeconds * 1e9 / dCellsDone : 0;
+}
+
+}  // namespace
+
+void RegisterRangeBenchmarks()
+{
+    benchmark::internal::Benchmark* pCompile = benchmark::RegisterBenchmark("BM_Compile_Range/Formula", CompileRange);
+    benchmark::internal::Benchmark* pCalculate =
+        benchmark::RegisterBenchmark("BM_Calculate_Range/Formula", CalculateRange);
+    for (benchmark::internal::Benchmark* pRun : {pCompile, pCalculate}) {
+        for (std::int64_t nCells : RANGE_SIZES)
+            pRun->Arg(nCells);
+        pRun->Unit(benchmark::kMillisecond);
+    }
+}
