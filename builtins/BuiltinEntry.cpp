@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "builtins/Aggregate.h"
 #include "builtins/BuiltinIds.h"
 #include "values/FormulaError.h"
 
@@ -302,26 +303,6 @@ private:
     bool m_bLocked = false;
 };
 
-// An element as a double without changing the array: numbers are read in
-// place; anything else through a converted copy (0.0 when it has no number).
-double ElementValue(const VARIANT& element)
-{
-    switch (element.vt) {
-    case VT_R8:
-        return element.dblVal;
-    case VT_I4:
-        return element.lVal;
-    case VT_I2:
-        return element.iVal;
-    case VT_EMPTY:
-        return 0.0;
-    default: {
-        CValue copy(element);
-        return copy.GetDouble();
-    }
-    }
-}
-
 // Sum, mean or sample standard deviation of an array of VARIANTs. Every
 // element of the data counts, in memory order: for the one-dimensional,
 // zero-based arrays of a range those are indices 0 to the upper bound; an
@@ -349,36 +330,10 @@ CValue Aggregate(std::int32_t nId, CValue& second)
         nCount *= pArray->rgsabound[i].cElements;
 
     const VARIANT* pElements = access.GetElements();
-    double dSum = 0.0;
-    double dSumOfSquares = 0.0;
-    if (nId == BUILTIN_STDEV) {
-        for (std::uint64_t i = 0; i < nCount; ++i) {
-            const double d = ElementValue(pElements[i]);
-            dSum += d;
-            dSumOfSquares += d * d;
-        }
-    } else {
-        for (std::uint64_t i = 0; i < nCount; ++i)
-            dSum += ElementValue(pElements[i]);
-    }
-
-    const double n = static_cast<double>(nCount);
-    switch (nId) {
-    case BUILTIN_SUM:
-        return MakeDouble(dSum);
-    case BUILTIN_MEAN:
-        return MakeDouble(dSum / n);  // NaN for an empty array
-    default: {
-        // One pass: (n S2 - S1^2) / (n (n - 1)), in doubles so that n (n - 1)
-        // cannot overflow for large arrays. Fewer than two elements give
-        // 0 / 0, NaN. Equal elements can leave a numerator a rounding error
-        // below zero; the variance is then 0, not the root of a negative.
-        double dNumerator = n * dSumOfSquares - dSum * dSum;
-        if (dNumerator < 0.0)
-            dNumerator = 0.0;
-        return MakeDouble(std::sqrt(dNumerator / (n * (n - 1.0))));
-    }
-    }
+    CAggregate aggregate(nId);
+    for (std::uint64_t i = 0; i < nCount; ++i)
+        aggregate.Add(pElements[i]);
+    return aggregate.Result();
 }
 
 }  // namespace

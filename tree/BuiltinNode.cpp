@@ -1,7 +1,9 @@
 #include "tree/BuiltinNode.h"
 
+#include "builtins/Aggregate.h"
 #include "builtins/BuiltinEntry.h"
 #include "builtins/BuiltinIds.h"
+#include "tree/RangeNode.h"
 
 namespace {
 
@@ -53,6 +55,15 @@ std::unique_ptr<CExprNode> CBuiltinNode::CloneTree() const
 // absent operand is an empty value. Errors of either pass through.
 CValue CBuiltinNode::Evaluate(int nAngleMode) const
 {
+    // An aggregate of a range takes the cells' values as they come instead of
+    // first building the array that Apply would read: the same elements in
+    // the same order give the same result, without the array's memory.
+    if (m_pEntry && !m_pLeft && m_pRight && m_pRight->GetKind() == NODE_RANGE &&
+        (m_nBuiltinId == BUILTIN_SUM || m_nBuiltinId == BUILTIN_MEAN || m_nBuiltinId == BUILTIN_STDEV)) {
+        CAggregate aggregate(m_nBuiltinId);
+        static_cast<const CRangeNode&>(*m_pRight).Accumulate(aggregate, nAngleMode);
+        return aggregate.Result();
+    }
     CValue first = m_pLeft ? m_pLeft->Evaluate(nAngleMode) : CValue();
     CValue second = m_pRight ? m_pRight->Evaluate(nAngleMode) : CValue();
     if (!m_pEntry)

@@ -15,6 +15,7 @@
 #include <new>
 #include <type_traits>
 
+#include "builtins/Aggregate.h"
 #include "tree/VariableNode.h"
 #include "variables/VariableEntry.h"
 
@@ -181,6 +182,21 @@ void CRangeNode::Assign(const CRangeNode& other)
     AssignNode(other);
     m_strText = other.m_strText;
     m_cells = std::move(cells);
+}
+
+void CRangeNode::Accumulate(CAggregate& aggregate, int nAngleMode) const
+{
+    static const VARIANT s_empty{};
+    for (const std::unique_ptr<CExprNode>& pCell : m_cells) {
+        if (!pCell) {
+            aggregate.Add(s_empty);
+        } else if (pCell->GetKind() == NODE_VARIABLE) {
+            const CVariableEntry* pEntry = static_cast<const CVariableNode&>(*pCell).GetVariable();
+            aggregate.Add(pEntry ? pEntry->m_value.GetVariant() : s_empty);
+        } else {
+            aggregate.Add(pCell->Evaluate(nAngleMode).GetVariant());
+        }
+    }
 }
 
 void CRangeNode::AddCell(CVariableEntry* pEntry)

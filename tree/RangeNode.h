@@ -7,6 +7,8 @@
 
 #include "tree/ExprNode.h"
 
+class CAggregate;
+
 class CRangeNode : public CExprNode {
 public:
     CRangeNode() { m_nKind = NODE_RANGE; }
@@ -21,6 +23,10 @@ public:
     CString GetText() const override { return m_strText; }
     CString FindUnsetVariable(int nAngleMode) const override;
     void Assign(const CRangeNode& other);
+
+    // Feeds the cells' values, in order, to an aggregate: what Evaluate's
+    // array would hold, without building it. Errors of a cell pass through.
+    void Accumulate(CAggregate& aggregate, int nAngleMode) const;
 
     // Appends a cell bound to pEntry and named as the entry is.
     void AddCell(CVariableEntry* pEntry);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -306,6 +307,41 @@ TEST(ClientFlowTest, RangeCalculatesToAZeroBasedArray)
     EXPECT_EQ(pElements[1].dblVal, 5.0);
     SafeArrayUnaccessData(result.parray);
     VariantClear(&result);
+}
+
+// An aggregate of a range adds the cells as they come; it must give exactly
+// what the aggregate of the range's array gives.
+TEST(ClientFlowTest, AggregateOfARangeMatchesTheAggregateOfItsArray)
+{
+    const CValue inputs[] = {Number(0.1), Long(7), Number(1e10), Text("q = 7 / 3"), Number(-2.5)};
+    auto fill = [&](CFormulaEngine& engine) {
+        for (std::size_t i = 0; i < std::size(inputs); ++i)
+            ASSERT_TRUE(engine.AssignVariable("A" + std::to_string(i + 1), inputs[i].GetVariant()));
+    };
+    CFormulaEngine cells;
+    ASSERT_EQ(cells.Compile("x = A1:A6"), 0);
+    fill(cells);
+    VARIANT array;
+    VariantInit(&array);
+    ASSERT_EQ(cells.Calculate(&array), 0);
+
+    for (const std::int16_t nId : {BUILTIN_SUM, BUILTIN_MEAN, BUILTIN_STDEV}) {
+        SCOPED_TRACE(nId);
+        CFormulaEngine engine;
+        ASSERT_EQ(engine.Compile("y = " + engine.GetBuiltinNameById(nId) + "(A1:A6)"), 0);
+        fill(engine);
+        VARIANT direct;
+        VariantInit(&direct);
+        ASSERT_EQ(engine.Calculate(&direct), 0);
+        VARIANT viaArray;
+        VariantInit(&viaArray);
+        ASSERT_EQ(engine.CallBuiltin(CValue().GetVariant(), array, nId, &viaArray), 0);
+        ASSERT_EQ(direct.vt, VT_R8);
+        ASSERT_EQ(viaArray.vt, VT_R8);
+        EXPECT_EQ(std::memcmp(&direct.dblVal, &viaArray.dblVal, sizeof(double)), 0)
+            << direct.dblVal << " against " << viaArray.dblVal;
+    }
+    VariantClear(&array);
 }
 
 TEST(CallBuiltinTest, AppliesOneBuiltinToClientValues)
