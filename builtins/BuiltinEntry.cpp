@@ -348,28 +348,8 @@ CBuiltinEntry::CBuiltinEntry(std::int32_t nId, const CString& strName, std::int3
 
 CValue CBuiltinEntry::Apply(CValue& first, CValue& second, int nAngleMode) const
 {
-    // Formulas compute in doubles almost always: the four operators on two
-    // doubles skip the general dispatch, with the same errors.
-    if (first.GetType() == VT_R8 && second.GetType() == VT_R8) {
-        const double dLeft = first.GetVariant().dblVal;
-        const double dRight = second.GetVariant().dblVal;
-        switch (m_nId) {
-        case BUILTIN_ADD:
-            return MakeDouble(dLeft + dRight);
-        case BUILTIN_SUBTRACT:
-            return MakeDouble(dLeft - dRight);
-        case BUILTIN_MULTIPLY:
-            if (!std::isfinite(dLeft * dRight))
-                throw CFormulaError(FERR_OVERFLOW);
-            return MakeDouble(dLeft * dRight);
-        case BUILTIN_DIVIDE:
-            if (dRight == 0.0)
-                throw CFormulaError(FERR_DIVIDE_BY_ZERO);
-            return MakeDouble(dLeft / dRight);
-        default:
-            break;
-        }
-    }
+    if (IsDoubleArithmetic(first, second))
+        return ApplyToDoubles(first, second);
     switch (m_nId) {
     // Copies and assignment.
     case BUILTIN_COPY:

@@ -62,8 +62,22 @@ std::int32_t StatusOf(TBody&& body)
 // Hands a deep copy of value to the client, releasing what *pResult held.
 std::int32_t CopyToClient(const CValue& value, VARIANT* pResult)
 {
+    if (!pResult)
+        return FERR_BAD_VALUE;
+    // A number replacing a number is a copy of bits: nothing to release or
+    // duplicate. The value is read as it was just written, field by field: a
+    // wider read would wait for the narrow writes to land.
+    const VARTYPE vt = value.GetType();
+    if (CValue::IsPlainType(vt) && vt != VT_DECIMAL && CValue::IsPlainType(pResult->vt)) {
+        pResult->vt = vt;
+        pResult->wReserved1 = 0;
+        pResult->wReserved2 = 0;
+        pResult->wReserved3 = 0;
+        pResult->llVal = value.GetVariant().llVal;
+        return FERR_NONE;
+    }
     VARIANT view = value.GetVariant();  // some SDKs take VariantCopy's source as non-const
-    return pResult && SUCCEEDED(VariantCopy(pResult, &view)) ? FERR_NONE : FERR_BAD_VALUE;
+    return SUCCEEDED(VariantCopy(pResult, &view)) ? FERR_NONE : FERR_BAD_VALUE;
 }
 
 // The catalogue entry that the queries report on: either user name set, and

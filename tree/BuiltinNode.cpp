@@ -55,6 +55,10 @@ std::unique_ptr<CExprNode> CBuiltinNode::CloneTree() const
 // absent operand is an empty value. Errors of either pass through.
 CValue CBuiltinNode::Evaluate(int nAngleMode) const
 {
+    // Every path returns its value as it is made, so that it is built in the
+    // caller's place: a value written field by field and then copied whole
+    // would make the processor wait for the fields to land.
+    //
     // An aggregate of a range takes the cells' values as they come instead of
     // first building the array that Apply would read: the same elements in
     // the same order give the same result, without the array's memory.
@@ -68,6 +72,8 @@ CValue CBuiltinNode::Evaluate(int nAngleMode) const
     CValue second = m_pRight ? m_pRight->Evaluate(nAngleMode) : CValue();
     if (!m_pEntry)
         return CValue();
+    if (m_pEntry->IsDoubleArithmetic(first, second))
+        return m_pEntry->ApplyToDoubles(first, second);
     return m_pEntry->Apply(first, second, nAngleMode);
 }
 

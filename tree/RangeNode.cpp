@@ -186,8 +186,21 @@ void CRangeNode::Assign(const CRangeNode& other)
 
 void CRangeNode::Accumulate(CAggregate& aggregate, int nAngleMode) const
 {
+    // The cells and their entries lie anywhere in memory; reading a large
+    // range waits on memory, not on arithmetic. So the cells a few steps ahead
+    // are fetched early, and the entries of the cells half as far ahead.
+    constexpr std::size_t PREFETCH_DISTANCE = 16;
     static const VARIANT s_empty{};
-    for (const std::unique_ptr<CExprNode>& pCell : m_cells) {
+    const std::size_t nCells = m_cells.size();
+    for (std::size_t i = 0; i < nCells; ++i) {
+        if (i + PREFETCH_DISTANCE < nCells)
+            __builtin_prefetch(m_cells[i + PREFETCH_DISTANCE].get());
+        if (i + PREFETCH_DISTANCE / 2 < nCells) {
+            const CExprNode* pAhead = m_cells[i + PREFETCH_DISTANCE / 2].get();
+            if (pAhead && pAhead->GetKind() == NODE_VARIABLE)
+                __builtin_prefetch(static_cast<const CVariableNode*>(pAhead)->GetVariable());
+        }
+        const CExprNode* pCell = m_cells[i].get();
         if (!pCell) {
             aggregate.Add(s_empty);
         } else if (pCell->GetKind() == NODE_VARIABLE) {
