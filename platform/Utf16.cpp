@@ -9,6 +9,8 @@ bool IsContinuation(unsigned char c)
     return (c & 0xC0) == 0x80;
 }
 
+}  // namespace
+
 void AppendUtf8(std::string& strOut, std::uint32_t nCode)
 {
     if (nCode < 0x80) {
@@ -38,8 +40,6 @@ void AppendUtf16(COleString& strOut, std::uint32_t nCode)
     strOut.push_back(static_cast<OLECHAR>(0xD800 + (nCode >> 10)));
     strOut.push_back(static_cast<OLECHAR>(0xDC00 + (nCode & 0x3FF)));
 }
-
-}  // namespace
 
 std::size_t OleLength(const OLECHAR* psz)
 {

@@ -1,16 +1,24 @@
-// Strict conversions between UTF-16 (the platform's wide strings) and UTF-8
-// (file contents and path names), for the registry, the loader and the COM
-// library. Ill-formed input is refused rather than repaired: a registry key or
-// a library path that cannot be spelled exactly must not be found by accident.
+// Conversions between UTF-16 (the platform's wide strings) and UTF-8. The
+// strict converters serve the registry, the loader and the COM library:
+// ill-formed input is refused rather than repaired, since a registry key or a
+// library path that cannot be spelled exactly must not be found by accident.
+// The encoders of one code point are shared with the engine's own, lenient,
+// crossing of texts (values/Text.cpp). Portable: compiled on every platform.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-#include "platform/OleTypes.h"
+#include <cstdint>
+
+#include "platform/Platform.h"
 
 using COleString = std::basic_string<OLECHAR>;
+
+// Append the UTF-8 or UTF-16 form of one code point (at most U+10FFFF).
+void AppendUtf8(std::string& strOut, std::uint32_t nCode);
+void AppendUtf16(COleString& strOut, std::uint32_t nCode);
 
 // The number of characters before the terminating NUL; 0 for null.
 std::size_t OleLength(const OLECHAR* psz);

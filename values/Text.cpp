@@ -8,13 +8,13 @@
 // and behaves the same on both.
 #include "values/Text.h"
 
+#include "platform/Utf16.h"
+
 #include <cstdint>
 
 namespace {
 
 constexpr std::uint32_t REPLACEMENT_CHARACTER = 0xFFFD;
-
-using COleString = std::basic_string<OLECHAR>;
 
 char FoldAscii(char c)
 {
@@ -24,22 +24,6 @@ char FoldAscii(char c)
 bool IsContinuation(unsigned char c)
 {
     return (c & 0xC0) == 0x80;
-}
-
-void AppendUnit(COleString& strOut, std::uint32_t nUnit)
-{
-    strOut.push_back(static_cast<OLECHAR>(static_cast<std::uint16_t>(nUnit)));
-}
-
-void AppendUtf16(COleString& strOut, std::uint32_t nCode)
-{
-    if (nCode < 0x10000) {
-        AppendUnit(strOut, nCode);
-        return;
-    }
-    nCode -= 0x10000;
-    AppendUnit(strOut, 0xD800 + (nCode >> 10));
-    AppendUnit(strOut, 0xDC00 + (nCode & 0x3FF));
 }
 
 // Decodes one character starting at strText[nPos] and advances nPos past it.
@@ -89,25 +73,6 @@ std::uint32_t DecodeUtf8(std::string_view strText, std::size_t& nPos)
         ++nPos;
     }
     return nCode;
-}
-
-void AppendUtf8(CString& strOut, std::uint32_t nCode)
-{
-    if (nCode < 0x80) {
-        strOut.push_back(static_cast<char>(nCode));
-    } else if (nCode < 0x800) {
-        strOut.push_back(static_cast<char>(0xC0 | (nCode >> 6)));
-        strOut.push_back(static_cast<char>(0x80 | (nCode & 0x3F)));
-    } else if (nCode < 0x10000) {
-        strOut.push_back(static_cast<char>(0xE0 | (nCode >> 12)));
-        strOut.push_back(static_cast<char>(0x80 | ((nCode >> 6) & 0x3F)));
-        strOut.push_back(static_cast<char>(0x80 | (nCode & 0x3F)));
-    } else {
-        strOut.push_back(static_cast<char>(0xF0 | (nCode >> 18)));
-        strOut.push_back(static_cast<char>(0x80 | ((nCode >> 12) & 0x3F)));
-        strOut.push_back(static_cast<char>(0x80 | ((nCode >> 6) & 0x3F)));
-        strOut.push_back(static_cast<char>(0x80 | (nCode & 0x3F)));
-    }
 }
 
 }  // namespace
