@@ -21,28 +21,14 @@
 
 #include <benchmark/benchmark.h>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include "bench/Benchmarks.h"
 #include "engine/FormulaEngine.h"
+#include "platform/HeapUsage.h"
 
 namespace {
 
 constexpr std::int64_t RANGE_SIZES[] = {1000, 100000, 1000000};
 constexpr std::size_t CHANGED_CELL_COUNT = 16;
-
-// Bytes of heap in use now; 0 where the C library does not say.
-std::size_t HeapInUse()
-{
-#if defined(__GLIBC__)
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-#else
-    return 0;
-#endif
-}
 
 // Appending to a named text, rather than "A" + text, keeps g++ 12's false
 // -Wrestrict warning on prepended literals away.
@@ -66,11 +52,11 @@ void CompileRange(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         auto pEngine = std::make_unique<CFormulaEngine>();
-        const std::size_t nHeapBefore = HeapInUse();
+        const std::size_t nHeapBefore = HeapBytesInUse();
         state.ResumeTiming();
         const std::int32_t nStatus = pEngine->Compile(strFormula);
         state.PauseTiming();
-        const std::size_t nHeapAfter = HeapInUse();
+        const std::size_t nHeapAfter = HeapBytesInUse();
         pEngine.reset();
         state.ResumeTiming();
         if (nStatus != 0) {
