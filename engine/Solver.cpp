@@ -18,7 +18,9 @@
 
 namespace {
 
-// Two-operand builtins whose operands may be exchanged.
+// Two-operand builtins whose operands may be exchanged: addition,
+// multiplication, bitwise and, or and exclusive or (26, 27, 29), and the
+// comparisons for equality.
 constexpr std::array<std::int32_t, 7> COMMUTING_IDS = {BUILTIN_ADD, BUILTIN_MULTIPLY, 26, 27, 29,
                                                        BUILTIN_EQUAL, BUILTIN_NOT_EQUAL};
 // Builtins that undo themselves with their operands exchanged: a - (a - x) = x.

@@ -8,7 +8,7 @@
 
 class CSolver {
 public:
-    // pRoot is the held formula's assignment node; it is never changed.
+    // root is the held formula's assignment node; it is never changed.
     CSolver(const CBuiltinNode& root, std::int32_t nNameSet) : m_root(root), m_nNameSet(nNameSet) {}
 
     // The text `name=rearranged side`. Throws CFormulaError: FERR_INVALID when
