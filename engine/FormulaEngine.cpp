@@ -7,6 +7,7 @@
 #include "engine/FormulaEngine.h"
 
 #include <new>
+#include <vector>
 
 #include "builtins/BuiltinCatalogue.h"
 #include "builtins/BuiltinIds.h"
@@ -16,6 +17,7 @@
 #include "engine/Solver.h"
 #include "tree/BuiltinNode.h"
 #include "tree/TreeMeasure.h"
+#include "tree/VariableRebinder.h"
 #include "tree/VariableNode.h"
 #include "values/FormulaError.h"
 
@@ -297,15 +299,22 @@ CString CFormulaEngine::SolveFor(const CString& strName, std::int32_t* pStatus)
 
 void CFormulaEngine::MergeVariables(CFormulaEngine& source)
 {
+    // Source's entries whose names this engine has already: source's tree is
+    // re-pointed at this engine's entries in one walk at the end, and the
+    // dropped entries live until then so that no other can take their address.
+    CVariableRebinder::CMoves moves;
+    std::vector<std::unique_ptr<CVariableEntry>> dropped;
     while (source.m_variables.GetCount() > 0) {
         std::unique_ptr<CVariableEntry> pEntry = source.m_variables.DetachFirst();
         if (!pEntry)
             continue;
         if (CVariableEntry* pExisting = m_variables.Find(pEntry->m_strName)) {
-            if (source.m_pFormula)
-                source.m_pFormula->BindVariable(pEntry->m_strName, pExisting);
+            moves.emplace(pEntry.get(), pExisting);
+            dropped.push_back(std::move(pEntry));
         } else {
             m_variables.Add(std::move(pEntry));
         }
     }
+    if (!moves.empty() && source.m_pFormula)
+        CVariableRebinder::Rebind(source.m_pFormula.get(), moves);
 }

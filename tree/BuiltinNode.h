@@ -35,6 +35,8 @@ public:
     void SetRight(std::unique_ptr<CExprNode> pRight) { m_pRight = std::move(pRight); }
     const CExprNode* GetLeft() const { return m_pLeft.get(); }
     const CExprNode* GetRight() const { return m_pRight.get(); }
+    CExprNode* GetLeft() { return m_pLeft.get(); }
+    CExprNode* GetRight() { return m_pRight.get(); }
     // Hands the operand to the caller; the slot becomes empty.
     std::unique_ptr<CExprNode> ReleaseLeft() { return std::move(m_pLeft); }
     std::unique_ptr<CExprNode> ReleaseRight() { return std::move(m_pRight); }

@@ -25,6 +25,9 @@ public:
     const CExprNode* GetCondition() const { return m_pCondition.get(); }
     const CExprNode* GetThen() const { return m_pThen.get(); }
     const CExprNode* GetElse() const { return m_pElse.get(); }
+    CExprNode* GetCondition() { return m_pCondition.get(); }
+    CExprNode* GetThen() { return m_pThen.get(); }
+    CExprNode* GetElse() { return m_pElse.get(); }
 
 private:
     // The truth of the condition now: its value read as a 32-bit integer.

@@ -35,6 +35,7 @@ public:
     void ReserveCells(std::size_t nCells) { m_cells.reserve(nCells); }
     std::size_t GetCellCount() const { return m_cells.size(); }
     const CExprNode* GetCell(std::size_t nIndex) const { return m_cells[nIndex].get(); }
+    CExprNode* GetCell(std::size_t nIndex) { return m_cells[nIndex].get(); }
 
 private:
     CString m_strText;
