@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "builtins/BuiltinIds.h"
@@ -342,6 +343,60 @@ TEST(ClientFlowTest, AggregateOfARangeMatchesTheAggregateOfItsArray)
             << direct.dblVal << " against " << viaArray.dblVal;
     }
     VariantClear(&array);
+}
+
+// Calculations repeat with new inputs: the result follows the inputs' types
+// and values each time, whatever was calculated before.
+TEST(ClientFlowTest, RepeatedCalculationsFollowTheInputs)
+{
+    CFormulaEngine engine;
+    ASSERT_EQ(engine.Compile("y = a / b + sqrt(c) - -a"), 0);
+    const struct {
+        CValue a;
+        CValue b;
+        std::int32_t nStatus;
+        VARTYPE vt;
+        double dValue;
+    } steps[] = {
+        {Number(7), Number(2), 0, VT_R8, 3.5 + 2 + 7},
+        {Long(7), Number(2), 0, VT_I4, 3 + 2 + 7},
+        {Number(7), Number(0), FERR_DIVIDE_BY_ZERO, VT_EMPTY, 0},
+        {Number(1), Number(4), 0, VT_R8, 0.25 + 2 + 1},
+        {Number(9), Long(3), 0, VT_R8, 3 + 2 + 9},
+    };
+    ASSERT_TRUE(engine.AssignVariable("c", Number(4).GetVariant()));
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.dValue);
+        ASSERT_TRUE(engine.AssignVariable("a", step.a.GetVariant()));
+        ASSERT_TRUE(engine.AssignVariable("b", step.b.GetVariant()));
+        VARIANT result;
+        VariantInit(&result);
+        EXPECT_EQ(engine.Calculate(&result), step.nStatus);
+        if (step.nStatus == 0) {
+            CValue value;
+            value.Attach(result);
+            EXPECT_EQ(value.GetType(), step.vt);
+            EXPECT_DOUBLE_EQ(value.GetDouble(), step.dValue);
+        }
+    }
+    // Splicing a formula in changes what is calculated.
+    ASSERT_TRUE(engine.AssignVariable("c", Text("q = d * d").GetVariant()));
+    ASSERT_TRUE(engine.AssignVariable("d", Number(5).GetVariant()));
+    EXPECT_DOUBLE_EQ(Calculate(engine), 9.0 / 3 + 5 + 9);
+}
+
+// Each calculation draws the next random number, once.
+TEST(ClientFlowTest, RandomNumbersAreDrawnOncePerCalculation)
+{
+    std::vector<double> values;
+    std::thread([&] {
+        CFormulaEngine engine;
+        ASSERT_EQ(engine.Compile("y = rand() + a"), 0);
+        ASSERT_TRUE(engine.AssignVariable("a", Number(1).GetVariant()));
+        for (int i = 0; i < 3; ++i)
+            values.push_back(Calculate(engine));
+    }).join();
+    EXPECT_EQ(values, (std::vector<double>{42, 18468, 6335}));
 }
 
 TEST(CallBuiltinTest, AppliesOneBuiltinToClientValues)
