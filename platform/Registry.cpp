@@ -367,6 +367,16 @@ bool DescribeKey(HKEY hKey, std::string& strPath, REGSAM& samGranted)
     return true;
 }
 
+// The full path of an open key that grants samNeeded; ERROR_INVALID_HANDLE
+// or ERROR_ACCESS_DENIED otherwise.
+LSTATUS AccessKey(HKEY hKey, REGSAM samNeeded, std::string& strPath)
+{
+    REGSAM samGranted = 0;
+    if (!DescribeKey(hKey, strPath, samGranted))
+        return ERROR_INVALID_HANDLE;
+    return (samGranted & samNeeded) == samNeeded ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
 // The path of hKey's subkey lpSubKey (hKey's own path when it is null or
 // empty).
 LSTATUS SubkeyPath(HKEY hKey, LPCWSTR lpSubKey, std::string& strPath)
@@ -460,11 +470,8 @@ LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD /*Reserved*/, DWORD
 {
     try {
         std::string strPath;
-        REGSAM samGranted = 0;
-        if (!DescribeKey(hKey, strPath, samGranted))
-            return ERROR_INVALID_HANDLE;
-        if ((samGranted & KEY_SET_VALUE) == 0)
-            return ERROR_ACCESS_DENIED;
+        if (const LSTATUS nStatus = AccessKey(hKey, KEY_SET_VALUE, strPath); nStatus != ERROR_SUCCESS)
+            return nStatus;
         if (dwType != REG_SZ || cbData % sizeof(OLECHAR) != 0 || (cbData != 0 && lpData == nullptr))
             return ERROR_INVALID_PARAMETER;
         // The bytes need not be aligned for OLECHAR; the string ends at its
@@ -498,11 +505,8 @@ LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPD
 {
     try {
         std::string strPath;
-        REGSAM samGranted = 0;
-        if (!DescribeKey(hKey, strPath, samGranted))
-            return ERROR_INVALID_HANDLE;
-        if ((samGranted & KEY_QUERY_VALUE) == 0)
-            return ERROR_ACCESS_DENIED;
+        if (const LSTATUS nStatus = AccessKey(hKey, KEY_QUERY_VALUE, strPath); nStatus != ERROR_SUCCESS)
+            return nStatus;
         std::string strName;
         if (lpReserved != nullptr || (lpData != nullptr && lpcbData == nullptr) || !ValueName(lpValueName, strName))
             return ERROR_INVALID_PARAMETER;
