@@ -106,20 +106,17 @@ CValue Negate(CValue& second)
         return MakeShort(-static_cast<std::int64_t>(second.GetShort()));
     case VT_I4:
         return MakeLong(-static_cast<std::int64_t>(second.GetLong()));
-    case VT_R8:
-        return MakeDouble(-second.GetDouble());
     default:
         return CValue();
     }
 }
 
-CValue Power(CValue& first, CValue& second)
+// The first operand is read before the second.
+CValue ApplyToTwoReals(std::int32_t nId, CValue& first, CValue& second, int nAngleMode)
 {
-    const double dBase = first.GetDouble();
-    const double dExponent = second.GetDouble();
-    CValue result = MakeDouble(std::pow(dBase, dExponent));
-    RequireFinite(result);
-    return result;
+    const double dFirst = first.GetDouble();
+    const double dSecond = second.GetDouble();
+    return MakeDouble(CBuiltinEntry::ApplyToReals(nId, dFirst, dSecond, nAngleMode));
 }
 
 // And, or and exclusive or: the second operand is read in the first one's
@@ -175,10 +172,8 @@ CValue Remainder(CValue& first, CValue& second)
             throw CFormulaError(FERR_DIVIDE_BY_ZERO);
         return MakeLong(nLeft % nRight);
     }
-    case VT_R8: {
-        const double dLeft = first.GetDouble();
-        return MakeDouble(std::fmod(dLeft, second.GetDouble()));
-    }
+    case VT_R8:
+        return ApplyToTwoReals(30, first, second, 0);
     default:
         return CValue();
     }
@@ -240,14 +235,12 @@ CValue Absolute(CValue& second)
         return MakeShort(std::abs(static_cast<std::int64_t>(second.GetShort())));  // -32768 stays
     case VT_I4:
         return MakeLong(std::abs(static_cast<std::int64_t>(second.GetLong())));  // -2^31 stays
-    case VT_R8:
-        return MakeDouble(std::fabs(second.GetDouble()));
     default:
         return CValue();
     }
 }
 
-// -1, 0 or 1 in the operand's own type. A NaN has no sign: it stays NaN.
+// -1, 0 or 1 in the operand's own type.
 CValue Sign(CValue& second)
 {
     switch (second.GetType()) {
@@ -258,10 +251,6 @@ CValue Sign(CValue& second)
     case VT_I4: {
         const std::int32_t n = second.GetLong();
         return MakeLong((n > 0) - (n < 0));
-    }
-    case VT_R8: {
-        const double d = second.GetDouble();
-        return MakeDouble(std::isnan(d) ? d : (d > 0.0) - (d < 0.0));
     }
     default:
         return CValue();
@@ -346,10 +335,145 @@ CBuiltinEntry::CBuiltinEntry(std::int32_t nId, const CString& strName, std::int3
 {
 }
 
+int CBuiltinEntry::RealOperands(std::int32_t nId)
+{
+    switch (nId) {
+    case BUILTIN_ADD:
+    case BUILTIN_SUBTRACT:
+    case BUILTIN_MULTIPLY:
+    case BUILTIN_DIVIDE:
+    case 21:  // power
+    case 30:  // remainder
+    case 43:  // atan2
+        return REAL_TWO;
+    case BUILTIN_NEGATE:
+    case 7:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 22:
+    case 23:
+    case 24:
+    case 33:
+    case 34:
+    case 35:
+    case 37:
+    case 38:
+    case 39:
+    case 40:
+    case 41:
+    case 42:
+        return REAL_ONE;
+    default:
+        return REAL_NONE;
+    }
+}
+
+double CBuiltinEntry::ApplyToReals(std::int32_t nId, double dFirst, double dSecond, int nAngleMode)
+{
+    const double x = dSecond;
+    switch (nId) {
+    case BUILTIN_ADD:
+    case BUILTIN_SUBTRACT:
+    case BUILTIN_MULTIPLY:
+    case BUILTIN_DIVIDE:
+        return Arithmetic(nId, dFirst, dSecond);
+    case 21: {  // power
+        const double dPower = std::pow(dFirst, dSecond);
+        if (!std::isfinite(dPower))
+            throw CFormulaError(FERR_OVERFLOW);
+        return dPower;
+    }
+    case 30:  // remainder: fmod by 0.0 is NaN, not an error
+        return std::fmod(dFirst, dSecond);
+    case 43: {
+        // Both coordinates scale by the same factor, so the angle is the same
+        // in every mode, and it is given in radians.
+        const double dOrdinate = ToRadians(nAngleMode, dFirst);
+        const double dAbscissa = ToRadians(nAngleMode, dSecond);
+        return std::atan2(dOrdinate, dAbscissa);
+    }
+    case BUILTIN_NEGATE:
+        return -x;
+    case 7:
+        if (x == 0.0)
+            throw CFormulaError(FERR_DIVIDE_BY_ZERO);
+        return 1.0 / x;
+    case 9: {
+        const double dSquare = x * x;
+        if (!std::isfinite(dSquare))
+            throw CFormulaError(FERR_OVERFLOW);
+        return dSquare;
+    }
+    case 10:
+        return std::sqrt(NonNegative(x));
+    case 11:
+        return FromRadians(nAngleMode, std::acos(x));
+    case 12:
+        return FromRadians(nAngleMode, std::asin(x));
+    case 13:
+        return FromRadians(nAngleMode, std::atan(x));
+    case 14:
+        return std::pow(10.0, x);
+    case 15:
+        return std::cos(ToRadians(nAngleMode, x));
+    case 16:
+        return std::sin(ToRadians(nAngleMode, x));
+    case 17:
+        return std::tan(ToRadians(nAngleMode, x));
+    case 18:
+        return std::log10(NonNegative(x));
+    case 19:
+        return std::log(NonNegative(x));
+    case 20:
+        return std::exp(x);
+    case 22:
+        return Factorial(x);
+    case 23:
+    case 35:
+        return std::floor(x);
+    case 24:
+        return x - std::floor(x);
+    case 33:
+        return std::fabs(x);
+    case 34:
+        return std::ceil(x);
+    case 37:  // a NaN has no sign: it stays NaN
+        return std::isnan(x) ? x : (x > 0.0) - (x < 0.0);
+    case 38:
+        return Truncate(x);
+    case 39:
+        return RoundHalfAway(x);
+    case 40:
+        return std::sinh(ToRadians(nAngleMode, x));
+    case 41:
+        return std::cosh(ToRadians(nAngleMode, x));
+    case 42:
+        return std::tanh(ToRadians(nAngleMode, x));
+    default:
+        return 0.0;
+    }
+}
+
 CValue CBuiltinEntry::Apply(CValue& first, CValue& second, int nAngleMode) const
 {
     if (IsDoubleArithmetic(first, second))
         return ApplyToDoubles(first, second);
+    // Doubles in, a double out: one definition serves the tree and the
+    // compiled double programs alike.
+    const int nReal = RealOperands(m_nId);
+    if (second.GetType() == VT_R8 && (nReal == REAL_ONE || (nReal == REAL_TWO && first.GetType() == VT_R8)))
+        return MakeDouble(ApplyToReals(m_nId, first.GetVariant().dblVal, second.GetVariant().dblVal, nAngleMode));
+
     switch (m_nId) {
     // Copies and assignment.
     case BUILTIN_COPY:
@@ -369,8 +493,9 @@ CValue CBuiltinEntry::Apply(CValue& first, CValue& second, int nAngleMode) const
         return Divide(first, second);
     case BUILTIN_NEGATE:
         return Negate(second);
-    case 21:  // power
-        return Power(first, second);
+    case 21:  // power, in doubles whatever the operands' types
+    case 43:  // atan2
+        return ApplyToTwoReals(m_nId, first, second, nAngleMode);
     case 30:  // remainder
         return Remainder(first, second);
 
@@ -398,67 +523,17 @@ CValue CBuiltinEntry::Apply(CValue& first, CValue& second, int nAngleMode) const
     case BUILTIN_NOT_EQUAL:
         return Compare(first, second, [](double a, double b) { return a != b; });
 
-    // Functions of one number.
+    // Functions of one number that keep an integer operand's type.
     case 7:
         return Reciprocal(second);
     case 9:
         return Square(second);
-    case 10:
-        return MakeDouble(std::sqrt(NonNegative(second.GetDouble())));
-    case 11:
-        return MakeDouble(FromRadians(nAngleMode, std::acos(second.GetDouble())));
-    case 12:
-        return MakeDouble(FromRadians(nAngleMode, std::asin(second.GetDouble())));
-    case 13:
-        return MakeDouble(FromRadians(nAngleMode, std::atan(second.GetDouble())));
-    case 14:
-        return MakeDouble(std::pow(10.0, second.GetDouble()));
-    case 15:
-        return MakeDouble(std::cos(ToRadians(nAngleMode, second.GetDouble())));
-    case 16:
-        return MakeDouble(std::sin(ToRadians(nAngleMode, second.GetDouble())));
-    case 17:
-        return MakeDouble(std::tan(ToRadians(nAngleMode, second.GetDouble())));
-    case 18:
-        return MakeDouble(std::log10(NonNegative(second.GetDouble())));
-    case 19:
-        return MakeDouble(std::log(NonNegative(second.GetDouble())));
-    case 20:
-        return MakeDouble(std::exp(second.GetDouble()));
-    case 22:
-        return MakeDouble(Factorial(second.GetDouble()));
-    case 23:
-    case 35:
-        return MakeDouble(std::floor(second.GetDouble()));
-    case 24: {
-        const double x = second.GetDouble();
-        return MakeDouble(x - std::floor(x));
-    }
     case 33:
         return Absolute(second);
-    case 34:
-        return MakeDouble(std::ceil(second.GetDouble()));
-    case 36:
-        return MakeLong(NextRandom());
     case 37:
         return Sign(second);
-    case 38:
-        return MakeDouble(Truncate(second.GetDouble()));
-    case 39:
-        return MakeDouble(RoundHalfAway(second.GetDouble()));
-    case 40:
-        return MakeDouble(std::sinh(ToRadians(nAngleMode, second.GetDouble())));
-    case 41:
-        return MakeDouble(std::cosh(ToRadians(nAngleMode, second.GetDouble())));
-    case 42:
-        return MakeDouble(std::tanh(ToRadians(nAngleMode, second.GetDouble())));
-    case 43: {
-        // Both coordinates scale by the same factor, so the angle is the same
-        // in every mode, and it is given in radians.
-        const double dOrdinate = ToRadians(nAngleMode, first.GetDouble());
-        const double dAbscissa = ToRadians(nAngleMode, second.GetDouble());
-        return MakeDouble(std::atan2(dOrdinate, dAbscissa));
-    }
+    case 36:
+        return MakeLong(NextRandom());
 
     // Aggregates over an array.
     case BUILTIN_SUM:
@@ -466,8 +541,12 @@ CValue CBuiltinEntry::Apply(CValue& first, CValue& second, int nAngleMode) const
     case BUILTIN_STDEV:
         return Aggregate(m_nId, second);
 
-    // Parentheses, the conditional word and ids without a computation.
     default:
+        // The other functions of one number read their operand as a double;
+        // parentheses, the conditional word and ids without a computation
+        // give an empty value.
+        if (nReal == REAL_ONE)
+            return MakeDouble(ApplyToReals(m_nId, 0.0, second.GetDouble(), nAngleMode));
         return CValue();
     }
 }

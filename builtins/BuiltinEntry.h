@@ -7,9 +7,13 @@
 
 #include "builtins/BuiltinIds.h"
 #include "values/FormulaError.h"
-
 #include "values/Text.h"
 #include "values/Value.h"
+
+// What RealOperands answers.
+constexpr int REAL_NONE = 0;
+constexpr int REAL_ONE = 1;
+constexpr int REAL_TWO = 2;
 
 class CBuiltinEntry {
 public:
@@ -35,29 +39,43 @@ public:
     // Apply for the case IsDoubleArithmetic accepts, with the same errors.
     CValue ApplyToDoubles(const CValue& first, const CValue& second) const
     {
-        const double dLeft = first.GetVariant().dblVal;
-        const double dRight = second.GetVariant().dblVal;
         CValue result;
-        switch (m_nId) {
+        result.SetDouble(Arithmetic(m_nId, first.GetVariant().dblVal, second.GetVariant().dblVal));
+        return result;
+    }
+
+    // The four operators on two doubles: an infinite product raises 3, a zero
+    // divisor (of either sign) raises 2; sums and differences never raise.
+    static double Arithmetic(std::int32_t nId, double dLeft, double dRight)
+    {
+        switch (nId) {
         case BUILTIN_ADD:
-            result.SetDouble(dLeft + dRight);
-            break;
+            return dLeft + dRight;
         case BUILTIN_SUBTRACT:
-            result.SetDouble(dLeft - dRight);
-            break;
-        case BUILTIN_MULTIPLY:
-            if (!std::isfinite(dLeft * dRight))
+            return dLeft - dRight;
+        case BUILTIN_MULTIPLY: {
+            const double dProduct = dLeft * dRight;
+            if (!std::isfinite(dProduct))
                 throw CFormulaError(FERR_OVERFLOW);
-            result.SetDouble(dLeft * dRight);
-            break;
+            return dProduct;
+        }
         default:
             if (dRight == 0.0)
                 throw CFormulaError(FERR_DIVIDE_BY_ZERO);
-            result.SetDouble(dLeft / dRight);
-            break;
+            return dLeft / dRight;
         }
-        return result;
     }
+
+    // Which operands a builtin that takes doubles to a double reads: REAL_ONE
+    // for the one-operand ones (the second operand), REAL_TWO for those of two,
+    // REAL_NONE for every builtin whose result on doubles is not always a
+    // double or that does more than compute (random numbers, aggregates,
+    // comparisons, copies).
+    static int RealOperands(std::int32_t nId);
+    // Apply on doubles for a builtin that RealOperands accepts: the value and
+    // the errors that Apply gives for VT_R8 operands holding them. A
+    // one-operand builtin ignores dFirst.
+    static double ApplyToReals(std::int32_t nId, double dFirst, double dSecond, int nAngleMode);
 
     const std::int32_t m_nId;
     const CString m_strName;
