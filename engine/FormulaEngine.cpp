@@ -82,6 +82,21 @@ std::int32_t CopyToClient(const CValue& value, VARIANT* pResult)
     return SUCCEEDED(VariantCopy(pResult, &view)) ? FERR_NONE : FERR_BAD_VALUE;
 }
 
+// Hands a double to the client, releasing what *pResult held.
+std::int32_t DoubleToClient(double dValue, VARIANT* pResult)
+{
+    if (!pResult)
+        return FERR_BAD_VALUE;
+    if (!CValue::IsPlainType(pResult->vt) && FAILED(VariantClear(pResult)))
+        return FERR_BAD_VALUE;
+    pResult->vt = VT_R8;
+    pResult->wReserved1 = 0;
+    pResult->wReserved2 = 0;
+    pResult->wReserved3 = 0;
+    pResult->dblVal = dValue;
+    return FERR_NONE;
+}
+
 // The catalogue entry that the queries report on: either user name set, and
 // none for an id found only among the comparison words.
 const CBuiltinEntry* QueryEntry(std::int32_t nId)
@@ -109,7 +124,7 @@ std::int32_t CFormulaEngine::Compile(const CString& strText)
     try {
         std::unique_ptr<CExprNode> pRoot = CCompiler(*this).Compile(strText);
         m_pFormula = std::move(pRoot);
-        m_pCheckedFormula = nullptr;
+        ForgetCheckedFormula();
         return FERR_NONE;
     } catch (const CFormulaError& error) {
         nStatus = error.m_nCode;
@@ -187,7 +202,7 @@ BOOL CFormulaEngine::AssignVariable(const CString& strName, const VARIANT& value
             return FALSE;
         MergeVariables(scratch);
         m_pFormula->Substitute(strName, pReplacement);
-        m_pCheckedFormula = nullptr;
+        ForgetCheckedFormula();
         CVariableEntry* pEntry = m_variables.Find(strName);
         if (!pEntry)
             return FALSE;
@@ -201,8 +216,14 @@ BOOL CFormulaEngine::AssignVariable(const CString& strName, const VARIANT& value
 void CFormulaEngine::ClearFormula()
 {
     m_pFormula.reset();
-    m_pCheckedFormula = nullptr;
+    ForgetCheckedFormula();
     m_variables.RemoveAll();
+}
+
+void CFormulaEngine::ForgetCheckedFormula()
+{
+    m_pCheckedFormula = nullptr;
+    m_program.Clear();
 }
 
 BOOL CFormulaEngine::SetAngleMode(std::int16_t nMode)
@@ -252,12 +273,16 @@ std::int32_t CFormulaEngine::Calculate(VARIANT* pResult)
     if (!m_pFormula)
         return FERR_NO_FORMULA;
     return StatusOf([&] {
+        const CExprNode* pExpression = RootOf(m_pFormula).GetRight();
         if (m_pCheckedFormula != m_pFormula.get()) {
             if (m_pFormula->FindReference(TargetOf(m_pFormula)) == REF_BOTH)
                 return FERR_SELF_REFERENCE;
+            m_program.Build(pExpression);
             m_pCheckedFormula = m_pFormula.get();
         }
-        const CExprNode* pExpression = RootOf(m_pFormula).GetRight();
+        double dValue = 0.0;
+        if (m_program.Run(m_nAngleMode, dValue))
+            return DoubleToClient(dValue, pResult);
         return CopyToClient(pExpression ? pExpression->Evaluate(m_nAngleMode) : CValue(), pResult);
     });
 }

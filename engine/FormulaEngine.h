@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/Platform.h"
+#include "tree/DoubleProgram.h"
 #include "tree/ExprNode.h"
 #include "values/Text.h"
 #include "values/Value.h"
@@ -46,4 +47,11 @@ public:
     // tree, so it is done once per tree, not on every Calculate; Compile,
     // AssignVariable's splicing and ClearFormula forget it.
     const CExprNode* m_pCheckedFormula = nullptr;
+    // That tree's expression on doubles, built with the check: Calculate runs
+    // it while every variable holds a double, and evaluates the tree otherwise.
+    CDoubleProgram m_program;
+
+private:
+    // The tree has changed: the check and the program must be made again.
+    void ForgetCheckedFormula();
 };

@@ -1,0 +1,74 @@
+// A formula's expression compiled to a sequence of operations on doubles.
+//
+// Clients calculate the same formula over and over with new numbers, and
+// walking the tree moves a whole VARIANT through every node for each of them.
+// The program holds the same computation in postfix order over a stack of
+// doubles. It is built only for a tree whose every node gives a double when
+// its operands are doubles (numbers, variables, the builtins that
+// CBuiltinEntry::RealOperands accepts, and conditionals over a comparison),
+// and it runs only while every variable it reads holds a double. Then it gives
+// bit for bit what the tree's evaluation gives, with the same errors in the
+// same order, because both evaluate operands left first and share the
+// builtins' definition on doubles. In every other case the tree is evaluated.
+//
+// The program refers to the tree's variable entries without owning them: it
+// must be rebuilt or cleared whenever the tree or its bindings change.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class CExprNode;
+class CVariableEntry;
+
+class CDoubleProgram {
+public:
+    // Compiles pExpression; false, leaving the program empty, when some node
+    // of the tree cannot be computed on doubles alone.
+    bool Build(const CExprNode* pExpression);
+    void Clear();
+    bool IsEmpty() const { return m_instructions.empty(); }
+
+    // The expression's value when the program is not empty and every variable
+    // it reads holds a double: true with the value in dResult. False
+    // otherwise, and then the tree must be evaluated: the program stops at the
+    // first variable that holds something else, having done only what the
+    // tree's evaluation does before it reaches that variable, and nothing the
+    // program does has an effect outside it. Throws the CFormulaError that the
+    // tree's evaluation would throw.
+    bool Run(int nAngleMode, double& dResult) const;
+
+private:
+    enum EOperation : std::int32_t {
+        OP_VARIABLE,     // push the variable's double
+        OP_CONSTANT,     // push the number
+        OP_ADD,          // the four operators on the top two
+        OP_SUBTRACT,
+        OP_MULTIPLY,
+        OP_DIVIDE,
+        OP_UNARY,        // a one-operand builtin on the top
+        OP_BINARY,       // another two-operand builtin on the top two
+        OP_JUMP_UNLESS,  // pop two, compare, go to the target when false
+        OP_JUMP          // go to the target
+    };
+
+    struct INSTRUCTION {
+        EOperation nOperation;
+        std::int32_t nBuiltinId;  // OP_UNARY, OP_BINARY, OP_JUMP_UNLESS
+        union {
+            const CVariableEntry* pVariable;  // OP_VARIABLE
+            double dConstant;                 // OP_CONSTANT
+            std::size_t nTarget;              // the jumps
+        };
+    };
+
+    bool Emit(const CExprNode* pNode);
+    bool EmitConditional(const CExprNode* pCondition, const CExprNode* pThen, const CExprNode* pElse);
+    void Append(const INSTRUCTION& instruction, std::ptrdiff_t nStackChange);
+    bool Execute(int nAngleMode, double* pStack, double& dResult) const;
+
+    std::vector<INSTRUCTION> m_instructions;
+    std::size_t m_nStackDepth = 0;  // the most doubles on the stack at once
+    std::size_t m_nStackNow = 0;    // while building
+};
