@@ -6,7 +6,9 @@
 //   BM_Calculate_<row>/Formula     AssignVariable of a new a, then Calculate
 //   BM_Calculate_<row>/MuParser    a new value in the bound double, then Eval
 //   BM_Compile_<row>/Formula       Compile into an engine that already knows
-//                                  the variables, as muparser's are defined
+//                                  the variables, as muparser's are defined,
+//                                  and the first Calculate, which checks the
+//                                  new tree and compiles its double program
 //   BM_Compile_<row>/FormulaCold   ClearFormula, then Compile: the variables
 //                                  are created anew each time
 //   BM_Compile_<row>/MuParser      SetExpr plus the first Eval, which is where
@@ -159,12 +161,16 @@ void CompileFormula(benchmark::State& state, const EXPRESSION_WORKLOAD& row)
         return;
     }
     const CString strFormula = row.szFormula;
+    VARIANT result;
+    VariantInit(&result);
     for (auto _ : state) {
-        if (engine.Compile(strFormula) != 0) {
-            state.SkipWithError("Compile failed");
+        if (engine.Compile(strFormula) != 0 || engine.Calculate(&result) != 0) {
+            state.SkipWithError("Compile or Calculate failed");
             break;
         }
+        benchmark::DoNotOptimize(result.dblVal);
     }
+    VariantClear(&result);
 }
 
 void CompileFormulaCold(benchmark::State& state, const EXPRESSION_WORKLOAD& row)
