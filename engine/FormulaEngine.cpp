@@ -201,8 +201,10 @@ BOOL CFormulaEngine::AssignVariable(const CString& strName, const VARIANT& value
         if (!SubstitutionFits(m_pFormula.get(), strName, pReplacement))
             return FALSE;
         MergeVariables(scratch);
-        m_pFormula->Substitute(strName, pReplacement);
+        // Forgotten first: a substitution cut short by exhausted memory
+        // leaves a tree that must be checked again.
         ForgetCheckedFormula();
+        m_pFormula->Substitute(strName, pReplacement);
         CVariableEntry* pEntry = m_variables.Find(strName);
         if (!pEntry)
             return FALSE;
@@ -342,4 +344,6 @@ void CFormulaEngine::MergeVariables(CFormulaEngine& source)
     }
     if (!moves.empty() && source.m_pFormula)
         CVariableRebinder::Rebind(source.m_pFormula.get(), moves);
+    // Source's program read entries that are dropped now or moved here.
+    source.ForgetCheckedFormula();
 }

@@ -45,7 +45,8 @@ public:
     std::int32_t m_nAngleMode = 0;
     // The tree last found free of self-reference. Finding out walks the whole
     // tree, so it is done once per tree, not on every Calculate; Compile,
-    // AssignVariable's splicing and ClearFormula forget it.
+    // AssignVariable's splicing, ClearFormula and a merge out of this engine
+    // forget it.
     const CExprNode* m_pCheckedFormula = nullptr;
     // That tree's expression on doubles, built with the check: Calculate runs
     // it while every variable holds a double, and evaluates the tree otherwise.

@@ -459,4 +459,20 @@ TEST(MergeVariablesTest, MovesNewEntriesAndRebindsKnownOnes)
     EXPECT_DOUBLE_EQ(root.GetRight()->Evaluate(ANGLE_DEGREES).GetVariant().dblVal, 10.0);
 }
 
+// The source's own Calculate keeps working after a merge: the entries its
+// compiled program read before are gone or belong to the other engine now.
+TEST(MergeVariablesTest, SourceCalculatesWithTheMergedEntries)
+{
+    CFormulaEngine engine;
+    ASSERT_EQ(engine.Compile("y = a"), 0);
+    ASSERT_TRUE(engine.AssignVariable("a", Number(2).GetVariant()));
+    CFormulaEngine source;
+    ASSERT_EQ(source.Compile("q = a * c"), 0);
+    ASSERT_TRUE(source.AssignVariable("a", Number(7).GetVariant()));
+    ASSERT_TRUE(source.AssignVariable("c", Number(5).GetVariant()));
+    EXPECT_DOUBLE_EQ(Calculate(source), 35.0);
+    engine.MergeVariables(source);
+    EXPECT_DOUBLE_EQ(Calculate(source), 10.0);  // a is the engine's a now
+}
+
 }  // namespace
