@@ -179,14 +179,12 @@ CValue Remainder(CValue& first, CValue& second)
     }
 }
 
-// Both operands read as doubles, second first; VT_I4 1 or 0. A NaN operand
-// follows IEEE: only "not equal" holds.
-template <class Op>
-CValue Compare(CValue& first, CValue& second, Op op)
+// Both operands read as doubles, second first; VT_I4 1 or 0.
+CValue Compare(std::int32_t nId, CValue& first, CValue& second)
 {
     const double dRight = second.GetDouble();
     const double dLeft = first.GetDouble();
-    return MakeLong(op(dLeft, dRight) ? 1 : 0);
+    return MakeLong(CBuiltinEntry::CompareReals(nId, dLeft, dRight) ? 1 : 0);
 }
 
 CValue Reciprocal(CValue& second)
@@ -464,6 +462,21 @@ double CBuiltinEntry::ApplyToReals(std::int32_t nId, double dFirst, double dSeco
     }
 }
 
+// A NaN operand follows IEEE: only "not equal" holds.
+bool CBuiltinEntry::CompareReals(std::int32_t nId, double dLeft, double dRight)
+{
+    switch (nId) {
+    case BUILTIN_EQUAL:
+        return dLeft == dRight;
+    case BUILTIN_LESS:
+        return dLeft < dRight;
+    case BUILTIN_GREATER:
+        return dLeft > dRight;
+    default:
+        return dLeft != dRight;
+    }
+}
+
 CValue CBuiltinEntry::Apply(CValue& first, CValue& second, int nAngleMode) const
 {
     if (IsDoubleArithmetic(first, second))
@@ -515,13 +528,10 @@ CValue CBuiltinEntry::Apply(CValue& first, CValue& second, int nAngleMode) const
 
     // Comparisons.
     case BUILTIN_EQUAL:
-        return Compare(first, second, [](double a, double b) { return a == b; });
     case BUILTIN_LESS:
-        return Compare(first, second, [](double a, double b) { return a < b; });
     case BUILTIN_GREATER:
-        return Compare(first, second, [](double a, double b) { return a > b; });
     case BUILTIN_NOT_EQUAL:
-        return Compare(first, second, [](double a, double b) { return a != b; });
+        return Compare(m_nId, first, second);
 
     // Functions of one number that keep an integer operand's type.
     case 7:

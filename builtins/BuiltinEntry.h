@@ -76,6 +76,8 @@ public:
     // the errors that Apply gives for VT_R8 operands holding them. A
     // one-operand builtin ignores dFirst.
     static double ApplyToReals(std::int32_t nId, double dFirst, double dSecond, int nAngleMode);
+    // Whether the comparison nId (BUILTIN_EQUAL to BUILTIN_NOT_EQUAL) holds.
+    static bool CompareReals(std::int32_t nId, double dLeft, double dRight);
 
     const std::int32_t m_nId;
     const CString m_strName;

@@ -20,22 +20,6 @@ constexpr std::size_t LOCAL_STACK_DEPTH = 64;
 
 bool IsComparison(std::int32_t nId) { return nId >= BUILTIN_EQUAL && nId <= BUILTIN_NOT_EQUAL; }
 
-// The comparisons as the tree makes them: a conditional's condition is a
-// comparison, and it holds when the comparison reads as a nonzero integer.
-bool Compare(std::int32_t nId, double dLeft, double dRight)
-{
-    switch (nId) {
-    case BUILTIN_EQUAL:
-        return dLeft == dRight;
-    case BUILTIN_LESS:
-        return dLeft < dRight;
-    case BUILTIN_GREATER:
-        return dLeft > dRight;
-    default:
-        return dLeft != dRight;
-    }
-}
-
 }  // namespace
 
 bool CDoubleProgram::Build(const CExprNode* pExpression)
@@ -219,7 +203,7 @@ bool CDoubleProgram::Execute(int nAngleMode, double* pStack, double& dResult) co
             break;
         case OP_JUMP_UNLESS:
             pTop -= 2;
-            if (!Compare(pNext->nBuiltinId, pTop[0], pTop[1]))
+            if (!CBuiltinEntry::CompareReals(pNext->nBuiltinId, pTop[0], pTop[1]))
                 pNext = pFirst + pNext->nTarget - 1;
             break;
         case OP_JUMP:
