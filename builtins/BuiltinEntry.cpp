@@ -479,8 +479,6 @@ bool CBuiltinEntry::CompareReals(std::int32_t nId, double dLeft, double dRight)
 
 CValue CBuiltinEntry::Apply(CValue& first, CValue& second, int nAngleMode) const
 {
-    if (IsDoubleArithmetic(first, second))
-        return ApplyToDoubles(first, second);
     // Doubles in, a double out: one definition serves the tree and the
     // compiled double programs alike.
     const int nReal = RealOperands(m_nId);
