@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Builds and runs every test: with g++, with clang, with AddressSanitizer and
+# Checks that no folder includes from a folder above it, then builds and runs
+# every test: with g++, with clang, with AddressSanitizer and
 # UndefinedBehaviorSanitizer, the threaded tests with ThreadSanitizer; then
 # cross-compiles everything for Windows and runs the Windows DLL under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+
+echo "== layering of the folders' includes"
+scripts/check-layers.py
 
 scripts/install-deps.sh
 
