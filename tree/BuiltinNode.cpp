@@ -7,12 +7,6 @@
 
 namespace {
 
-// A deep copy of the node, or null for an absent node.
-std::unique_ptr<CExprNode> CloneOrNull(const std::unique_ptr<CExprNode>& pNode)
-{
-    return pNode ? pNode->CloneTree() : nullptr;
-}
-
 CString TextOrEmpty(const std::unique_ptr<CExprNode>& pNode)
 {
     return pNode ? pNode->GetText() : CString();
@@ -20,9 +14,8 @@ CString TextOrEmpty(const std::unique_ptr<CExprNode>& pNode)
 
 }  // namespace
 
-CBuiltinNode::CBuiltinNode(const CBuiltinEntry* pEntry)
+CBuiltinNode::CBuiltinNode(const CBuiltinEntry* pEntry) : CExprNode(NODE_BUILTIN)
 {
-    m_nKind = NODE_BUILTIN;
     SetEntry(pEntry);
 }
 
@@ -36,19 +29,17 @@ void CBuiltinNode::SetEntry(const CBuiltinEntry* pEntry)
 std::unique_ptr<CExprNode> CBuiltinNode::CopyNode() const
 {
     auto pCopy = std::make_unique<CBuiltinNode>(m_pEntry);
-    pCopy->m_nKind = m_nKind;
     pCopy->m_nBuiltinId = m_nBuiltinId;
     return pCopy;
 }
 
-std::unique_ptr<CExprNode> CBuiltinNode::CloneTree() const
+std::unique_ptr<CExprNode>* CBuiltinNode::ChildSlot(std::size_t nIndex)
 {
-    auto pCopy = std::make_unique<CBuiltinNode>(m_pEntry);
-    pCopy->m_nKind = m_nKind;
-    pCopy->m_nBuiltinId = m_nBuiltinId;
-    pCopy->m_pLeft = CloneOrNull(m_pLeft);
-    pCopy->m_pRight = CloneOrNull(m_pRight);
-    return pCopy;
+    switch (nIndex) {
+    case 0: return &m_pLeft;
+    case 1: return &m_pRight;
+    default: return nullptr;
+    }
 }
 
 // Both operands are evaluated, left first, before the builtin sees them; an
@@ -77,28 +68,15 @@ CValue CBuiltinNode::Evaluate(int nAngleMode) const
     return m_pEntry->Apply(first, second, nAngleMode);
 }
 
-int CBuiltinNode::FindReference(std::string_view strName) const
+// REF_LEFT and REF_RIGHT add up to REF_BOTH.
+EReference CBuiltinNode::FindReference(std::string_view strName) const
 {
     int nReference = REF_NONE;
     if (m_pLeft && m_pLeft->FindReference(strName) != REF_NONE)
         nReference += REF_LEFT;
     if (m_pRight && m_pRight->FindReference(strName) != REF_NONE)
         nReference += REF_RIGHT;
-    return nReference;
-}
-
-void CBuiltinNode::Substitute(std::string_view strName, const CExprNode* pReplacement)
-{
-    SubstituteChild(m_pLeft, strName, pReplacement);
-    SubstituteChild(m_pRight, strName, pReplacement);
-}
-
-void CBuiltinNode::BindVariable(std::string_view strName, CVariableEntry* pEntry)
-{
-    if (m_pLeft)
-        m_pLeft->BindVariable(strName, pEntry);
-    if (m_pRight)
-        m_pRight->BindVariable(strName, pEntry);
+    return static_cast<EReference>(nReference);
 }
 
 // Function words as word(left,right), word(right) or word(); class 5 as bare
@@ -127,27 +105,15 @@ CString CBuiltinNode::GetText() const
     return strText;
 }
 
-CString CBuiltinNode::FindUnsetVariable(int nAngleMode) const
-{
-    if (m_pLeft) {
-        CString strName = m_pLeft->FindUnsetVariable(nAngleMode);
-        if (!strName.empty())
-            return strName;
-    }
-    return m_pRight ? m_pRight->FindUnsetVariable(nAngleMode) : CString();
-}
-
 // The copies are made before anything is replaced, so assigning from a node
 // inside this one's own operands is safe.
 void CBuiltinNode::Assign(const CBuiltinNode& other)
 {
     if (&other == this)
         return;
-    std::unique_ptr<CExprNode> pLeft = CloneOrNull(other.m_pLeft);
-    std::unique_ptr<CExprNode> pRight = CloneOrNull(other.m_pRight);
-    AssignNode(other);
+    std::vector<std::unique_ptr<CExprNode>> operands = other.CloneChildren();
     m_pEntry = other.m_pEntry;
     m_nBuiltinId = other.m_nBuiltinId;
-    m_pLeft = std::move(pLeft);
-    m_pRight = std::move(pRight);
+    m_pLeft = std::move(operands[0]);
+    m_pRight = std::move(operands[1]);
 }

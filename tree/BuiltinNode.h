@@ -10,18 +10,14 @@ class CBuiltinEntry;
 
 class CBuiltinNode : public CExprNode {
 public:
-    CBuiltinNode() { m_nKind = NODE_BUILTIN; }
+    CBuiltinNode() : CExprNode(NODE_BUILTIN) {}
     // A node applying pEntry, without operands yet.
     explicit CBuiltinNode(const CBuiltinEntry* pEntry);
 
     std::unique_ptr<CExprNode> CopyNode() const override;
-    std::unique_ptr<CExprNode> CloneTree() const override;
     CValue Evaluate(int nAngleMode) const override;
-    int FindReference(std::string_view strName) const override;
-    void Substitute(std::string_view strName, const CExprNode* pReplacement) override;
-    void BindVariable(std::string_view strName, CVariableEntry* pEntry) override;
+    EReference FindReference(std::string_view strName) const override;
     CString GetText() const override;
-    CString FindUnsetVariable(int nAngleMode) const override;
     // Copies the entry and deep copies of the other node's operands.
     void Assign(const CBuiltinNode& other);
 
@@ -38,8 +34,10 @@ public:
     CExprNode* GetLeft() { return m_pLeft.get(); }
     CExprNode* GetRight() { return m_pRight.get(); }
     // Hands the operand to the caller; the slot becomes empty.
-    std::unique_ptr<CExprNode> ReleaseLeft() { return std::move(m_pLeft); }
     std::unique_ptr<CExprNode> ReleaseRight() { return std::move(m_pRight); }
+
+protected:
+    std::unique_ptr<CExprNode>* ChildSlot(std::size_t nIndex) override;
 
 private:
     std::int32_t m_nBuiltinId = 0;

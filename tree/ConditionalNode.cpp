@@ -3,32 +3,21 @@
 #include "builtins/BuiltinCatalogue.h"
 #include "builtins/BuiltinIds.h"
 
-namespace {
-
-std::unique_ptr<CExprNode> CloneOrNull(const std::unique_ptr<CExprNode>& pNode)
-{
-    return pNode ? pNode->CloneTree() : nullptr;
-}
-
-}  // namespace
-
 // A conditional without its three parts: sharing them would make two nodes
 // own them.
 std::unique_ptr<CExprNode> CConditionalNode::CopyNode() const
 {
-    auto pCopy = std::make_unique<CConditionalNode>();
-    pCopy->m_nKind = m_nKind;
-    return pCopy;
+    return std::make_unique<CConditionalNode>();
 }
 
-std::unique_ptr<CExprNode> CConditionalNode::CloneTree() const
+std::unique_ptr<CExprNode>* CConditionalNode::ChildSlot(std::size_t nIndex)
 {
-    auto pCopy = std::make_unique<CConditionalNode>();
-    pCopy->m_nKind = m_nKind;
-    pCopy->m_pCondition = CloneOrNull(m_pCondition);
-    pCopy->m_pThen = CloneOrNull(m_pThen);
-    pCopy->m_pElse = CloneOrNull(m_pElse);
-    return pCopy;
+    switch (nIndex) {
+    case 0: return &m_pCondition;
+    case 1: return &m_pThen;
+    case 2: return &m_pElse;
+    default: return nullptr;
+    }
 }
 
 // A value that does not read as an integer counts as 0, that is false.
@@ -50,7 +39,7 @@ CValue CConditionalNode::Evaluate(int nAngleMode) const
 
 // The branches play first and second operand; the condition answers only
 // when neither branch mentions the name.
-int CConditionalNode::FindReference(std::string_view strName) const
+EReference CConditionalNode::FindReference(std::string_view strName) const
 {
     int nReference = REF_NONE;
     if (m_pThen && m_pThen->FindReference(strName) != REF_NONE)
@@ -58,25 +47,8 @@ int CConditionalNode::FindReference(std::string_view strName) const
     if (m_pElse && m_pElse->FindReference(strName) != REF_NONE)
         nReference += REF_RIGHT;
     if (nReference == REF_NONE && m_pCondition)
-        nReference = m_pCondition->FindReference(strName);
-    return nReference;
-}
-
-void CConditionalNode::Substitute(std::string_view strName, const CExprNode* pReplacement)
-{
-    SubstituteChild(m_pCondition, strName, pReplacement);
-    SubstituteChild(m_pThen, strName, pReplacement);
-    SubstituteChild(m_pElse, strName, pReplacement);
-}
-
-void CConditionalNode::BindVariable(std::string_view strName, CVariableEntry* pEntry)
-{
-    if (m_pCondition)
-        m_pCondition->BindVariable(strName, pEntry);
-    if (m_pThen)
-        m_pThen->BindVariable(strName, pEntry);
-    if (m_pElse)
-        m_pElse->BindVariable(strName, pEntry);
+        return m_pCondition->FindReference(strName);
+    return static_cast<EReference>(nReference);
 }
 
 // keyword(condition,then,else) with the catalogue's conditional word; the
@@ -111,11 +83,8 @@ void CConditionalNode::Assign(const CConditionalNode& other)
 {
     if (&other == this)
         return;
-    std::unique_ptr<CExprNode> pCondition = CloneOrNull(other.m_pCondition);
-    std::unique_ptr<CExprNode> pThen = CloneOrNull(other.m_pThen);
-    std::unique_ptr<CExprNode> pElse = CloneOrNull(other.m_pElse);
-    AssignNode(other);
-    m_pCondition = std::move(pCondition);
-    m_pThen = std::move(pThen);
-    m_pElse = std::move(pElse);
+    std::vector<std::unique_ptr<CExprNode>> parts = other.CloneChildren();
+    m_pCondition = std::move(parts[0]);
+    m_pThen = std::move(parts[1]);
+    m_pElse = std::move(parts[2]);
 }

@@ -7,14 +7,11 @@
 
 class CConditionalNode : public CExprNode {
 public:
-    CConditionalNode() { m_nKind = NODE_CONDITIONAL; }
+    CConditionalNode() : CExprNode(NODE_CONDITIONAL) {}
 
     std::unique_ptr<CExprNode> CopyNode() const override;
-    std::unique_ptr<CExprNode> CloneTree() const override;
     CValue Evaluate(int nAngleMode) const override;
-    int FindReference(std::string_view strName) const override;
-    void Substitute(std::string_view strName, const CExprNode* pReplacement) override;
-    void BindVariable(std::string_view strName, CVariableEntry* pEntry) override;
+    EReference FindReference(std::string_view strName) const override;
     CString GetText() const override;
     CString FindUnsetVariable(int nAngleMode) const override;
     void Assign(const CConditionalNode& other);
@@ -28,6 +25,9 @@ public:
     CExprNode* GetCondition() { return m_pCondition.get(); }
     CExprNode* GetThen() { return m_pThen.get(); }
     CExprNode* GetElse() { return m_pElse.get(); }
+
+protected:
+    std::unique_ptr<CExprNode>* ChildSlot(std::size_t nIndex) override;
 
 private:
     // The truth of the condition now: its value read as a 32-bit integer.

@@ -76,16 +76,11 @@ CString ExpandExponent(const CString& strText)
 
 }  // namespace
 
-CConstantNode::CConstantNode(const CValue& value) : m_value(value)
-{
-    m_nKind = NODE_CONSTANT;
-}
+CConstantNode::CConstantNode(const CValue& value) : CExprNode(NODE_CONSTANT), m_value(value) {}
 
 std::unique_ptr<CExprNode> CConstantNode::CopyNode() const
 {
-    auto pCopy = std::make_unique<CConstantNode>(m_value);
-    pCopy->m_nKind = m_nKind;
-    return pCopy;
+    return std::make_unique<CConstantNode>(m_value);
 }
 
 CValue CConstantNode::Evaluate(int) const
@@ -93,7 +88,7 @@ CValue CConstantNode::Evaluate(int) const
     return m_value;
 }
 
-int CConstantNode::FindReference(std::string_view) const
+EReference CConstantNode::FindReference(std::string_view) const
 {
     return REF_NONE;
 }
@@ -110,13 +105,7 @@ CString CConstantNode::GetText() const
     return m_value.GetType() == VT_BSTR ? strText : ExpandExponent(strText);
 }
 
-CString CConstantNode::FindUnsetVariable(int) const
-{
-    return CString();
-}
-
 void CConstantNode::Assign(const CConstantNode& other)
 {
-    AssignNode(other);
     m_value = other.m_value;
 }

@@ -5,17 +5,15 @@
 
 class CConstantNode : public CExprNode {
 public:
-    CConstantNode() { m_nKind = NODE_CONSTANT; }
+    CConstantNode() : CExprNode(NODE_CONSTANT) {}
     explicit CConstantNode(const CValue& value);
 
     std::unique_ptr<CExprNode> CopyNode() const override;
-    std::unique_ptr<CExprNode> CloneTree() const override { return CopyNode(); }
     CValue Evaluate(int nAngleMode) const override;
-    int FindReference(std::string_view strName) const override;
+    EReference FindReference(std::string_view strName) const override;
     // The value's text, in plain decimal digits where the conversion would use
     // an exponent, so that the text compiles back to the same number.
     CString GetText() const override;
-    CString FindUnsetVariable(int nAngleMode) const override;
     void Assign(const CConstantNode& other);
 
     const CValue& GetValue() const { return m_value; }

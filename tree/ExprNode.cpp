@@ -1,5 +1,4 @@
-// How every node with children substitutes a variable and what a leaf does
-// when asked to rebind or substitute: nothing.
+// The walks every node shares, written once over ChildSlot.
 //
 // Substitution asks each child where the name occurs before touching it: a
 // child that is the variable itself is swapped for a fresh deep copy of the
@@ -10,22 +9,69 @@
 // destroy the replacement as soon as the call returns.
 #include "tree/ExprNode.h"
 
-void CExprNode::Substitute(std::string_view, const CExprNode*) {}
-
-void CExprNode::BindVariable(std::string_view, CVariableEntry*) {}
-
-void CExprNode::SubstituteChild(std::unique_ptr<CExprNode>& pChild, std::string_view strName,
-                                const CExprNode* pReplacement)
+std::unique_ptr<CExprNode>* CExprNode::ChildSlot(std::size_t)
 {
-    if (!pChild || !pReplacement)
-        return;
-    const int nReference = pChild->FindReference(strName);
-    if (nReference == REF_SELF) {
-        // Clone before the old child goes, in case the replacement lives inside it.
-        std::unique_ptr<CExprNode> pCopy = pReplacement->CloneTree();
-        if (pCopy)
-            pChild = std::move(pCopy);
-    } else if (nReference != REF_NONE) {
-        pChild->Substitute(strName, pReplacement);
+    return nullptr;
+}
+
+std::vector<std::unique_ptr<CExprNode>> CExprNode::CloneChildren() const
+{
+    std::vector<std::unique_ptr<CExprNode>> children;
+    for (std::size_t i = 0; const std::unique_ptr<CExprNode>* pSlot = ReadSlot(i); ++i)
+        children.push_back(*pSlot ? (*pSlot)->CloneTree() : nullptr);
+    return children;
+}
+
+// A slot whose clone cannot be made stays empty in the copy.
+std::unique_ptr<CExprNode> CExprNode::CloneTree() const
+{
+    std::unique_ptr<CExprNode> pCopy = CopyNode();
+    if (!pCopy)
+        return pCopy;
+    for (std::size_t i = 0; const std::unique_ptr<CExprNode>* pSlot = ReadSlot(i); ++i) {
+        std::unique_ptr<CExprNode>* pCopySlot = pCopy->ChildSlot(i);
+        if (!pCopySlot)
+            break;
+        if (*pSlot)
+            *pCopySlot = (*pSlot)->CloneTree();
     }
+    return pCopy;
+}
+
+void CExprNode::Substitute(std::string_view strName, const CExprNode* pReplacement)
+{
+    if (!pReplacement)
+        return;
+    for (std::size_t i = 0; std::unique_ptr<CExprNode>* pSlot = ChildSlot(i); ++i) {
+        std::unique_ptr<CExprNode>& pChild = *pSlot;
+        if (!pChild)
+            continue;
+        const EReference eReference = pChild->FindReference(strName);
+        if (eReference == REF_SELF) {
+            // Clone before the old child goes, in case the replacement lives inside it.
+            std::unique_ptr<CExprNode> pCopy = pReplacement->CloneTree();
+            if (pCopy)
+                pChild = std::move(pCopy);
+        } else if (eReference != REF_NONE) {
+            pChild->Substitute(strName, pReplacement);
+        }
+    }
+}
+
+void CExprNode::BindVariable(std::string_view strName, CVariableEntry* pEntry)
+{
+    ForEachChild([&](CExprNode& child) { child.BindVariable(strName, pEntry); });
+}
+
+// The first non-empty answer of the children, asked in order.
+CString CExprNode::FindUnsetVariable(int nAngleMode) const
+{
+    for (std::size_t i = 0; const std::unique_ptr<CExprNode>* pSlot = ReadSlot(i); ++i) {
+        if (!*pSlot)
+            continue;
+        CString strName = (*pSlot)->FindUnsetVariable(nAngleMode);
+        if (!strName.empty())
+            return strName;
+    }
+    return CString();
 }

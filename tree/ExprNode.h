@@ -6,47 +6,59 @@
 // left child is the target's variable node, its right child the expression.
 // Node operations raise nothing of their own: a CFormulaError from a builtin's
 // evaluation passes through Evaluate (and FindUnsetVariable) unchanged.
+//
+// A node says where its children are through one virtual, ChildSlot; every
+// walk that treats children alike (substitution, binding, deep copies, the
+// search for an unset variable, the measures and the rebinder) goes through
+// ForEachChild, so a class overrides only what it does differently. A node's
+// kind is fixed when it is made and never changes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "values/Text.h"
 #include "values/Value.h"
 
 class CVariableEntry;
 
-constexpr std::int32_t NODE_BUILTIN = 1;      // CBuiltinNode
-constexpr std::int32_t NODE_VARIABLE = 2;     // CVariableNode
-constexpr std::int32_t NODE_CONSTANT = 3;     // CConstantNode
-constexpr std::int32_t NODE_CONDITIONAL = 4;  // CConditionalNode
-constexpr std::int32_t NODE_RANGE = 5;        // CRangeNode
+enum ENodeKind : std::int32_t {
+    NODE_NONE = 0,         // a node of no class of the tree (test doubles)
+    NODE_BUILTIN = 1,      // CBuiltinNode
+    NODE_VARIABLE = 2,     // CVariableNode
+    NODE_CONSTANT = 3,     // CConstantNode
+    NODE_CONDITIONAL = 4,  // CConditionalNode
+    NODE_RANGE = 5,        // CRangeNode
+};
 
 // Where a variable occurs below a node (FindReference).
-constexpr int REF_NONE = 0;   // nowhere
-constexpr int REF_LEFT = 1;   // only in the first operand (the then-branch)
-constexpr int REF_SELF = 2;   // the node is that variable
-constexpr int REF_RIGHT = 3;  // only in the second operand (the else-branch)
-constexpr int REF_BOTH = 4;   // in both operands, or in a range's cells
+enum EReference : int {
+    REF_NONE = 0,   // nowhere
+    REF_LEFT = 1,   // only in the first operand (the then-branch)
+    REF_SELF = 2,   // the node is that variable
+    REF_RIGHT = 3,  // only in the second operand (the else-branch)
+    REF_BOTH = 4,   // in both operands, or in a range's cells
+};
 
 class CExprNode {
 public:
-    CExprNode() = default;
+    explicit CExprNode(ENodeKind eKind = NODE_NONE) : m_nKind(eKind) {}
     virtual ~CExprNode() = default;
     CExprNode(const CExprNode&) = delete;
     CExprNode& operator=(const CExprNode&) = delete;
 
-    // Copies the other node's kind.
-    virtual void AssignNode(const CExprNode& other) { m_nKind = other.m_nKind; }
     // A new node of the same class with this node's own fields; children are
     // not copied (a node with children comes back without them).
     virtual std::unique_ptr<CExprNode> CopyNode() const = 0;
-    // A new deep copy sharing only catalogue and variable entries.
-    virtual std::unique_ptr<CExprNode> CloneTree() const = 0;
+    // A new deep copy sharing only catalogue and variable entries: CopyNode,
+    // then a clone of each child in its slot.
+    virtual std::unique_ptr<CExprNode> CloneTree() const;
     virtual CValue Evaluate(int nAngleMode) const = 0;
-    // One of the REF_ codes; names compare without regard to ASCII case.
-    virtual int FindReference(std::string_view strName) const = 0;
+    // Names compare without regard to ASCII case.
+    virtual EReference FindReference(std::string_view strName) const = 0;
     // Replaces every occurrence of the variable below this node by its own
     // deep copy of pReplacement, which stays the caller's.
     virtual void Substitute(std::string_view strName, const CExprNode* pReplacement);
@@ -55,15 +67,41 @@ public:
     virtual CString GetText() const = 0;
     // The first variable in evaluation order whose entry has no value, or
     // empty text. Follows a conditional only into the branch it selects now.
-    virtual CString FindUnsetVariable(int nAngleMode) const = 0;
+    virtual CString FindUnsetVariable(int nAngleMode) const;
 
-    std::int32_t GetKind() const { return m_nKind; }
+    ENodeKind GetKind() const { return m_nKind; }
+
+    // Calls visit(child) on each present child, in the class's order.
+    template <class TVisit>
+    void ForEachChild(TVisit&& visit) const
+    {
+        for (std::size_t i = 0; const std::unique_ptr<CExprNode>* pSlot = ReadSlot(i); ++i) {
+            if (*pSlot)
+                visit(static_cast<const CExprNode&>(**pSlot));
+        }
+    }
+    template <class TVisit>
+    void ForEachChild(TVisit&& visit)
+    {
+        for (std::size_t i = 0; std::unique_ptr<CExprNode>* pSlot = ChildSlot(i); ++i) {
+            if (*pSlot)
+                visit(**pSlot);
+        }
+    }
 
 protected:
-    // Runs the substitution steps on one child slot: a child that is the
-    // variable is replaced by a clone, any other child containing it recurses.
-    static void SubstituteChild(std::unique_ptr<CExprNode>& pChild, std::string_view strName,
-                                const CExprNode* pReplacement);
+    // Child slot nIndex in the class's order (left, right; condition, then,
+    // else; the cells), or null past the last. A slot may hold no node.
+    virtual std::unique_ptr<CExprNode>* ChildSlot(std::size_t nIndex);
 
-    std::int32_t m_nKind = 0;
+    // A deep copy of every slot, in order; an empty slot gives an empty one.
+    std::vector<std::unique_ptr<CExprNode>> CloneChildren() const;
+    // ChildSlot for walks that only read.
+    const std::unique_ptr<CExprNode>* ReadSlot(std::size_t nIndex) const
+    {
+        return const_cast<CExprNode*>(this)->ChildSlot(nIndex);
+    }
+
+private:
+    const ENodeKind m_nKind;
 };

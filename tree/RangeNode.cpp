@@ -69,27 +69,20 @@ private:
 
 }  // namespace
 
-CRangeNode::CRangeNode(const CString& strText) : m_strText(strText)
-{
-    m_nKind = NODE_RANGE;
-}
+CRangeNode::CRangeNode(const CString& strText) : CExprNode(NODE_RANGE), m_strText(strText) {}
 
 // The text only: the cells are children, and sharing them would make two
 // nodes own them.
 std::unique_ptr<CExprNode> CRangeNode::CopyNode() const
 {
-    auto pCopy = std::make_unique<CRangeNode>(m_strText);
-    pCopy->m_nKind = m_nKind;
-    return pCopy;
+    return std::make_unique<CRangeNode>(m_strText);
 }
 
+// The copy's slots are made here, since CopyNode gives a range without cells.
 std::unique_ptr<CExprNode> CRangeNode::CloneTree() const
 {
     auto pCopy = std::make_unique<CRangeNode>(m_strText);
-    pCopy->m_nKind = m_nKind;
-    pCopy->m_cells.reserve(m_cells.size());
-    for (const auto& pCell : m_cells)
-        pCopy->m_cells.push_back(pCell ? pCell->CloneTree() : nullptr);
+    pCopy->m_cells = CloneChildren();
     return pCopy;
 }
 
@@ -134,7 +127,12 @@ CValue CRangeNode::Evaluate(int nAngleMode) const
     return value;
 }
 
-int CRangeNode::FindReference(std::string_view strName) const
+std::unique_ptr<CExprNode>* CRangeNode::ChildSlot(std::size_t nIndex)
+{
+    return nIndex < m_cells.size() ? &m_cells[nIndex] : nullptr;
+}
+
+EReference CRangeNode::FindReference(std::string_view strName) const
 {
     for (const auto& pCell : m_cells) {
         if (pCell && pCell->FindReference(strName) != REF_NONE)
@@ -143,43 +141,13 @@ int CRangeNode::FindReference(std::string_view strName) const
     return REF_NONE;
 }
 
-void CRangeNode::Substitute(std::string_view strName, const CExprNode* pReplacement)
-{
-    for (auto& pCell : m_cells)
-        SubstituteChild(pCell, strName, pReplacement);
-}
-
-void CRangeNode::BindVariable(std::string_view strName, CVariableEntry* pEntry)
-{
-    for (const auto& pCell : m_cells) {
-        if (pCell)
-            pCell->BindVariable(strName, pEntry);
-    }
-}
-
-CString CRangeNode::FindUnsetVariable(int nAngleMode) const
-{
-    for (const auto& pCell : m_cells) {
-        if (!pCell)
-            continue;
-        CString strName = pCell->FindUnsetVariable(nAngleMode);
-        if (!strName.empty())
-            return strName;
-    }
-    return CString();
-}
-
 // The copies are made before anything is replaced, so assigning from a node
 // inside this one's own cells is safe.
 void CRangeNode::Assign(const CRangeNode& other)
 {
     if (&other == this)
         return;
-    std::vector<std::unique_ptr<CExprNode>> cells;
-    cells.reserve(other.m_cells.size());
-    for (const auto& pCell : other.m_cells)
-        cells.push_back(pCell ? pCell->CloneTree() : nullptr);
-    AssignNode(other);
+    std::vector<std::unique_ptr<CExprNode>> cells = other.CloneChildren();
     m_strText = other.m_strText;
     m_cells = std::move(cells);
 }

@@ -11,17 +11,14 @@ class CAggregate;
 
 class CRangeNode : public CExprNode {
 public:
-    CRangeNode() { m_nKind = NODE_RANGE; }
+    CRangeNode() : CExprNode(NODE_RANGE) {}
     explicit CRangeNode(const CString& strText);
 
     std::unique_ptr<CExprNode> CopyNode() const override;
     std::unique_ptr<CExprNode> CloneTree() const override;
     CValue Evaluate(int nAngleMode) const override;
-    int FindReference(std::string_view strName) const override;
-    void Substitute(std::string_view strName, const CExprNode* pReplacement) override;
-    void BindVariable(std::string_view strName, CVariableEntry* pEntry) override;
+    EReference FindReference(std::string_view strName) const override;
     CString GetText() const override { return m_strText; }
-    CString FindUnsetVariable(int nAngleMode) const override;
     void Assign(const CRangeNode& other);
 
     // Feeds the cells' values, in order, to an aggregate: what Evaluate's
@@ -36,6 +33,9 @@ public:
     std::size_t GetCellCount() const { return m_cells.size(); }
     const CExprNode* GetCell(std::size_t nIndex) const { return m_cells[nIndex].get(); }
     CExprNode* GetCell(std::size_t nIndex) { return m_cells[nIndex].get(); }
+
+protected:
+    std::unique_ptr<CExprNode>* ChildSlot(std::size_t nIndex) override;
 
 private:
     CString m_strText;

@@ -3,17 +3,14 @@
 #include "variables/VariableEntry.h"
 
 CVariableNode::CVariableNode(const CString& strName, CVariableEntry* pVariable)
-    : m_strName(strName), m_pVariable(pVariable)
+    : CExprNode(NODE_VARIABLE), m_strName(strName), m_pVariable(pVariable)
 {
-    m_nKind = NODE_VARIABLE;
 }
 
 // The copy names the same entry as this node.
 std::unique_ptr<CExprNode> CVariableNode::CopyNode() const
 {
-    auto pCopy = std::make_unique<CVariableNode>(m_strName, m_pVariable);
-    pCopy->m_nKind = m_nKind;
-    return pCopy;
+    return std::make_unique<CVariableNode>(m_strName, m_pVariable);
 }
 
 // The entry's value as it stands now, copied; empty while unbound. Whether
@@ -25,7 +22,7 @@ CValue CVariableNode::Evaluate(int) const
     return m_pVariable->m_value;
 }
 
-int CVariableNode::FindReference(std::string_view strName) const
+EReference CVariableNode::FindReference(std::string_view strName) const
 {
     return SameText(m_strName, strName) ? REF_SELF : REF_NONE;
 }
@@ -46,7 +43,6 @@ CString CVariableNode::FindUnsetVariable(int) const
 
 void CVariableNode::Assign(const CVariableNode& other)
 {
-    AssignNode(other);
     m_strName = other.m_strName;
     m_pVariable = other.m_pVariable;
 }

@@ -5,13 +5,12 @@
 
 class CVariableNode : public CExprNode {
 public:
-    CVariableNode() { m_nKind = NODE_VARIABLE; }
+    CVariableNode() : CExprNode(NODE_VARIABLE) {}
     CVariableNode(const CString& strName, CVariableEntry* pVariable);
 
     std::unique_ptr<CExprNode> CopyNode() const override;
-    std::unique_ptr<CExprNode> CloneTree() const override { return CopyNode(); }
     CValue Evaluate(int nAngleMode) const override;
-    int FindReference(std::string_view strName) const override;
+    EReference FindReference(std::string_view strName) const override;
     void BindVariable(std::string_view strName, CVariableEntry* pEntry) override;
     CString GetText() const override { return m_strName; }
     CString FindUnsetVariable(int nAngleMode) const override;

@@ -129,7 +129,7 @@ public:
         value.SetDouble(m_dValue);
         return value;
     }
-    int FindReference(std::string_view) const override { return REF_NONE; }
+    EReference FindReference(std::string_view) const override { return REF_NONE; }
     CString GetText() const override { return CString(1, m_chName); }
     CString FindUnsetVariable(int) const override { return CString(); }
 
@@ -146,26 +146,13 @@ inline NodePtr Probe(std::string& strLog, char chName, double dValue,
     return std::make_unique<CProbeNode>(strLog, chName, dValue, nError);
 }
 
-// Every node of a tree, found through the accessors of each class.
+// Every node of a tree.
 inline void CollectNodes(const CExprNode* pNode, std::set<const CExprNode*>& nodes)
 {
     if (!pNode)
         return;
     nodes.insert(pNode);
-    if (pNode->GetKind() == NODE_BUILTIN) {
-        const auto& builtin = static_cast<const CBuiltinNode&>(*pNode);
-        CollectNodes(builtin.GetLeft(), nodes);
-        CollectNodes(builtin.GetRight(), nodes);
-    } else if (pNode->GetKind() == NODE_CONDITIONAL) {
-        const auto& conditional = static_cast<const CConditionalNode&>(*pNode);
-        CollectNodes(conditional.GetCondition(), nodes);
-        CollectNodes(conditional.GetThen(), nodes);
-        CollectNodes(conditional.GetElse(), nodes);
-    } else if (pNode->GetKind() == NODE_RANGE) {
-        const auto& range = static_cast<const CRangeNode&>(*pNode);
-        for (std::size_t i = 0; i < range.GetCellCount(); ++i)
-            CollectNodes(range.GetCell(i), nodes);
-    }
+    pNode->ForEachChild([&](const CExprNode& child) { CollectNodes(&child, nodes); });
 }
 
 // The nodes two trees have in common.
