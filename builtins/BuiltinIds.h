@@ -37,6 +37,8 @@ constexpr std::int32_t SYNTAX_CLOSING = 4;   // no name or number may follow
 constexpr std::int32_t SYNTAX_BARE = 5;      // rendered without enclosing parentheses
 
 // Angle modes of an engine.
-constexpr int ANGLE_DEGREES = 0;  // a quarter turn is 90
-constexpr int ANGLE_RADIANS = 1;  // a quarter turn is pi/2
-constexpr int ANGLE_GRADS = 2;    // a quarter turn is 100
+enum EAngleMode : int {
+    ANGLE_DEGREES = 0,  // a quarter turn is 90
+    ANGLE_RADIANS = 1,  // a quarter turn is pi/2
+    ANGLE_GRADS = 2,    // a quarter turn is 100
+};
