@@ -18,6 +18,7 @@
 
 #include "builtins/BuiltinIds.h"
 #include "compiler/Tokenizer.h"
+#include "platform/AsciiCase.h"
 
 struct BUILTIN_ROW {
     std::int32_t nId;
@@ -97,27 +98,11 @@ inline constexpr std::size_t BUILTIN_ROW_COUNT = std::size(BUILTIN_TABLE);
 // and whose name sets share a bit with the mask.
 namespace BuiltinTableCheck {
 
-constexpr char FoldCase(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-constexpr bool SameWord(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (FoldCase(a[i]) != FoldCase(b[i]))
-            return false;
-    }
-    return true;
-}
-
 // Index of the row the catalogue returns, or BUILTIN_ROW_COUNT when it returns none.
 constexpr std::size_t FindName(std::string_view strWord, std::int32_t nNameSets)
 {
     for (std::size_t i = 0; i < BUILTIN_ROW_COUNT; ++i) {
-        if (SameWord(BUILTIN_TABLE[i].szName, strWord) && (BUILTIN_TABLE[i].nNameSets & nNameSets) != 0)
+        if (SameText(BUILTIN_TABLE[i].szName, strWord) && (BUILTIN_TABLE[i].nNameSets & nNameSets) != 0)
             return i;
     }
     return BUILTIN_ROW_COUNT;

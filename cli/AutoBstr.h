@@ -1,5 +1,4 @@
-// An owned BSTR, and the conversions between the tool's UTF-8 texts and the
-// UTF-16 strings that cross the automation boundary.
+// An owned BSTR made from the tool's UTF-8 text.
 #pragma once
 
 #include <string>
@@ -19,15 +18,6 @@ public:
     CAutoBstr& operator=(const CAutoBstr&) = delete;
 
     BSTR Get() const { return m_bstr; }
-    // Hands the string to the caller, who frees it with SysFreeString.
-    BSTR Detach();
-
-    // The text of a BSTR (or of any NUL-terminated wide string) as UTF-8;
-    // a lone surrogate becomes U+FFFD, null gives the empty text.
-    static std::string ToUtf8(const OLECHAR* psz);
-    static std::string ToUtf8(const OLECHAR* pch, std::size_t nLength);
-    // strText as UTF-16 code units; ill-formed UTF-8 becomes U+FFFD.
-    static std::basic_string<OLECHAR> ToUtf16(std::string_view strText);
 
 private:
     BSTR m_bstr = nullptr;

@@ -22,6 +22,7 @@
 
 #include "cli/AutoBstr.h"
 #include "cli/AutomationError.h"
+#include "platform/Utf16.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ COleString ExecutableDirectory()
     if (nLength == 0 || nLength >= strPath.size())
         return COleString();
     strPath.resize(nLength);
-    const std::size_t nSlash = strPath.find_last_of(CAutoBstr::ToUtf16("/\\"));
+    const std::size_t nSlash = strPath.find_last_of(Utf8ToUtf16Replacing("/\\"));
     return nSlash == COleString::npos ? COleString() : strPath.substr(0, nSlash + 1);
 }
 
@@ -115,7 +116,7 @@ HRESULT CreateByProgId(IDispatch** ppDispatch)
 // strNotLoaded as its message when the library cannot be loaded.
 IDispatch* RegisterAndCreate(const COleString& strPath, const std::string& strNotLoaded)
 {
-    const std::string strShown = CAutoBstr::ToUtf8(strPath.c_str());
+    const std::string strShown = Utf16ToUtf8Replacing(strPath.c_str(), OleLength(strPath.c_str()));
     const CLoadedLibrary library(strPath);
     if (!library.IsLoaded())
         throw CAutomationError(CO_E_DLLNOTFOUND, strNotLoaded);
@@ -133,7 +134,7 @@ IDispatch* FindServer()
 {
     const char* pszServer = std::getenv(SERVER_VARIABLE);
     if (pszServer != nullptr && *pszServer != '\0') {
-        return RegisterAndCreate(CAutoBstr::ToUtf16(pszServer),
+        return RegisterAndCreate(Utf8ToUtf16Replacing(pszServer),
                                  std::string("cannot load the formula server ") + pszServer);
     }
 
@@ -141,7 +142,7 @@ IDispatch* FindServer()
     if (SUCCEEDED(CreateByProgId(&pDispatch)))
         return pDispatch;
     const std::string strFile = CAutomationClient::ServerFileName();
-    return RegisterAndCreate(ExecutableDirectory() + CAutoBstr::ToUtf16(strFile),
+    return RegisterAndCreate(ExecutableDirectory() + Utf8ToUtf16Replacing(strFile),
                              std::string("the formula server is not available: ") + SERVER_PROGID +
                                  " is not registered and there is no " + strFile + " beside this program (set " +
                                  SERVER_VARIABLE + " to its path)");

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cli/AutoVariant.h"
+#include "platform/AutoVariant.h"
 #include "platform/Platform.h"
 
 class CAutomationClient {

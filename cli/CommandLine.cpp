@@ -2,20 +2,7 @@
 
 #include "cli/AutomationClient.h"
 #include "cli/InputValue.h"
-
-namespace {
-
-std::string Lower(std::string_view strText)
-{
-    std::string strOut(strText);
-    for (char& c : strOut) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return strOut;
-}
-
-}  // namespace
+#include "platform/AsciiCase.h"
 
 std::string_view CCommandLine::Trim(std::string_view strText)
 {
@@ -89,7 +76,7 @@ std::string CCommandLine::VersionText()
 
 bool CCommandLine::ParseAngle(std::string_view strText, std::int16_t& nMode)
 {
-    const std::string strWord = Lower(Trim(strText));
+    const std::string strWord = FoldedText(Trim(strText));
     if (strWord == "deg" || strWord == "degrees")
         nMode = 0;
     else if (strWord == "rad" || strWord == "radians")

@@ -5,6 +5,7 @@
 #include "cli/CommandLine.h"
 #include "cli/ExitCodes.h"
 #include "cli/Messages.h"
+#include "platform/AsciiCase.h"
 #include "values/FormulaError.h"
 
 namespace {
@@ -15,21 +16,6 @@ constexpr std::int32_t LIST_FIRST_ID = 0;
 constexpr std::int32_t LIST_LAST_ID = 4095;
 // The name set in which the engine compiles a formula given to a variable.
 constexpr std::int32_t VARIABLE_FORMULA_NAME_SET = 1;
-
-// Variable names compare as the engine compares them: ASCII letters without
-// regard to case.
-bool SameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const char ca = (a[i] >= 'A' && a[i] <= 'Z') ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-        const char cb = (b[i] >= 'A' && b[i] <= 'Z') ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
-        if (ca != cb)
-            return false;
-    }
-    return true;
-}
 
 // The target written in a statement: what stands before its first '='.
 std::string TargetOf(const std::string& strStatement)
@@ -130,7 +116,7 @@ int CFormulaRunner::Give(const std::string& strName, const std::string& strValue
             return CLI_EXIT_OK;
     }
     for (auto& [strPendingName, strPendingValue] : m_pending) {
-        if (SameName(strPendingName, strName)) {
+        if (SameText(strPendingName, strName)) {
             strPendingValue = strValue;
             return CLI_EXIT_OK;
         }
@@ -236,7 +222,7 @@ int CFormulaRunner::ResolveInputs()
             return CLI_EXIT_OK;
         const std::string strName = missing.Text();
         auto it = m_pending.begin();
-        while (it != m_pending.end() && !SameName(it->first, strName))
+        while (it != m_pending.end() && !SameText(it->first, strName))
             ++it;
         if (it != m_pending.end()) {
             const CInputValue input(it->second, m_bPreferIntegers);

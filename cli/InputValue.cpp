@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/AsciiCase.h"
+
 namespace {
 
 std::string_view Trim(std::string_view strText)
@@ -27,18 +29,6 @@ bool ParseNumber(std::string_view strText, double& dValue)
     const char* pEnd = strText.data() + strText.size();
     const auto [pStop, error] = std::from_chars(strText.data(), pEnd, dValue);
     return error == std::errc() && pStop == pEnd;
-}
-
-bool SameLetters(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const char ca = (a[i] >= 'A' && a[i] <= 'Z') ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-        if (ca != b[i])
-            return false;
-    }
-    return true;
 }
 
 bool IsWholeIn(double dValue, double dMin, double dMax)
@@ -76,14 +66,14 @@ CInputValue::CInputValue(std::string_view strText, bool bPreferIntegers) : m_str
             m_value = CAutoVariant::FromInt32(static_cast<std::int32_t>(dValue));
         else
             m_value = CAutoVariant::FromDouble(dValue);
-    } else if (SameLetters(strType, "r8")) {
+    } else if (SameText(strType, "r8")) {
         m_value = CAutoVariant::FromDouble(dValue);
-    } else if (SameLetters(strType, "i4")) {
+    } else if (SameText(strType, "i4")) {
         if (IsWholeIn(dValue, I4_MIN, I4_MAX))
             m_value = CAutoVariant::FromInt32(static_cast<std::int32_t>(dValue));
         else
             m_strProblem = std::string(strNumber) + " is not a 32-bit integer";
-    } else if (SameLetters(strType, "i2")) {
+    } else if (SameText(strType, "i2")) {
         if (IsWholeIn(dValue, I2_MIN, I2_MAX))
             m_value = CAutoVariant::FromInt16(static_cast<std::int16_t>(dValue));
         else

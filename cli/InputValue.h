@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/AutoVariant.h"
+#include "platform/AutoVariant.h"
 
 class CInputValue {
 public:

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "builtins/BuiltinIds.h"
-#include "cli/AutoBstr.h"
-#include "cli/AutoVariant.h"
+#include "platform/AutoVariant.h"
+#include "platform/Utf16.h"
 
 namespace {
 
@@ -108,7 +108,7 @@ std::string COutput::FormatValue(const VARIANT& value)
     case VT_BOOL:
         return value.boolVal != 0 ? "true" : "false";
     case VT_BSTR:
-        return CAutoBstr::ToUtf8(value.bstrVal, value.bstrVal == nullptr ? 0 : SysStringLen(value.bstrVal));
+        return Utf16ToUtf8Replacing(value.bstrVal, value.bstrVal == nullptr ? 0 : SysStringLen(value.bstrVal));
     default:
         break;
     }

@@ -1,21 +1,34 @@
-#include "cli/AutoVariant.h"
+#include "platform/AutoVariant.h"
 
 #include <cstring>
 
-#include "cli/AutoBstr.h"
+#include "platform/Utf16.h"
 
-CAutoVariant::CAutoVariant(CAutoVariant&& other) noexcept
+CAutoVariant::CAutoVariant(const CAutoVariant& other) : VARIANT()
 {
-    std::memcpy(&m_var, &other.m_var, sizeof(VARIANT));
-    VariantInit(&other.m_var);
+    VariantInit(this);
+    VariantCopy(this, const_cast<CAutoVariant*>(&other));
+}
+
+CAutoVariant& CAutoVariant::operator=(const CAutoVariant& other)
+{
+    if (this != &other)
+        VariantCopy(this, const_cast<CAutoVariant*>(&other));
+    return *this;
+}
+
+CAutoVariant::CAutoVariant(CAutoVariant&& other) noexcept : VARIANT()
+{
+    std::memcpy(static_cast<VARIANT*>(this), static_cast<VARIANT*>(&other), sizeof(VARIANT));
+    VariantInit(&other);
 }
 
 CAutoVariant& CAutoVariant::operator=(CAutoVariant&& other) noexcept
 {
     if (this != &other) {
-        VariantClear(&m_var);
-        std::memcpy(&m_var, &other.m_var, sizeof(VARIANT));
-        VariantInit(&other.m_var);
+        VariantClear(this);
+        std::memcpy(static_cast<VARIANT*>(this), static_cast<VARIANT*>(&other), sizeof(VARIANT));
+        VariantInit(&other);
     }
     return *this;
 }
@@ -23,49 +36,50 @@ CAutoVariant& CAutoVariant::operator=(CAutoVariant&& other) noexcept
 CAutoVariant CAutoVariant::FromDouble(double dValue)
 {
     CAutoVariant value;
-    value.m_var.vt = VT_R8;
-    value.m_var.dblVal = dValue;
+    value.vt = VT_R8;
+    value.dblVal = dValue;
     return value;
 }
 
 CAutoVariant CAutoVariant::FromInt32(std::int32_t nValue)
 {
     CAutoVariant value;
-    value.m_var.vt = VT_I4;
-    value.m_var.lVal = nValue;
+    value.vt = VT_I4;
+    value.lVal = nValue;
     return value;
 }
 
 CAutoVariant CAutoVariant::FromInt16(std::int16_t nValue)
 {
     CAutoVariant value;
-    value.m_var.vt = VT_I2;
-    value.m_var.iVal = nValue;
+    value.vt = VT_I2;
+    value.iVal = nValue;
     return value;
 }
 
 CAutoVariant CAutoVariant::FromText(std::string_view strText)
 {
+    const COleString strWide = Utf8ToUtf16Replacing(strText);
     CAutoVariant value;
-    value.m_var.vt = VT_BSTR;
-    value.m_var.bstrVal = CAutoBstr(strText).Detach();
+    value.vt = VT_BSTR;
+    value.bstrVal = SysAllocStringLen(strWide.data(), static_cast<UINT>(strWide.size()));
     return value;
 }
 
 VARIANT* CAutoVariant::Receive()
 {
-    VariantClear(&m_var);
-    return &m_var;
+    VariantClear(this);
+    return this;
 }
 
 bool CAutoVariant::IsNumber() const
 {
-    return m_var.vt == VT_I2 || m_var.vt == VT_I4 || m_var.vt == VT_R8;
+    return vt == VT_I2 || vt == VT_I4 || vt == VT_R8;
 }
 
 std::string CAutoVariant::Text() const
 {
-    if (m_var.vt != VT_BSTR || m_var.bstrVal == nullptr)
+    if (vt != VT_BSTR || bstrVal == nullptr)
         return std::string();
-    return CAutoBstr::ToUtf8(m_var.bstrVal, SysStringLen(m_var.bstrVal));
+    return Utf16ToUtf8Replacing(bstrVal, SysStringLen(bstrVal));
 }

@@ -1,4 +1,7 @@
-// An owned VARIANT: cleared when it goes, moved by taking its bits over.
+// An owned VARIANT, the one every client of the platform uses: cleared when
+// it goes, copied as VariantCopy copies, moved by taking its bits over. It is
+// a VARIANT, so it passes wherever one is expected, as an argument or as an
+// out-parameter (Receive empties it first).
 #pragma once
 
 #include <cstdint>
@@ -7,31 +10,30 @@
 
 #include "platform/Platform.h"
 
-class CAutoVariant {
+class CAutoVariant : public VARIANT {
 public:
-    CAutoVariant() { VariantInit(&m_var); }
-    ~CAutoVariant() { VariantClear(&m_var); }
+    CAutoVariant() : VARIANT() { VariantInit(this); }
+    ~CAutoVariant() { VariantClear(this); }
+    // A copy that cannot be made leaves this one empty.
+    CAutoVariant(const CAutoVariant& other);
+    CAutoVariant& operator=(const CAutoVariant& other);
     CAutoVariant(CAutoVariant&& other) noexcept;
     CAutoVariant& operator=(CAutoVariant&& other) noexcept;
-    CAutoVariant(const CAutoVariant&) = delete;
-    CAutoVariant& operator=(const CAutoVariant&) = delete;
 
     static CAutoVariant FromDouble(double dValue);
     static CAutoVariant FromInt32(std::int32_t nValue);
     static CAutoVariant FromInt16(std::int16_t nValue);
-    // A VT_BSTR holding strText.
+    // A VT_BSTR holding strText; ill-formed UTF-8 becomes U+FFFD.
     static CAutoVariant FromText(std::string_view strText);
 
-    const VARIANT& Get() const { return m_var; }
-    VARTYPE Type() const { return m_var.vt; }
+    const VARIANT& Get() const { return *this; }
+    VARTYPE Type() const { return vt; }
     // Empties the value and lends it out to be filled, as an out-parameter.
     VARIANT* Receive();
 
     // VT_I2, VT_I4 or VT_R8: a value a variable of the engine can hold.
     bool IsNumber() const;
-    // The UTF-8 text of a VT_BSTR; empty text for any other type.
+    // The UTF-8 text of a VT_BSTR (a lone surrogate becomes U+FFFD); empty
+    // text for any other type.
     std::string Text() const;
-
-private:
-    VARIANT m_var;
 };

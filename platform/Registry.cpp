@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "platform/AsciiCase.h"
 #include "platform/Utf16.h"
 
 // An open key: its full path and the access it was opened for.
@@ -70,15 +71,6 @@ struct CRegKey {
 using CRegTree = std::map<std::string, CRegKey>;  // by folded path
 
 std::mutex s_writeLock;
-
-std::string Fold(std::string_view strText)
-{
-    std::string strFolded(strText);
-    for (char& c : strFolded)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return strFolded;
-}
 
 // True when every backslash-separated component of strSubKey is non-empty.
 bool IsSubkeyPath(std::string_view strSubKey)
@@ -164,8 +156,8 @@ CRegKey& AddKey(CRegTree& tree, const std::string& strPath)
 {
     for (std::size_t nPos = strPath.find(KEY_SEPARATOR); nPos != std::string::npos;
          nPos = strPath.find(KEY_SEPARATOR, nPos + 1))
-        tree.try_emplace(Fold(strPath.substr(0, nPos)), CRegKey{strPath.substr(0, nPos), {}});
-    return tree.try_emplace(Fold(strPath), CRegKey{strPath, {}}).first->second;
+        tree.try_emplace(FoldedText(strPath.substr(0, nPos)), CRegKey{strPath.substr(0, nPos), {}});
+    return tree.try_emplace(FoldedText(strPath), CRegKey{strPath, {}}).first->second;
 }
 
 // Adds the entry of one line; a line of any other shape is skipped.
@@ -193,7 +185,7 @@ void ParseLine(std::string_view strLine, CRegTree& tree)
     CRegValue value;
     if (!Unescape(fields[1], value.strName) || !Unescape(fields[2], value.strData))
         return;
-    std::string strFoldedName = Fold(value.strName);
+    std::string strFoldedName = FoldedText(value.strName);
     AddKey(tree, strPath).values.insert_or_assign(std::move(strFoldedName), std::move(value));
 }
 
@@ -398,7 +390,7 @@ LSTATUS SubkeyPath(HKEY hKey, LPCWSTR lpSubKey, std::string& strPath)
 
 bool KeyExists(const CRegTree& tree, const std::string& strPath)
 {
-    return strPath.find(KEY_SEPARATOR) == std::string::npos || tree.count(Fold(strPath)) != 0;
+    return strPath.find(KEY_SEPARATOR) == std::string::npos || tree.count(FoldedText(strPath)) != 0;
 }
 
 LSTATUS OpenHandle(std::string strPath, REGSAM samDesired, PHKEY phkResult)
@@ -486,7 +478,7 @@ LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD /*Reserved*/, DWORD
         return ModifyRegistry([&](CRegTree& tree, bool& bChanged) {
             const bool bKeyExisted = KeyExists(tree, strPath);
             CRegKey& key = AddKey(tree, strPath);
-            const std::string strFoldedName = Fold(value.strName);
+            const std::string strFoldedName = FoldedText(value.strName);
             const auto it = key.values.find(strFoldedName);
             if (bKeyExisted && it != key.values.end() && it->second.strName == value.strName &&
                 it->second.strData == value.strData)
@@ -512,10 +504,10 @@ LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPD
             return ERROR_INVALID_PARAMETER;
         COleString strData;
         const LSTATUS nStatus = ReadRegistry([&](const CRegTree& tree) {
-            const auto itKey = tree.find(Fold(strPath));
+            const auto itKey = tree.find(FoldedText(strPath));
             if (itKey == tree.end())
                 return ERROR_FILE_NOT_FOUND;
-            const auto itValue = itKey->second.values.find(Fold(strName));
+            const auto itValue = itKey->second.values.find(FoldedText(strName));
             if (itValue == itKey->second.values.end())
                 return ERROR_FILE_NOT_FOUND;
             return Utf8ToUtf16(itValue->second.strData, strData) ? ERROR_SUCCESS : ERROR_READ_FAULT;

@@ -1,7 +1,5 @@
 #include "platform/Utf16.h"
 
-#include <cstdint>
-
 namespace {
 
 bool IsContinuation(unsigned char c)
@@ -41,6 +39,71 @@ void AppendUtf16(COleString& strOut, std::uint32_t nCode)
     strOut.push_back(static_cast<OLECHAR>(0xDC00 + (nCode & 0x3FF)));
 }
 
+// The bounds of the second byte exclude overlong forms, surrogates and code
+// points above U+10FFFF, so a piece ends at the first byte that no
+// well-formed sequence could have there.
+std::uint32_t DecodeUtf8(std::string_view strText, std::size_t& nPos, bool& bWellFormed)
+{
+    const auto nLead = static_cast<unsigned char>(strText[nPos++]);
+    if (nLead < 0x80)
+        return nLead;
+
+    std::size_t nMore = 0;
+    std::uint32_t nCode = 0;
+    unsigned char nLow = 0x80;
+    unsigned char nHigh = 0xBF;
+    if (nLead >= 0xC2 && nLead <= 0xDF) {
+        nMore = 1;
+        nCode = nLead & 0x1Fu;
+    } else if (nLead >= 0xE0 && nLead <= 0xEF) {
+        nMore = 2;
+        nCode = nLead & 0x0Fu;
+        if (nLead == 0xE0)
+            nLow = 0xA0;
+        else if (nLead == 0xED)
+            nHigh = 0x9F;
+    } else if (nLead >= 0xF0 && nLead <= 0xF4) {
+        nMore = 3;
+        nCode = nLead & 0x07u;
+        if (nLead == 0xF0)
+            nLow = 0x90;
+        else if (nLead == 0xF4)
+            nHigh = 0x8F;
+    } else {
+        bWellFormed = false;
+        return UNICODE_REPLACEMENT;
+    }
+
+    for (std::size_t i = 0; i < nMore; ++i) {
+        // The end of the text reads as a 0 byte, which no sequence continues with.
+        const unsigned char c = nPos < strText.size() ? static_cast<unsigned char>(strText[nPos])
+                                                      : static_cast<unsigned char>(0);
+        if (!(i == 0 ? (c >= nLow && c <= nHigh) : IsContinuation(c))) {
+            bWellFormed = false;
+            return UNICODE_REPLACEMENT;
+        }
+        nCode = (nCode << 6) | (c & 0x3Fu);
+        ++nPos;
+    }
+    return nCode;
+}
+
+std::uint32_t DecodeUtf16(const OLECHAR* pch, std::size_t nLength, std::size_t& nPos, bool& bWellFormed)
+{
+    const std::uint32_t nUnit = static_cast<std::uint16_t>(pch[nPos++]);
+    if (nUnit < 0xD800 || nUnit > 0xDFFF)
+        return nUnit;
+    if (nUnit <= 0xDBFF && nPos < nLength) {
+        const std::uint32_t nNext = static_cast<std::uint16_t>(pch[nPos]);
+        if (nNext >= 0xDC00 && nNext <= 0xDFFF) {
+            ++nPos;
+            return 0x10000 + ((nUnit - 0xD800) << 10) + (nNext - 0xDC00);
+        }
+    }
+    bWellFormed = false;
+    return UNICODE_REPLACEMENT;
+}
+
 std::size_t OleLength(const OLECHAR* psz)
 {
     std::size_t nLength = 0;
@@ -50,65 +113,40 @@ std::size_t OleLength(const OLECHAR* psz)
     return nLength;
 }
 
+std::string Utf16ToUtf8Replacing(const OLECHAR* pch, std::size_t nLength)
+{
+    std::string strOut;
+    strOut.reserve(nLength);
+    bool bWellFormed = true;
+    for (std::size_t nPos = 0; nPos < nLength;)
+        AppendUtf8(strOut, DecodeUtf16(pch, nLength, nPos, bWellFormed));
+    return strOut;
+}
+
+COleString Utf8ToUtf16Replacing(std::string_view strText)
+{
+    COleString strOut;
+    strOut.reserve(strText.size());
+    bool bWellFormed = true;
+    for (std::size_t nPos = 0; nPos < strText.size();)
+        AppendUtf16(strOut, DecodeUtf8(strText, nPos, bWellFormed));
+    return strOut;
+}
+
 bool Utf16ToUtf8(const OLECHAR* pch, std::size_t nLength, std::string& strOut)
 {
     strOut.clear();
-    for (std::size_t i = 0; i < nLength; ++i) {
-        std::uint32_t nUnit = static_cast<std::uint16_t>(pch[i]);
-        if (nUnit >= 0xDC00 && nUnit <= 0xDFFF)
-            return false;
-        if (nUnit >= 0xD800 && nUnit <= 0xDBFF) {
-            if (i + 1 == nLength)
-                return false;
-            std::uint32_t nLow = static_cast<std::uint16_t>(pch[i + 1]);
-            if (nLow < 0xDC00 || nLow > 0xDFFF)
-                return false;
-            nUnit = 0x10000 + ((nUnit - 0xD800) << 10) + (nLow - 0xDC00);
-            ++i;
-        }
-        AppendUtf8(strOut, nUnit);
-    }
-    return true;
+    bool bWellFormed = true;
+    for (std::size_t nPos = 0; nPos < nLength && bWellFormed;)
+        AppendUtf8(strOut, DecodeUtf16(pch, nLength, nPos, bWellFormed));
+    return bWellFormed;
 }
 
 bool Utf8ToUtf16(std::string_view strText, COleString& strOut)
 {
     strOut.clear();
-    for (std::size_t i = 0; i < strText.size();) {
-        const auto nLead = static_cast<unsigned char>(strText[i++]);
-        if (nLead < 0x80) {
-            strOut.push_back(static_cast<OLECHAR>(nLead));
-            continue;
-        }
-        std::size_t nMore = 0;
-        std::uint32_t nCode = 0;
-        std::uint32_t nMin = 0;
-        if (nLead >= 0xC2 && nLead <= 0xDF) {
-            nMore = 1;
-            nCode = nLead & 0x1F;
-            nMin = 0x80;
-        } else if (nLead >= 0xE0 && nLead <= 0xEF) {
-            nMore = 2;
-            nCode = nLead & 0x0F;
-            nMin = 0x800;
-        } else if (nLead >= 0xF0 && nLead <= 0xF4) {
-            nMore = 3;
-            nCode = nLead & 0x07;
-            nMin = 0x10000;
-        } else {
-            return false;
-        }
-        if (strText.size() - i < nMore)
-            return false;
-        for (std::size_t k = 0; k < nMore; ++k) {
-            const auto c = static_cast<unsigned char>(strText[i++]);
-            if (!IsContinuation(c))
-                return false;
-            nCode = (nCode << 6) | (c & 0x3F);
-        }
-        if (nCode < nMin || nCode > 0x10FFFF || (nCode >= 0xD800 && nCode <= 0xDFFF))
-            return false;
-        AppendUtf16(strOut, nCode);
-    }
-    return true;
+    bool bWellFormed = true;
+    for (std::size_t nPos = 0; nPos < strText.size() && bWellFormed;)
+        AppendUtf16(strOut, DecodeUtf8(strText, nPos, bWellFormed));
+    return bWellFormed;
 }

@@ -1,24 +1,37 @@
-// Conversions between UTF-16 (the platform's wide strings) and UTF-8. The
-// strict converters serve the registry, the loader and the COM library:
-// ill-formed input is refused rather than repaired, since a registry key or a
-// library path that cannot be spelled exactly must not be found by accident.
-// The encoders of one code point are shared with the engine's own, lenient,
-// crossing of texts (values/Text.cpp). Portable: compiled on every platform.
+// Conversions between UTF-16 (the platform's wide strings) and UTF-8, written
+// once for every folder above. Two readings of ill-formed input share one
+// decoder: the strict converters refuse it (they serve the registry, the
+// loader and the COM library, where a key or a library path that cannot be
+// spelled exactly must not be found by accident), the replacing ones turn
+// each ill-formed piece into U+FFFD (they serve the crossing of texts between
+// the engine, its clients and the tool, which must never fail). A piece is
+// the maximal subpart of UTF-8: the longest start of a well-formed sequence,
+// or one byte when none starts there; so E2 82 41 reads as U+FFFD then 'A'.
+// Portable: compiled on every platform.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
-
-#include <cstdint>
 
 #include "platform/Platform.h"
 
 using COleString = std::basic_string<OLECHAR>;
 
+constexpr std::uint32_t UNICODE_REPLACEMENT = 0xFFFD;  // stands for an ill-formed piece
+
 // Append the UTF-8 or UTF-16 form of one code point (at most U+10FFFF).
 void AppendUtf8(std::string& strOut, std::uint32_t nCode);
 void AppendUtf16(COleString& strOut, std::uint32_t nCode);
+
+// The code point that starts at strText[nPos] (nPos < size), moving nPos past
+// it; an ill-formed piece gives U+FFFD, clears bWellFormed and moves nPos past
+// the piece. bWellFormed is left as it is otherwise.
+std::uint32_t DecodeUtf8(std::string_view strText, std::size_t& nPos, bool& bWellFormed);
+// Likewise for the UTF-16 units pch[nPos] (nPos < nLength): a surrogate pair
+// gives its code point, a lone surrogate U+FFFD.
+std::uint32_t DecodeUtf16(const OLECHAR* pch, std::size_t nLength, std::size_t& nPos, bool& bWellFormed);
 
 // The number of characters before the terminating NUL; 0 for null.
 std::size_t OleLength(const OLECHAR* psz);
@@ -28,3 +41,7 @@ bool Utf16ToUtf8(const OLECHAR* pch, std::size_t nLength, std::string& strOut);
 // False for ill-formed UTF-8 (overlong forms, surrogates, truncated
 // sequences, values above U+10FFFF); strOut is then unspecified.
 bool Utf8ToUtf16(std::string_view strText, COleString& strOut);
+
+// The same conversions with every ill-formed piece replaced by U+FFFD.
+std::string Utf16ToUtf8Replacing(const OLECHAR* pch, std::size_t nLength);
+COleString Utf8ToUtf16Replacing(std::string_view strText);

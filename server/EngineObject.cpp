@@ -25,6 +25,8 @@
 #include <iterator>
 #include <new>
 
+#include "platform/AsciiCase.h"
+#include "platform/AutoVariant.h"
 #include "values/Text.h"
 #include "values/Value.h"
 
@@ -42,17 +44,6 @@ enum EParam : std::uint8_t {
 };
 
 constexpr UINT MAX_PARAMS = 4;
-
-// A VARIANT released at the end of its scope.
-class CScopedVariant {
-public:
-    CScopedVariant() { VariantInit(&m_var); }
-    ~CScopedVariant() { VariantClear(&m_var); }
-    CScopedVariant(const CScopedVariant&) = delete;
-    CScopedVariant& operator=(const CScopedVariant&) = delete;
-
-    VARIANT m_var;
-};
 
 // The size of what a VT_BYREF argument of type vt points at; 0 when such a
 // reference cannot be read as a value.
@@ -194,18 +185,18 @@ bool CCall::Bind(UINT nIndex, EParam eParam, VARIANTARG& arg)
         argument.value = value;
         return true;
     case PARAM_TEXT: {
-        CScopedVariant text;
-        if (!Coerced(VariantChangeType(&text.m_var, &value, 0, VT_BSTR)))
+        CAutoVariant text;
+        if (!Coerced(VariantChangeType(text.Receive(), &value, 0, VT_BSTR)))
             return false;
-        argument.strText = BstrToText(text.m_var.bstrVal);
+        argument.strText = BstrToText(text.bstrVal);
         return true;
     }
     case PARAM_SHORT:
     case PARAM_LONG: {
-        CScopedVariant number;
-        if (!Coerced(VariantChangeType(&number.m_var, &value, 0, eParam == PARAM_SHORT ? VT_I2 : VT_I4)))
+        CAutoVariant number;
+        if (!Coerced(VariantChangeType(number.Receive(), &value, 0, eParam == PARAM_SHORT ? VT_I2 : VT_I4)))
             return false;
-        argument.nValue = eParam == PARAM_SHORT ? number.m_var.iVal : number.m_var.lVal;
+        argument.nValue = eParam == PARAM_SHORT ? number.iVal : number.lVal;
         return true;
     }
     default:
@@ -332,9 +323,8 @@ UINT ParamCount(const DISPATCH_ENTRY& entry)
 // True when psz spells pszName, ignoring the case of ASCII letters.
 bool SameName(const OLECHAR* psz, const char* pszName)
 {
-    auto fold = [](unsigned int c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; };
     for (; *pszName != '\0'; ++psz, ++pszName)
-        if (fold(static_cast<std::uint16_t>(*psz)) != fold(static_cast<unsigned char>(*pszName)))
+        if (FoldAscii(static_cast<std::uint16_t>(*psz)) != FoldAscii(static_cast<unsigned char>(*pszName)))
             return false;
     return *psz == 0;
 }

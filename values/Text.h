@@ -5,13 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/AsciiCase.h"
 #include "platform/Platform.h"
 
 using CString = std::string;
-
-// True when the texts are equal with the ASCII letters A-Z folded to a-z;
-// every other byte must match exactly.
-bool SameText(std::string_view a, std::string_view b);
 
 // A new BSTR holding the UTF-16 form of the text; the caller owns it. The empty
 // text gives an empty string, never a null BSTR. Null only when out of memory.

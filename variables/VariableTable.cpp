@@ -9,23 +9,13 @@
 
 #include <cstdint>
 
-namespace {
-
-unsigned char FoldAscii(char c)
-{
-    const auto u = static_cast<unsigned char>(c);
-    return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u - 'A' + 'a') : u;
-}
-
-}  // namespace
-
 // FNV-1a over the folded bytes, so names that differ only in ASCII case share
 // a hash; no folded copy of the name is made.
 std::size_t CVariableTable::CFoldedHash::operator()(std::string_view s) const noexcept
 {
     std::uint64_t nHash = 14695981039346656037ull;
     for (const char c : s) {
-        nHash ^= FoldAscii(c);
+        nHash ^= static_cast<unsigned char>(FoldAscii(c));
         nHash *= 1099511628211ull;
     }
     return static_cast<std::size_t>(nHash);

@@ -118,12 +118,12 @@ void ExpectResult(const VARIANT& result, HRESULT hr, const CRow& row)
 // destination.
 void RunRow(const CRow& row)
 {
-    CScopedVariant source;
+    CAutoVariant source;
     row.source.MakeInto(source);
     SCOPED_TRACE(Describe(source) + " to vt " + std::to_string(row.vtTarget));
     {
         SCOPED_TRACE("into a destination that holds a string");
-        CScopedVariant dest;
+        CAutoVariant dest;
         dest.vt = VT_BSTR;
         dest.bstrVal = SysAllocString(u"old");
         const VARIANT before = dest;
@@ -135,7 +135,7 @@ void RunRow(const CRow& row)
     }
     {
         SCOPED_TRACE("in place");
-        CScopedVariant value;
+        CAutoVariant value;
         row.source.MakeInto(value);
         const VARIANT before = value;
         const HRESULT hr = VariantChangeType(&value, &value, 0, row.vtTarget);
@@ -150,7 +150,7 @@ void RunRow(const CRow& row)
         VariantInit(&reference);
         reference.vt = static_cast<VARTYPE>(VT_BYREF | source.vt);
         reference.byref = source.vt == VT_DECIMAL ? static_cast<void*>(&source.decVal) : static_cast<void*>(&source.llVal);
-        CScopedVariant dest;
+        CAutoVariant dest;
         ExpectResult(dest, VariantChangeType(&dest, &reference, 0, row.vtTarget), row);
     }
     {
@@ -159,7 +159,7 @@ void RunRow(const CRow& row)
         VariantInit(&reference);
         reference.vt = VT_BYREF | VT_VARIANT;
         reference.pvarVal = &source;
-        CScopedVariant dest;
+        CAutoVariant dest;
         ExpectResult(dest, VariantChangeType(&dest, &reference, 0, row.vtTarget), row);
     }
 }
@@ -484,7 +484,7 @@ TEST(ChangeTypeTest, TextsThatSpellNoNumber)
 TEST(ChangeTypeTest, ValuesWithoutAScalarForm)
 {
     CFakeObject object;
-    CScopedVariant array;
+    CAutoVariant array;
     SAFEARRAYBOUND bound = {1, 0};
     array.vt = VT_ARRAY | VT_VARIANT;
     array.parray = SafeArrayCreate(VT_VARIANT, 1, &bound);
@@ -503,7 +503,7 @@ TEST(ChangeTypeTest, ValuesWithoutAScalarForm)
     for (const VARIANT* pSource : sources) {
         for (VARTYPE vt : {VT_I2, VT_I4, VT_R8, VT_BSTR}) {
             SCOPED_TRACE(Describe(*pSource) + " to vt " + std::to_string(vt));
-            CScopedVariant dest;
+            CAutoVariant dest;
             EXPECT_EQ(Hex(VariantChangeType(&dest, pSource, 0, vt)), Hex(DISP_E_TYPEMISMATCH));
             EXPECT_EQ(dest.vt, VT_EMPTY);
         }
@@ -538,7 +538,7 @@ TEST(ChangeTypeTest, TypeTagsThatAreNotConversions)
         VARIANT source;
         VariantInit(&source);
         source.vt = row.vtSource;
-        CScopedVariant dest;
+        CAutoVariant dest;
         EXPECT_EQ(Hex(VariantChangeType(&dest, &source, 0, row.vtTarget)), Hex(row.hr));
         EXPECT_EQ(dest.vt, VT_EMPTY);
     }
@@ -546,25 +546,25 @@ TEST(ChangeTypeTest, TypeTagsThatAreNotConversions)
 
 TEST(ChangeTypeTest, SameTypeIsADeepCopy)
 {
-    CScopedVariant text;
+    CAutoVariant text;
     text.vt = VT_BSTR;
     const std::u16string value(u"a\0b", 3);
     text.bstrVal = SysAllocStringLen(value.data(), 3);
-    CScopedVariant textCopy;
+    CAutoVariant textCopy;
     ASSERT_EQ(VariantChangeType(&textCopy, &text, 0, VT_BSTR), S_OK);
     EXPECT_NE(textCopy.bstrVal, text.bstrVal);
     EXPECT_EQ(TextOf(textCopy.bstrVal), value);
 
-    CScopedVariant array;
+    CAutoVariant array;
     SAFEARRAYBOUND bound = {2, 0};
     array.vt = VT_ARRAY | VT_VARIANT;
     array.parray = SafeArrayCreate(VT_VARIANT, 1, &bound);
-    CScopedVariant arrayCopy;
+    CAutoVariant arrayCopy;
     ASSERT_EQ(VariantChangeType(&arrayCopy, &array, 0, VT_ARRAY | VT_VARIANT), S_OK);
     EXPECT_EQ(arrayCopy.vt, VT_ARRAY | VT_VARIANT);
     EXPECT_NE(arrayCopy.parray, array.parray);
 
-    CScopedVariant notANumber, notANumberCopy;
+    CAutoVariant notANumber, notANumberCopy;
     notANumber.vt = VT_R8;
     notANumber.dblVal = R8_NAN;
     ASSERT_EQ(VariantChangeType(&notANumberCopy, &notANumber, 0, VT_R8), S_OK);
@@ -582,7 +582,7 @@ TEST(ChangeTypeTest, VariantReferencesAreReadOneLevelDeep)
     VariantInit(&outer);
     outer.vt = VT_BYREF | VT_VARIANT;
     outer.pvarVal = &inner;
-    CScopedVariant dest;
+    CAutoVariant dest;
     ASSERT_EQ(VariantChangeType(&dest, &outer, 0, VT_BSTR), S_OK);
     EXPECT_EQ(Describe(dest), "VT_BSTR \"7\"");
 
@@ -597,12 +597,12 @@ TEST(ChangeTypeTest, VariantReferencesAreReadOneLevelDeep)
 
 TEST(ChangeTypeTest, ObjectsConvertThroughTheirValueProperty)
 {
-    CScopedVariant value;
+    CAutoVariant value;
     value.vt = VT_R8;
     value.dblVal = 2.5;
     CFakeObject object(value);
     CFakeObject objectWithoutValue;
-    CScopedVariant source;
+    CAutoVariant source;
     source.vt = VT_DISPATCH;
     source.pdispVal = &object;
     object.AddRef();
@@ -626,7 +626,7 @@ TEST(ChangeTypeTest, ObjectsConvertThroughTheirValueProperty)
         SCOPED_TRACE(testing::Message() << "object " << row.pObject << " flags " << row.wFlags << " to vt "
                                         << row.vtTarget);
         source.pdispVal = row.pObject;
-        CScopedVariant dest;
+        CAutoVariant dest;
         EXPECT_EQ(Hex(VariantChangeType(&dest, &source, row.wFlags, row.vtTarget)), Hex(row.hr));
         EXPECT_EQ(Describe(dest), row.pszResult);
     }

@@ -121,7 +121,7 @@ TEST(SafeArrayTest, LockedArrayIsNotDestroyed)
     static_cast<BSTR*>(pData)[1] = SysAllocString(u"kept");
 
     EXPECT_EQ(SafeArrayDestroy(psa.get()), DISP_E_ARRAYISLOCKED);
-    CScopedVariant holder;
+    CAutoVariant holder;
     holder.vt = VT_ARRAY | VT_BSTR;
     holder.parray = psa.get();
     EXPECT_EQ(VariantClear(&holder), DISP_E_ARRAYISLOCKED);

@@ -1,20 +1,13 @@
-// Small helpers of the platform tests: a VARIANT that clears itself, texts as
-// BSTRs, a description of a VARIANT for failure messages, and an automation
-// object that counts its references and answers its value property.
+// Small helpers of the platform tests: texts as BSTRs, a description of a
+// VARIANT for failure messages, and an automation object that counts its
+// references and answers its value property.
 #pragma once
 
 #include <cstdio>
 #include <string>
 
+#include "platform/AutoVariant.h"
 #include "platform/Platform.h"
-
-// A VARIANT released when the scope ends.
-struct CScopedVariant : VARIANT {
-    CScopedVariant() { VariantInit(this); }
-    ~CScopedVariant() { VariantClear(this); }
-    CScopedVariant(const CScopedVariant&) = delete;
-    CScopedVariant& operator=(const CScopedVariant&) = delete;
-};
 
 inline std::u16string TextOf(BSTR bstr)
 {

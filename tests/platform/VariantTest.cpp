@@ -73,7 +73,7 @@ TEST(VariantTest, ByReferenceValuesOwnNothing)
     v.vt = VT_BYREF | VT_BSTR;
     v.pbstrVal = &bstr;
 
-    CScopedVariant copy;
+    CAutoVariant copy;
     ASSERT_EQ(VariantCopy(&copy, &v), S_OK);
     EXPECT_EQ(copy.vt, VT_BYREF | VT_BSTR);
     EXPECT_EQ(copy.pbstrVal, &bstr) << "a reference is copied as the pointer";
@@ -91,7 +91,7 @@ TEST(VariantTest, ByReferenceValuesOwnNothing)
 TEST(VariantTest, CopyDuplicatesStrings)
 {
     const std::u16string text(u"a\0b", 3);
-    CScopedVariant source, copy;
+    CAutoVariant source, copy;
     source.vt = VT_BSTR;
     source.bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
     copy.vt = VT_BSTR;
@@ -108,7 +108,7 @@ TEST(VariantTest, CopyDuplicatesStrings)
 
 TEST(VariantTest, CopyOfANullStringIsAnEmptyString)
 {
-    CScopedVariant source, copy;
+    CAutoVariant source, copy;
     source.vt = VT_BSTR;
     source.bstrVal = nullptr;
     ASSERT_EQ(VariantCopy(&copy, &source), S_OK);
@@ -119,7 +119,7 @@ TEST(VariantTest, CopyOfANullStringIsAnEmptyString)
 
 TEST(VariantTest, CopyDuplicatesArraysOfVariants)
 {
-    CScopedVariant source;
+    CAutoVariant source;
     source.vt = VT_ARRAY | VT_VARIANT;
     source.parray = MakeVariantVector(3);
     ASSERT_NE(source.parray, nullptr);
@@ -134,7 +134,7 @@ TEST(VariantTest, CopyDuplicatesArraysOfVariants)
     pNested[0].vt = VT_BSTR;
     pNested[0].bstrVal = SysAllocString(u"nested");
 
-    CScopedVariant copy;
+    CAutoVariant copy;
     ASSERT_EQ(VariantCopy(&copy, &source), S_OK);
     ASSERT_EQ(copy.vt, VT_ARRAY | VT_VARIANT);
     ASSERT_NE(copy.parray, source.parray);
@@ -156,7 +156,7 @@ TEST(VariantTest, CopyAddsAReferenceToAnObject)
 {
     CFakeObject object;
     {
-        CScopedVariant source, copy;
+        CAutoVariant source, copy;
         source.vt = VT_DISPATCH;
         source.pdispVal = &object;
         object.AddRef();
@@ -169,7 +169,7 @@ TEST(VariantTest, CopyAddsAReferenceToAnObject)
 
 TEST(VariantTest, CopyToItselfKeepsTheValue)
 {
-    CScopedVariant v;
+    CAutoVariant v;
     v.vt = VT_BSTR;
     v.bstrVal = SysAllocString(u"same");
     BSTR bstrBefore = v.bstrVal;
@@ -185,7 +185,7 @@ TEST(VariantTest, FailedCopyLeavesTheDestinationEmpty)
     VariantInit(&source);
     source.vt = VT_ARRAY | VT_VARIANT;
     source.parray = &huge.descriptor;
-    CScopedVariant dest;
+    CAutoVariant dest;
     dest.vt = VT_BSTR;
     dest.bstrVal = SysAllocString(u"old");
     EXPECT_EQ(VariantCopy(&dest, &source), E_OUTOFMEMORY);
@@ -201,7 +201,7 @@ TEST(VariantTest, RefusesUnknownTypes)
         VARIANT bad;
         VariantInit(&bad);
         bad.vt = vt;
-        CScopedVariant dest;
+        CAutoVariant dest;
         dest.vt = VT_I4;
         dest.lVal = 5;
         EXPECT_EQ(VariantCopy(&dest, &bad), DISP_E_BADVARTYPE);

@@ -18,7 +18,7 @@ std::string RunCase(const CEngineClient& engine, const CCorpusCase& testCase, CV
         return strCompiled;
     for (const CCorpusInput& input : testCase.m_inputs) {
         CVar value;
-        MakeInputVariant(input, value.m_var);
+        MakeInputVariant(input, value);
         EXPECT_EQ(engine.Call("AssignVariable", {Val(Text(input.m_strName.c_str())), Val(value)}), "BOOL true")
             << "input " << input.m_strName;
     }
@@ -40,7 +40,7 @@ TEST(ServerCorpus, EveryCaseGivesItsExpectedResultThroughDispatch)
         const std::string strStatus = RunCase(engine, testCase, result);
         EXPECT_EQ(strStatus, "I4 " + std::to_string(testCase.m_nStatus));
         if (strStatus == "I4 0" && testCase.m_nStatus == 0) {
-            EXPECT_EQ(CompareResult(testCase, result.m_var), "");
+            EXPECT_EQ(CompareResult(testCase, result), "");
         }
     }
 }

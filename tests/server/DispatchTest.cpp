@@ -40,7 +40,7 @@ void RunCalls(const CALL_ROW* pRows, std::size_t nRows)
         EXPECT_EQ(engine.Call(row.pszMethod, row.args), row.pszResult);
         const ARG* pReference = LastReference(row.args);
         if (row.pszOut != nullptr && pReference != nullptr) {
-            EXPECT_EQ(Describe(pReference->value.m_var), row.pszOut);
+            EXPECT_EQ(Describe(pReference->value), row.pszOut);
         }
     }
 }
@@ -128,10 +128,10 @@ TEST(Dispatch, ScriptSessionCompilesAssignsCalculatesAndSolves)
     EXPECT_EQ(engine.Call("GetMissingVariable"), "BOOL true");
     std::vector<ARG> result = {Ref(Empty())};
     EXPECT_EQ(engine.Call("Calculate", result), "I4 0");
-    EXPECT_EQ(Describe(result[0].value.m_var), "I4 12");
+    EXPECT_EQ(Describe(result[0].value), "I4 12");
     std::vector<ARG> solve = {Val(Text("a")), Ref(Empty())};
     EXPECT_EQ(engine.Call("SolveFor", solve), "BSTR a=(y/b)");
-    EXPECT_EQ(Describe(solve[1].value.m_var), "I4 0");
+    EXPECT_EQ(Describe(solve[1].value), "I4 0");
 }
 
 TEST(Dispatch, ResultMayBeRefused)
@@ -142,7 +142,7 @@ TEST(Dispatch, ResultMayBeRefused)
     EXPECT_EQ(engine.Invoke(engine.Id("Compile"), args, nullptr), S_OK);
     std::vector<ARG> result = {Ref(Empty())};
     EXPECT_EQ(engine.Call("Calculate", result), "I4 0");
-    EXPECT_EQ(Describe(result[0].value.m_var), "R8 7");
+    EXPECT_EQ(Describe(result[0].value), "R8 7");
 }
 
 TEST(Dispatch, NamesFindTheirDispidsWhateverTheirCase)
@@ -239,7 +239,7 @@ TEST(Dispatch, ProtocolErrorsNameTheirCause)
         std::vector<ARG> args = row.args;
         CVar result;
         UINT nArgErr = NO_INDEX;
-        EXPECT_EQ(engine.Invoke(row.dispid, args, &result.m_var, &nArgErr, row.wFlags, row.cNamedArgs),
+        EXPECT_EQ(engine.Invoke(row.dispid, args, &result, &nArgErr, row.wFlags, row.cNamedArgs),
                   row.hrExpected);
         EXPECT_EQ(nArgErr, row.nArgErrExpected);
     }

@@ -154,7 +154,7 @@ TEST_F(CRegistryTest, ClientCreatesTheEngineByProgId)
         EXPECT_EQ(engine.Call("Compile", {Val(Text("y = 6 / 4"))}), "I4 0");
         std::vector<ARG> result = {Ref(Empty())};
         EXPECT_EQ(engine.Call("Calculate", result), "I4 0");
-        EXPECT_EQ(Describe(result[0].value.m_var), "R8 1.5");
+        EXPECT_EQ(Describe(result[0].value), "R8 1.5");
     }
     EXPECT_EQ(Server().pfnCanUnloadNow(), S_OK);
     CoUninitialize();

@@ -55,19 +55,6 @@ std::filesystem::path ServerPath()
     return FORMULA_SERVER_PATH;
 }
 
-CVar::CVar(const CVar& other)
-{
-    VariantInit(&m_var);
-    VariantCopy(&m_var, &other.m_var);
-}
-
-CVar& CVar::operator=(const CVar& other)
-{
-    if (this != &other)
-        VariantCopy(&m_var, &other.m_var);
-    return *this;
-}
-
 CVar Empty()
 {
     return CVar();
@@ -76,55 +63,46 @@ CVar Empty()
 CVar Null()
 {
     CVar var;
-    var.m_var.vt = VT_NULL;
+    var.vt = VT_NULL;
     return var;
 }
 
 CVar Short(std::int16_t n)
 {
-    CVar var;
-    var.m_var.vt = VT_I2;
-    var.m_var.iVal = n;
-    return var;
+    return CAutoVariant::FromInt16(n);
 }
 
 CVar Long(std::int32_t n)
 {
-    CVar var;
-    var.m_var.vt = VT_I4;
-    var.m_var.lVal = n;
-    return var;
+    return CAutoVariant::FromInt32(n);
 }
 
 CVar Double(double d)
 {
-    CVar var;
-    var.m_var.vt = VT_R8;
-    var.m_var.dblVal = d;
-    return var;
+    return CAutoVariant::FromDouble(d);
 }
 
 CVar Float(float f)
 {
     CVar var;
-    var.m_var.vt = VT_R4;
-    var.m_var.fltVal = f;
+    var.vt = VT_R4;
+    var.fltVal = f;
     return var;
 }
 
 CVar Bool(bool b)
 {
     CVar var;
-    var.m_var.vt = VT_BOOL;
-    var.m_var.boolVal = b ? VARIANT_TRUE : VARIANT_FALSE;
+    var.vt = VT_BOOL;
+    var.boolVal = b ? VARIANT_TRUE : VARIANT_FALSE;
     return var;
 }
 
 CVar Text(const char* pszUtf8)
 {
     CVar var;
-    var.m_var.vt = VT_BSTR;
-    var.m_var.bstrVal = SysAllocString(Wide(pszUtf8).c_str());
+    var.vt = VT_BSTR;
+    var.bstrVal = SysAllocString(Wide(pszUtf8).c_str());
     return var;
 }
 
@@ -213,7 +191,7 @@ HRESULT CEngineClient::Invoke(DISPID dispid, std::vector<ARG>& args, VARIANT* pR
     std::vector<VARIANTARG> rgvarg(args.size());
     for (std::size_t i = 0; i < args.size(); ++i) {
         VARIANTARG& arg = rgvarg[args.size() - 1 - i];
-        VARIANT& value = args[i].value.m_var;
+        VARIANT& value = args[i].value;
         switch (args[i].ePass) {
         case PASS_VALUE:
             arg = value;  // a view: the call only reads it
@@ -245,6 +223,6 @@ std::string CEngineClient::Call(const char* pszMethod, std::vector<ARG>&& args) 
 std::string CEngineClient::Call(const char* pszMethod, std::vector<ARG>& args) const
 {
     CVar result;
-    const HRESULT hr = Invoke(Id(pszMethod), args, &result.m_var);
-    return SUCCEEDED(hr) ? Describe(result.m_var) : "HRESULT " + Hex(hr);
+    const HRESULT hr = Invoke(Id(pszMethod), args, &result);
+    return SUCCEEDED(hr) ? Describe(result) : "HRESULT " + Hex(hr);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/AutoVariant.h"
 #include "platform/Platform.h"
 
 // {147CA07F-3B20-429C-A351-BA994EDA8F6A}, as clients know it.
@@ -27,15 +28,7 @@ const SERVER_ENTRY_POINTS& Server();
 std::filesystem::path ServerPath();
 
 // A VARIANT the test owns.
-class CVar {
-public:
-    CVar() { VariantInit(&m_var); }
-    CVar(const CVar& other);
-    CVar& operator=(const CVar& other);
-    ~CVar() { VariantClear(&m_var); }
-
-    VARIANT m_var;
-};
+using CVar = CAutoVariant;
 
 CVar Empty();
 CVar Null();

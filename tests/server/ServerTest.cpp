@@ -151,8 +151,8 @@ TEST_F(CServerTest, TwoEnginesKeepTheirOwnFormulaAndSettings)
     std::vector<ARG> secondResult = {Ref(Empty())};
     EXPECT_EQ(first.Call("Calculate", firstResult), "I4 0");
     EXPECT_EQ(second.Call("Calculate", secondResult), "I4 0");
-    EXPECT_EQ(Describe(secondResult[0].value.m_var), "R8 1");  // degrees
-    EXPECT_NE(Describe(firstResult[0].value.m_var), "R8 1");   // radians: sin 90
+    EXPECT_EQ(Describe(secondResult[0].value), "R8 1");  // degrees
+    EXPECT_NE(Describe(firstResult[0].value), "R8 1");   // radians: sin 90
     EXPECT_EQ(first.Call("ClearFormula"), "EMPTY");
     EXPECT_EQ(first.Call("SetBuiltinNameSet", {Val(Long(2))}), "BOOL true");
     EXPECT_EQ(second.Call("SetBuiltinNameSet", {Val(Long(2))}), "BOOL false");
@@ -181,7 +181,7 @@ TEST_F(CServerTest, EnginesOnSeveralThreadsWorkIndependently)
                 engine.Call("AssignVariable", {Val(Text("c")), Val(Long(c))}),
                 engine.Call("GetMissingVariable"),
                 engine.Call("Calculate", result),
-                Describe(result[0].value.m_var),
+                Describe(result[0].value),
             };
             const std::string expected[] = {
                 "I4 0", "BSTR a", "BOOL true", "BOOL true", "BOOL true", "BOOL true", "I4 0",

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/AutoVariant.h"
 #include "platform/Platform.h"
 
 namespace {
@@ -83,38 +84,19 @@ std::string Describe(const VARIANT& v)
     }
 }
 
-// A VARIANT released when the scope ends.
-struct CVar : VARIANT {
-    CVar() { VariantInit(this); }
-    ~CVar() { VariantClear(this); }
-    CVar(const CVar& other) : VARIANT()
-    {
-        VariantInit(this);
-        VariantCopy(this, const_cast<CVar*>(&other));
-    }
-    CVar& operator=(const CVar&) = delete;
-};
+using CVar = CAutoVariant;
 
 CVar Long(LONG n)
 {
-    CVar v;
-    v.vt = VT_I4;
-    v.lVal = n;
-    return v;
+    return CAutoVariant::FromInt32(n);
 }
 CVar Short(SHORT n)
 {
-    CVar v;
-    v.vt = VT_I2;
-    v.iVal = n;
-    return v;
+    return CAutoVariant::FromInt16(n);
 }
 CVar Double(double d)
 {
-    CVar v;
-    v.vt = VT_R8;
-    v.dblVal = d;
-    return v;
+    return CAutoVariant::FromDouble(d);
 }
 CVar Text(const std::string& strText)
 {

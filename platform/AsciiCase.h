@@ -1,0 +1,38 @@
+// Names compare without regard to the case of ASCII letters, and of nothing
+// else: A-Z fold to a-z and every other unit (bytes of UTF-8, UTF-16 units)
+// must match exactly. Variables, builtin words, method names, registry keys
+// and the tool's own words all compare this way, through these.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// c with A-Z folded to a-z; any other unit unchanged. TChar is a character
+// or code-unit type.
+template <class TChar>
+constexpr TChar FoldAscii(TChar c)
+{
+    return (c >= TChar('A') && c <= TChar('Z')) ? static_cast<TChar>(c - TChar('A') + TChar('a')) : c;
+}
+
+// True when the texts are equal with the ASCII letters A-Z folded to a-z;
+// every other byte must match exactly.
+constexpr bool SameText(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i] && FoldAscii(a[i]) != FoldAscii(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// A copy of the text with A-Z folded to a-z.
+inline std::string FoldedText(std::string_view strText)
+{
+    std::string strFolded(strText);
+    for (char& c : strFolded)
+        c = FoldAscii(c);
+    return strFolded;
+}
