@@ -1,9 +1,11 @@
 // CValue: one VARIANT, owned, with the engine's reading and arithmetic rules.
 //
-// A typed read converts the value in place rather than into a temporary: a
-// variable read once as a double stays a double, so the next evaluation of the
-// same formula reads it without converting again, and a string converts at most
-// once. A failed conversion leaves the value as it was and reads as zero, so a
+// A typed read converts the value in place rather than into a temporary, and
+// the value keeps the type it was read in, so a second read in that type
+// returns at once. The values a formula computes with are copies (a variable
+// node hands out a copy of its entry's value), so a read never changes a
+// variable: a variable holding text is converted again at every evaluation.
+// A failed conversion leaves the value as it was and reads as zero, so a
 // formula over a text cell evaluates instead of failing.
 //
 // Arithmetic takes the left operand's type: the right operand is read in that
