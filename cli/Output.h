@@ -23,8 +23,6 @@ class COutput {
 public:
     explicit COutput(bool bJson) : m_bJson(bJson) {}
 
-    bool IsJson() const { return m_bJson; }
-
     // "target = value", or the value alone for an expression without a target.
     void Result(const std::string& strTarget, const VARIANT& value) const;
     // The rearranged formula that solving for strVariable gave.
