@@ -211,7 +211,7 @@ TEST(VariableTableTest, FindAgreesWithALinearScan)
     std::minstd_rand random(20240611);
     CVariableTable table;
     for (int nStep = 0; nStep < 3000; ++nStep) {
-        const unsigned nDraw = random() % 100;
+        const auto nDraw = static_cast<unsigned>(random() % 100);
         std::string strStep;
         if (nDraw < 60) {
             const char* const pszName = pool[random() % std::size(pool)];
