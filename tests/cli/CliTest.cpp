@@ -440,6 +440,8 @@ TEST_F(CCliTest, ExplainsEachFailureWithItsStatus)
         {{"--solve", "x", "--call", "sqrt", "4"}, 2, "", "choose one of"},
         // Without a terminal a missing value cannot be asked for.
         {{"y = a + b", "a=1"}, 3, "", "missing value for b (give it as b=VALUE)"},
+        // A truncated sequence in a name reaches the engine as one U+FFFD.
+        {{"y = x\xe2\x82" "A"}, 3, "", "missing value for x\xef\xbf\xbd" "A (give it as"},
     };
     for (const CLI_CASE& row : rows) {
         SCOPED_TRACE(Joined(row.args));
