@@ -27,34 +27,18 @@ public:
     // convert them in place. Throws CFormulaError.
     CValue Apply(CValue& first, CValue& second, int nAngleMode) const;
 
-    // Whether the builtin is one of the four operators and both operands are
-    // doubles: what formulas compute almost always, and what ApplyToDoubles
-    // does without the general dispatch.
-    bool IsDoubleArithmetic(const CValue& first, const CValue& second) const
-    {
-        return m_nId >= BUILTIN_ADD && m_nId <= BUILTIN_DIVIDE && first.GetType() == VT_R8 &&
-               second.GetType() == VT_R8;
-    }
-
-    // Apply for the case IsDoubleArithmetic accepts, with the same errors.
-    CValue ApplyToDoubles(const CValue& first, const CValue& second) const
-    {
-        CValue result;
-        result.SetDouble(Arithmetic(m_nId, first.GetVariant().dblVal, second.GetVariant().dblVal));
-        return result;
-    }
-
     // The four operators on two doubles: an infinite product raises 3, a zero
-    // divisor (of either sign) raises 2; sums and differences never raise.
+    // divisor (of either sign) raises 2; sums and differences never raise. The
+    // arithmetic itself is CValue's.
     static double Arithmetic(std::int32_t nId, double dLeft, double dRight)
     {
         switch (nId) {
         case BUILTIN_ADD:
-            return dLeft + dRight;
+            return CValue::CombineDoubles(ARITHMETIC_ADD, dLeft, dRight);
         case BUILTIN_SUBTRACT:
-            return dLeft - dRight;
+            return CValue::CombineDoubles(ARITHMETIC_SUBTRACT, dLeft, dRight);
         case BUILTIN_MULTIPLY: {
-            const double dProduct = dLeft * dRight;
+            const double dProduct = CValue::CombineDoubles(ARITHMETIC_MULTIPLY, dLeft, dRight);
             if (!std::isfinite(dProduct))
                 throw CFormulaError(FERR_OVERFLOW);
             return dProduct;
@@ -62,7 +46,7 @@ public:
         default:
             if (dRight == 0.0)
                 throw CFormulaError(FERR_DIVIDE_BY_ZERO);
-            return dLeft / dRight;
+            return CValue::CombineDoubles(ARITHMETIC_DIVIDE, dLeft, dRight);
         }
     }
 
