@@ -10,11 +10,6 @@
 #include "values/Text.h"
 #include "values/Value.h"
 
-// What RealOperands answers.
-constexpr int REAL_NONE = 0;
-constexpr int REAL_ONE = 1;
-constexpr int REAL_TWO = 2;
-
 class CBuiltinEntry {
 public:
     CBuiltinEntry(std::int32_t nId, const CString& strName, std::int32_t nOperands,
@@ -50,14 +45,8 @@ public:
         }
     }
 
-    // Which operands a builtin that takes doubles to a double reads: REAL_ONE
-    // for the one-operand ones (the second operand), REAL_TWO for those of two,
-    // REAL_NONE for every builtin whose result on doubles is not always a
-    // double or that does more than compute (random numbers, aggregates,
-    // comparisons, copies).
-    static int RealOperands(std::int32_t nId);
-    // Apply on doubles for a builtin that RealOperands accepts: the value and
-    // the errors that Apply gives for VT_R8 operands holding them. A
+    // Apply on doubles for a builtin whose traits are ON_DOUBLES_VALUE: the
+    // value and the errors that Apply gives for VT_R8 operands holding them. A
     // one-operand builtin ignores dFirst.
     static double ApplyToReals(std::int32_t nId, double dFirst, double dSecond, int nAngleMode);
     // Whether the comparison nId (BUILTIN_EQUAL to BUILTIN_NOT_EQUAL) holds.

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "builtins/BuiltinEntry.h"
-#include "builtins/BuiltinIds.h"
+#include "builtins/BuiltinTable.h"
 #include "tree/BuiltinNode.h"
 #include "tree/ConditionalNode.h"
 #include "tree/ConstantNode.h"
@@ -17,8 +17,6 @@ namespace {
 // Stacks up to this deep live in the running call's frame; deeper ones (a
 // formula nested more than this many levels on its right) are allocated.
 constexpr std::size_t LOCAL_STACK_DEPTH = 64;
-
-bool IsComparison(std::int32_t nId) { return nId >= BUILTIN_EQUAL && nId <= BUILTIN_NOT_EQUAL; }
 
 }  // namespace
 
@@ -77,8 +75,10 @@ bool CDoubleProgram::Emit(const CExprNode* pNode)
     if (!pBuiltin || !pBuiltin->GetEntry() || !pBuiltin->GetRight())
         return false;
     const std::int32_t nId = pBuiltin->GetEntry()->m_nId;
-    switch (CBuiltinEntry::RealOperands(nId)) {
-    case REAL_ONE:
+    const BUILTIN_TRAITS& traits = BuiltinTraits(nId);
+    if (traits.nOnDoubles != ON_DOUBLES_VALUE)
+        return false;
+    if (traits.nOperands == 1) {
         // The tree would evaluate a left operand that the builtin ignores.
         if (pBuiltin->GetLeft() || !Emit(pBuiltin->GetRight()))
             return false;
@@ -86,32 +86,29 @@ bool CDoubleProgram::Emit(const CExprNode* pNode)
         instruction.nBuiltinId = nId;
         Append(instruction, 0);
         return true;
-    case REAL_TWO:
-        if (!pBuiltin->GetLeft() || !Emit(pBuiltin->GetLeft()) || !Emit(pBuiltin->GetRight()))
-            return false;
-        switch (nId) {
-        case BUILTIN_ADD:
-            instruction.nOperation = OP_ADD;
-            break;
-        case BUILTIN_SUBTRACT:
-            instruction.nOperation = OP_SUBTRACT;
-            break;
-        case BUILTIN_MULTIPLY:
-            instruction.nOperation = OP_MULTIPLY;
-            break;
-        case BUILTIN_DIVIDE:
-            instruction.nOperation = OP_DIVIDE;
-            break;
-        default:
-            instruction.nOperation = OP_BINARY;
-            instruction.nBuiltinId = nId;
-            break;
-        }
-        Append(instruction, -1);
-        return true;
-    default:
-        return false;
     }
+    if (!pBuiltin->GetLeft() || !Emit(pBuiltin->GetLeft()) || !Emit(pBuiltin->GetRight()))
+        return false;
+    switch (nId) {
+    case BUILTIN_ADD:
+        instruction.nOperation = OP_ADD;
+        break;
+    case BUILTIN_SUBTRACT:
+        instruction.nOperation = OP_SUBTRACT;
+        break;
+    case BUILTIN_MULTIPLY:
+        instruction.nOperation = OP_MULTIPLY;
+        break;
+    case BUILTIN_DIVIDE:
+        instruction.nOperation = OP_DIVIDE;
+        break;
+    default:
+        instruction.nOperation = OP_BINARY;
+        instruction.nBuiltinId = nId;
+        break;
+    }
+    Append(instruction, -1);
+    return true;
 }
 
 // condition operands, JUMP_UNLESS else, then, JUMP end, else: end. Only a
@@ -121,7 +118,8 @@ bool CDoubleProgram::EmitConditional(const CExprNode* pCondition, const CExprNod
 {
     const auto* pComparison = dynamic_cast<const CBuiltinNode*>(pCondition);
     if (!pComparison || !pThen || !pElse || !pComparison->GetEntry() ||
-        !IsComparison(pComparison->GetEntry()->m_nId) || !pComparison->GetLeft() || !pComparison->GetRight())
+        BuiltinTraits(pComparison->GetEntry()->m_nId).nOnDoubles != ON_DOUBLES_TEST || !pComparison->GetLeft() ||
+        !pComparison->GetRight())
         return false;
     if (!Emit(pComparison->GetLeft()) || !Emit(pComparison->GetRight()))
         return false;
