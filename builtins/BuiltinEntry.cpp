@@ -7,7 +7,10 @@
 // VT_I2 works in 16 bits and VT_I4 in 32 bits, both wrapping, VT_R8 in double
 // arithmetic; the four arithmetic operators leave that choice to CValue's own
 // operators (the left operand's type decides). Everything else reads doubles
-// and returns VT_R8. An operation that does not apply to its operands' types
+// and returns VT_R8. The builtins whose traits (BuiltinTable.h) take doubles
+// to a double are computed on doubles by ApplyToReals alone: Apply goes there
+// at once when its operands are doubles, and the double program calls it too,
+// so the tree and the program cannot drift apart. An operation that does not apply to its operands' types
 // returns VT_EMPTY; only domain errors (1), refused divisors (2), infinite
 // products and powers (3), bitwise work on non-integers (6) and aggregates of
 // non-arrays (8) throw.
@@ -26,6 +29,7 @@
 
 #include "builtins/Aggregate.h"
 #include "builtins/BuiltinIds.h"
+#include "builtins/BuiltinTable.h"
 #include "values/FormulaError.h"
 
 namespace {
@@ -173,7 +177,7 @@ CValue Remainder(CValue& first, CValue& second)
         return MakeLong(nLeft % nRight);
     }
     case VT_R8:
-        return ApplyToTwoReals(30, first, second, 0);
+        return ApplyToTwoReals(BUILTIN_MOD, first, second, 0);
     default:
         return CValue();
     }
@@ -333,49 +337,6 @@ CBuiltinEntry::CBuiltinEntry(std::int32_t nId, const CString& strName, std::int3
 {
 }
 
-int CBuiltinEntry::RealOperands(std::int32_t nId)
-{
-    switch (nId) {
-    case BUILTIN_ADD:
-    case BUILTIN_SUBTRACT:
-    case BUILTIN_MULTIPLY:
-    case BUILTIN_DIVIDE:
-    case 21:  // power
-    case 30:  // remainder
-    case 43:  // atan2
-        return REAL_TWO;
-    case BUILTIN_NEGATE:
-    case 7:
-    case 9:
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-    case 16:
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-    case 22:
-    case 23:
-    case 24:
-    case 33:
-    case 34:
-    case 35:
-    case 37:
-    case 38:
-    case 39:
-    case 40:
-    case 41:
-    case 42:
-        return REAL_ONE;
-    default:
-        return REAL_NONE;
-    }
-}
-
 double CBuiltinEntry::ApplyToReals(std::int32_t nId, double dFirst, double dSecond, int nAngleMode)
 {
     const double x = dSecond;
@@ -385,15 +346,15 @@ double CBuiltinEntry::ApplyToReals(std::int32_t nId, double dFirst, double dSeco
     case BUILTIN_MULTIPLY:
     case BUILTIN_DIVIDE:
         return Arithmetic(nId, dFirst, dSecond);
-    case 21: {  // power
+    case BUILTIN_POWER: {
         const double dPower = std::pow(dFirst, dSecond);
         if (!std::isfinite(dPower))
             throw CFormulaError(FERR_OVERFLOW);
         return dPower;
     }
-    case 30:  // remainder: fmod by 0.0 is NaN, not an error
+    case BUILTIN_MOD:  // remainder: fmod by 0.0 is NaN, not an error
         return std::fmod(dFirst, dSecond);
-    case 43: {
+    case BUILTIN_ATAN2: {
         // Both coordinates scale by the same factor, so the angle is the same
         // in every mode, and it is given in radians.
         const double dOrdinate = ToRadians(nAngleMode, dFirst);
@@ -402,60 +363,60 @@ double CBuiltinEntry::ApplyToReals(std::int32_t nId, double dFirst, double dSeco
     }
     case BUILTIN_NEGATE:
         return -x;
-    case 7:
+    case BUILTIN_RECIPROCAL:
         if (x == 0.0)
             throw CFormulaError(FERR_DIVIDE_BY_ZERO);
         return 1.0 / x;
-    case 9: {
+    case BUILTIN_SQUARE: {
         const double dSquare = x * x;
         if (!std::isfinite(dSquare))
             throw CFormulaError(FERR_OVERFLOW);
         return dSquare;
     }
-    case 10:
+    case BUILTIN_SQRT:
         return std::sqrt(NonNegative(x));
-    case 11:
+    case BUILTIN_ACOS:
         return FromRadians(nAngleMode, std::acos(x));
-    case 12:
+    case BUILTIN_ASIN:
         return FromRadians(nAngleMode, std::asin(x));
-    case 13:
+    case BUILTIN_ATAN:
         return FromRadians(nAngleMode, std::atan(x));
-    case 14:
+    case BUILTIN_EXP10:
         return std::pow(10.0, x);
-    case 15:
+    case BUILTIN_COS:
         return std::cos(ToRadians(nAngleMode, x));
-    case 16:
+    case BUILTIN_SIN:
         return std::sin(ToRadians(nAngleMode, x));
-    case 17:
+    case BUILTIN_TAN:
         return std::tan(ToRadians(nAngleMode, x));
-    case 18:
+    case BUILTIN_LOG10:
         return std::log10(NonNegative(x));
-    case 19:
+    case BUILTIN_LN:
         return std::log(NonNegative(x));
-    case 20:
+    case BUILTIN_EXP:
         return std::exp(x);
-    case 22:
+    case BUILTIN_FACTORIAL:
         return Factorial(x);
-    case 23:
-    case 35:
+    case BUILTIN_FLOOR:
+    case BUILTIN_INT:
         return std::floor(x);
-    case 24:
+    case BUILTIN_FRAC:
         return x - std::floor(x);
-    case 33:
+    case BUILTIN_ABS:
         return std::fabs(x);
-    case 34:
+    case BUILTIN_CEIL:
         return std::ceil(x);
-    case 37:  // a NaN has no sign: it stays NaN
+    case BUILTIN_SIGN:  // a NaN has no sign: it stays NaN
         return std::isnan(x) ? x : (x > 0.0) - (x < 0.0);
-    case 38:
+    case BUILTIN_TRUNC:
         return Truncate(x);
-    case 39:
+    case BUILTIN_ROUND:
         return RoundHalfAway(x);
-    case 40:
+    case BUILTIN_SINH:
         return std::sinh(ToRadians(nAngleMode, x));
-    case 41:
+    case BUILTIN_COSH:
         return std::cosh(ToRadians(nAngleMode, x));
-    case 42:
+    case BUILTIN_TANH:
         return std::tanh(ToRadians(nAngleMode, x));
     default:
         return 0.0;
@@ -481,8 +442,9 @@ CValue CBuiltinEntry::Apply(CValue& first, CValue& second, int nAngleMode) const
 {
     // Doubles in, a double out: one definition serves the tree and the
     // compiled double programs alike.
-    const int nReal = RealOperands(m_nId);
-    if (second.GetType() == VT_R8 && (nReal == REAL_ONE || (nReal == REAL_TWO && first.GetType() == VT_R8)))
+    const BUILTIN_TRAITS& traits = BuiltinTraits(m_nId);
+    const bool bOnDoubles = traits.nOnDoubles == ON_DOUBLES_VALUE;
+    if (bOnDoubles && second.GetType() == VT_R8 && (traits.nOperands == 1 || first.GetType() == VT_R8))
         return MakeDouble(ApplyToReals(m_nId, first.GetVariant().dblVal, second.GetVariant().dblVal, nAngleMode));
 
     switch (m_nId) {
@@ -504,24 +466,24 @@ CValue CBuiltinEntry::Apply(CValue& first, CValue& second, int nAngleMode) const
         return Divide(first, second);
     case BUILTIN_NEGATE:
         return Negate(second);
-    case 21:  // power, in doubles whatever the operands' types
-    case 43:  // atan2
+    case BUILTIN_POWER:  // in doubles whatever the operands' types
+    case BUILTIN_ATAN2:
         return ApplyToTwoReals(m_nId, first, second, nAngleMode);
-    case 30:  // remainder
+    case BUILTIN_MOD:
         return Remainder(first, second);
 
     // Bitwise and shifts on VT_I2 and VT_I4.
-    case 26:
+    case BUILTIN_BITAND:
         return Bitwise(first, second, [](std::int32_t a, std::int32_t b) { return a & b; });
-    case 27:
+    case BUILTIN_BITOR:
         return Bitwise(first, second, [](std::int32_t a, std::int32_t b) { return a | b; });
-    case 29:
+    case BUILTIN_BITXOR:
         return Bitwise(first, second, [](std::int32_t a, std::int32_t b) { return a ^ b; });
-    case 28:
+    case BUILTIN_BITNOT:
         return IntegerUnary(second, [](std::int64_t n) { return ~n; });
-    case 31:
+    case BUILTIN_SHL:
         return IntegerUnary(second, [](std::int64_t n) { return n + n; });
-    case 32:
+    case BUILTIN_SHR:
         return IntegerUnary(second, [](std::int64_t n) { return n >> 1; });  // toward minus infinity
 
     // Comparisons.
@@ -532,15 +494,15 @@ CValue CBuiltinEntry::Apply(CValue& first, CValue& second, int nAngleMode) const
         return Compare(m_nId, first, second);
 
     // Functions of one number that keep an integer operand's type.
-    case 7:
+    case BUILTIN_RECIPROCAL:
         return Reciprocal(second);
-    case 9:
+    case BUILTIN_SQUARE:
         return Square(second);
-    case 33:
+    case BUILTIN_ABS:
         return Absolute(second);
-    case 37:
+    case BUILTIN_SIGN:
         return Sign(second);
-    case 36:
+    case BUILTIN_RAND:
         return MakeLong(NextRandom());
 
     // Aggregates over an array.
@@ -553,7 +515,7 @@ CValue CBuiltinEntry::Apply(CValue& first, CValue& second, int nAngleMode) const
         // The other functions of one number read their operand as a double;
         // parentheses, the conditional word and ids without a computation
         // give an empty value.
-        if (nReal == REAL_ONE)
+        if (bOnDoubles && traits.nOperands == 1)
             return MakeDouble(ApplyToReals(m_nId, 0.0, second.GetDouble(), nAngleMode));
         return CValue();
     }

@@ -10,11 +10,6 @@
 #include "values/Text.h"
 #include "values/Value.h"
 
-// What RealOperands answers.
-constexpr int REAL_NONE = 0;
-constexpr int REAL_ONE = 1;
-constexpr int REAL_TWO = 2;
-
 class CBuiltinEntry {
 public:
     CBuiltinEntry(std::int32_t nId, const CString& strName, std::int32_t nOperands,
@@ -27,34 +22,18 @@ public:
     // convert them in place. Throws CFormulaError.
     CValue Apply(CValue& first, CValue& second, int nAngleMode) const;
 
-    // Whether the builtin is one of the four operators and both operands are
-    // doubles: what formulas compute almost always, and what ApplyToDoubles
-    // does without the general dispatch.
-    bool IsDoubleArithmetic(const CValue& first, const CValue& second) const
-    {
-        return m_nId >= BUILTIN_ADD && m_nId <= BUILTIN_DIVIDE && first.GetType() == VT_R8 &&
-               second.GetType() == VT_R8;
-    }
-
-    // Apply for the case IsDoubleArithmetic accepts, with the same errors.
-    CValue ApplyToDoubles(const CValue& first, const CValue& second) const
-    {
-        CValue result;
-        result.SetDouble(Arithmetic(m_nId, first.GetVariant().dblVal, second.GetVariant().dblVal));
-        return result;
-    }
-
     // The four operators on two doubles: an infinite product raises 3, a zero
-    // divisor (of either sign) raises 2; sums and differences never raise.
+    // divisor (of either sign) raises 2; sums and differences never raise. The
+    // arithmetic itself is CValue's.
     static double Arithmetic(std::int32_t nId, double dLeft, double dRight)
     {
         switch (nId) {
         case BUILTIN_ADD:
-            return dLeft + dRight;
+            return CValue::CombineDoubles(ARITHMETIC_ADD, dLeft, dRight);
         case BUILTIN_SUBTRACT:
-            return dLeft - dRight;
+            return CValue::CombineDoubles(ARITHMETIC_SUBTRACT, dLeft, dRight);
         case BUILTIN_MULTIPLY: {
-            const double dProduct = dLeft * dRight;
+            const double dProduct = CValue::CombineDoubles(ARITHMETIC_MULTIPLY, dLeft, dRight);
             if (!std::isfinite(dProduct))
                 throw CFormulaError(FERR_OVERFLOW);
             return dProduct;
@@ -62,18 +41,12 @@ public:
         default:
             if (dRight == 0.0)
                 throw CFormulaError(FERR_DIVIDE_BY_ZERO);
-            return dLeft / dRight;
+            return CValue::CombineDoubles(ARITHMETIC_DIVIDE, dLeft, dRight);
         }
     }
 
-    // Which operands a builtin that takes doubles to a double reads: REAL_ONE
-    // for the one-operand ones (the second operand), REAL_TWO for those of two,
-    // REAL_NONE for every builtin whose result on doubles is not always a
-    // double or that does more than compute (random numbers, aggregates,
-    // comparisons, copies).
-    static int RealOperands(std::int32_t nId);
-    // Apply on doubles for a builtin that RealOperands accepts: the value and
-    // the errors that Apply gives for VT_R8 operands holding them. A
+    // Apply on doubles for a builtin whose traits are ON_DOUBLES_VALUE: the
+    // value and the errors that Apply gives for VT_R8 operands holding them. A
     // one-operand builtin ignores dFirst.
     static double ApplyToReals(std::int32_t nId, double dFirst, double dSecond, int nAngleMode);
     // Whether the comparison nId (BUILTIN_EQUAL to BUILTIN_NOT_EQUAL) holds.

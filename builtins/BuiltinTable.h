@@ -1,5 +1,13 @@
-// The 52 rows from which the catalogue is built, and the rules the compiler
-// and the solver rely on, checked while compiling.
+// The 52 rows from which the catalogue is built, the traits the evaluation
+// and the solver read for every builtin id, and the rules the compiler and the
+// solver rely on, checked while compiling.
+//
+// Adding a builtin: a row below (its word, operand count, precedence, inverse,
+// name sets, syntax class), a BUILTIN_TRAITS_TABLE row for its id, and its
+// computation in CBuiltinEntry::Apply, or in CBuiltinEntry::ApplyToReals when
+// its traits say it takes doubles to a double. The checks at the end of this
+// file refuse a row without traits, an operand count the traits disagree with,
+// and traits that name a property the builtin cannot have.
 //
 // Precedence, high to low: function words 40, power 30, prefix minus 25,
 // multiplication and division 20, addition and subtraction 10, comparisons 5,
@@ -10,6 +18,7 @@
 // such two-operand builtins are therefore function words (class 2).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -17,7 +26,6 @@
 #include <string_view>
 
 #include "builtins/BuiltinIds.h"
-#include "compiler/Tokenizer.h"
 #include "platform/AsciiCase.h"
 
 struct BUILTIN_ROW {
@@ -93,6 +101,130 @@ inline constexpr BUILTIN_ROW BUILTIN_TABLE[] = {
 
 inline constexpr std::size_t BUILTIN_ROW_COUNT = std::size(BUILTIN_TABLE);
 
+// What the evaluation does with two doubles.
+enum EOnDoubles : std::int32_t {
+    ON_DOUBLES_TREE = 0,   // not always a double, or more than a computation: only the tree evaluates it
+    ON_DOUBLES_VALUE = 1,  // a double, by CBuiltinEntry::ApplyToReals in Apply and in the double program
+    ON_DOUBLES_TEST = 2    // a comparison, by CBuiltinEntry::CompareReals; the program tests it in a condition
+};
+
+// What exchanging the two operands does: how the solver undoes the builtin
+// when the variable is in the second operand.
+enum ESwap : std::int32_t {
+    SWAP_CHANGES = 0,       // a different builtin: not undone there
+    SWAP_COMMUTES = 1,      // a op x = x op a: undone by the inverse, as on the left
+    SWAP_UNDOES_ITSELF = 2  // a op (a op x) = x: undone by itself, the other operand first
+};
+
+struct BUILTIN_TRAITS {
+    EBuiltinId nId;
+    std::int32_t nOperands;  // 2: the first and the second; 1: the second (or none) only
+    EOnDoubles nOnDoubles;
+    ESwap nSwap;
+};
+
+// One row per id the evaluation knows, in id order: the ids of the catalogue
+// rows, and the copies 0 and 1027 that only CallBuiltin reaches.
+// clang-format off
+inline constexpr BUILTIN_TRAITS BUILTIN_TRAITS_TABLE[] = {
+//   id                   ops on doubles          swap
+    {BUILTIN_COPY,        1, ON_DOUBLES_TREE,  SWAP_CHANGES},        // any value, copied
+    {BUILTIN_ADD,         2, ON_DOUBLES_VALUE, SWAP_COMMUTES},
+    {BUILTIN_SUBTRACT,    2, ON_DOUBLES_VALUE, SWAP_UNDOES_ITSELF},
+    {BUILTIN_MULTIPLY,    2, ON_DOUBLES_VALUE, SWAP_COMMUTES},
+    {BUILTIN_DIVIDE,      2, ON_DOUBLES_VALUE, SWAP_UNDOES_ITSELF},
+    {BUILTIN_ASSIGN,      2, ON_DOUBLES_TREE,  SWAP_CHANGES},        // reads the first only, any value
+    {BUILTIN_NEGATE,      1, ON_DOUBLES_VALUE, SWAP_CHANGES},
+    {BUILTIN_RECIPROCAL,  1, ON_DOUBLES_VALUE, SWAP_CHANGES},
+    {BUILTIN_SQUARE,      1, ON_DOUBLES_VALUE, SWAP_CHANGES},
+    {BUILTIN_SQRT,        1, ON_DOUBLES_VALUE, SWAP_CHANGES},
+    {BUILTIN_ACOS,        1, ON_DOUBLES_VALUE, SWAP_CHANGES},
+    {BUILTIN_ASIN,        1, ON_DOUBLES_VALUE, SWAP_CHANGES},
+    {BUILTIN_ATAN,        1, ON_DOUBLES_VALUE, SWAP_CHANGES},
+    {BUILTIN_EXP10,       1, ON_DOUBLES_VALUE, SWAP_CHANGES},
+    {BUILTIN_COS,         1, ON_DOUBLES_VALUE, SWAP_CHANGES},
+    {BUILTIN_SIN,         1, ON_DOUBLES_VALUE, SWAP_CHANGES},
+    {BUILTIN_TAN,         1, ON_DOUBLES_VALUE, SWAP_CHANGES},
+    {BUILTIN_LOG10,       1, ON_DOUBLES_VALUE, SWAP_CHANGES},
+    {BUILTIN_LN,          1, ON_DOUBLES_VALUE, SWAP_CHANGES},
+    {BUILTIN_EXP,         1, ON_DOUBLES_VALUE, SWAP_CHANGES},
+    {BUILTIN_POWER,       2, ON_DOUBLES_VALUE, SWAP_CHANGES},
+    {BUILTIN_FACTORIAL,   1, ON_DOUBLES_VALUE, SWAP_CHANGES},
+    {BUILTIN_FLOOR,       1, ON_DOUBLES_VALUE, SWAP_CHANGES},
+    {BUILTIN_FRAC,        1, ON_DOUBLES_VALUE, SWAP_CHANGES},
+    {BUILTIN_BITAND,      2, ON_DOUBLES_TREE,  SWAP_COMMUTES},       // integers only
+    {BUILTIN_BITOR,       2, ON_DOUBLES_TREE,  SWAP_COMMUTES},       // integers only
+    {BUILTIN_BITNOT,      1, ON_DOUBLES_TREE,  SWAP_CHANGES},        // integers only
+    {BUILTIN_BITXOR,      2, ON_DOUBLES_TREE,  SWAP_COMMUTES},       // integers only
+    {BUILTIN_MOD,         2, ON_DOUBLES_VALUE, SWAP_CHANGES},
+    {BUILTIN_SHL,         1, ON_DOUBLES_TREE,  SWAP_CHANGES},        // integers only
+    {BUILTIN_SHR,         1, ON_DOUBLES_TREE,  SWAP_CHANGES},        // integers only
+    {BUILTIN_ABS,         1, ON_DOUBLES_VALUE, SWAP_CHANGES},
+    {BUILTIN_CEIL,        1, ON_DOUBLES_VALUE, SWAP_CHANGES},
+    {BUILTIN_INT,         1, ON_DOUBLES_VALUE, SWAP_CHANGES},
+    {BUILTIN_RAND,        1, ON_DOUBLES_TREE,  SWAP_CHANGES},        // an integer, and a draw
+    {BUILTIN_SIGN,        1, ON_DOUBLES_VALUE, SWAP_CHANGES},
+    {BUILTIN_TRUNC,       1, ON_DOUBLES_VALUE, SWAP_CHANGES},
+    {BUILTIN_ROUND,       1, ON_DOUBLES_VALUE, SWAP_CHANGES},
+    {BUILTIN_SINH,        1, ON_DOUBLES_VALUE, SWAP_CHANGES},
+    {BUILTIN_COSH,        1, ON_DOUBLES_VALUE, SWAP_CHANGES},
+    {BUILTIN_TANH,        1, ON_DOUBLES_VALUE, SWAP_CHANGES},
+    {BUILTIN_ATAN2,       2, ON_DOUBLES_VALUE, SWAP_CHANGES},
+    {BUILTIN_OPEN,        1, ON_DOUBLES_TREE,  SWAP_CHANGES},        // compiler only: empty
+    {BUILTIN_CLOSE,       1, ON_DOUBLES_TREE,  SWAP_CHANGES},        // compiler only: empty
+    {BUILTIN_EQUAL,       2, ON_DOUBLES_TEST,  SWAP_COMMUTES},
+    {BUILTIN_LESS,        2, ON_DOUBLES_TEST,  SWAP_CHANGES},
+    {BUILTIN_GREATER,     2, ON_DOUBLES_TEST,  SWAP_CHANGES},
+    {BUILTIN_NOT_EQUAL,   2, ON_DOUBLES_TEST,  SWAP_COMMUTES},
+    {BUILTIN_SUM,         1, ON_DOUBLES_TREE,  SWAP_CHANGES},        // arrays only
+    {BUILTIN_MEAN,        1, ON_DOUBLES_TREE,  SWAP_CHANGES},        // arrays only
+    {BUILTIN_STDEV,       1, ON_DOUBLES_TREE,  SWAP_CHANGES},        // arrays only
+    {BUILTIN_COPY_ARRAY,  1, ON_DOUBLES_TREE,  SWAP_CHANGES},        // any value, copied
+    {BUILTIN_CONDITIONAL, 1, ON_DOUBLES_TREE,  SWAP_CHANGES},        // compiler only: empty
+};
+// clang-format on
+
+inline constexpr std::size_t BUILTIN_TRAITS_COUNT = std::size(BUILTIN_TRAITS_TABLE);
+
+// The traits of an id without a row above: one operand, evaluated by the tree
+// alone (to an empty value).
+inline constexpr BUILTIN_TRAITS BUILTIN_NO_TRAITS = {static_cast<EBuiltinId>(-1), 1, ON_DOUBLES_TREE, SWAP_CHANGES};
+
+// The traits are found by id in constant time: ids 0 to 63 and 1000 to 1063
+// each have a slot, and every other id shares the last one.
+namespace BuiltinTraitsIndex {
+
+constexpr std::size_t SLOTS_PER_RANGE = 64;
+constexpr std::int32_t HIGH_RANGE_START = 1000;
+constexpr std::size_t NO_SLOT = 2 * SLOTS_PER_RANGE;
+
+constexpr std::size_t SlotOf(std::int32_t nId)
+{
+    if (nId >= 0 && nId < static_cast<std::int32_t>(SLOTS_PER_RANGE))
+        return static_cast<std::size_t>(nId);
+    if (nId >= HIGH_RANGE_START && nId < HIGH_RANGE_START + static_cast<std::int32_t>(SLOTS_PER_RANGE))
+        return SLOTS_PER_RANGE + static_cast<std::size_t>(nId - HIGH_RANGE_START);
+    return NO_SLOT;
+}
+
+inline constexpr std::array<BUILTIN_TRAITS, NO_SLOT + 1> BY_SLOT = [] {
+    std::array<BUILTIN_TRAITS, NO_SLOT + 1> slots{};
+    slots.fill(BUILTIN_NO_TRAITS);
+    for (const BUILTIN_TRAITS& traits : BUILTIN_TRAITS_TABLE) {
+        if (SlotOf(traits.nId) != NO_SLOT)
+            slots[SlotOf(traits.nId)] = traits;
+    }
+    return slots;
+}();
+
+}  // namespace BuiltinTraitsIndex
+
+// The traits of nId; BUILTIN_NO_TRAITS for an id without a traits row.
+constexpr const BUILTIN_TRAITS& BuiltinTraits(std::int32_t nId)
+{
+    return BuiltinTraitsIndex::BY_SLOT[BuiltinTraitsIndex::SlotOf(nId)];
+}
+
 // Compile-time checks of the table. The lookups below mirror the catalogue's:
 // the first row in table order whose word (ASCII case folded) or id matches
 // and whose name sets share a bit with the mask.
@@ -130,22 +262,53 @@ constexpr bool HasWordInEachUserSet(std::int32_t nId, std::string_view strWord)
     return true;
 }
 
-// The ids whose evaluation reads both operands.
-constexpr bool TakesTwoOperands(std::int32_t nId)
+// Ids strictly ascending, each with an index slot of its own.
+constexpr bool TraitsInIdOrder()
 {
-    switch (nId) {
-    case 1: case 2: case 3: case 4: case 5: case 21: case 26: case 27: case 29: case 30: case 43:
-    case 1002: case 1003: case 1004: case 1005:
-        return true;
-    default:
-        return false;
+    for (std::size_t i = 0; i < BUILTIN_TRAITS_COUNT; ++i) {
+        if (BuiltinTraitsIndex::SlotOf(BUILTIN_TRAITS_TABLE[i].nId) == BuiltinTraitsIndex::NO_SLOT)
+            return false;
+        if (i > 0 && BUILTIN_TRAITS_TABLE[i - 1].nId >= BUILTIN_TRAITS_TABLE[i].nId)
+            return false;
     }
+    return true;
 }
 
-constexpr bool OperandCountsMatch()
+constexpr bool HasTraits(std::int32_t nId) { return BuiltinTraits(nId).nId == nId; }
+
+constexpr bool HasRow(std::int32_t nId) { return FindId(nId, ~0) != BUILTIN_ROW_COUNT; }
+
+// Every row has traits that agree with its operand count; the traits without
+// a row are the two copies.
+constexpr bool EveryRowHasTraits()
 {
     for (const BUILTIN_ROW& row : BUILTIN_TABLE) {
-        if ((row.nOperands == 2) != TakesTwoOperands(row.nId))
+        if (!HasTraits(row.nId) || BuiltinTraits(row.nId).nOperands != row.nOperands)
+            return false;
+    }
+    for (const BUILTIN_TRAITS& traits : BUILTIN_TRAITS_TABLE) {
+        if (!HasRow(traits.nId) && traits.nId != BUILTIN_COPY && traits.nId != BUILTIN_COPY_ARRAY)
+            return false;
+    }
+    return true;
+}
+
+constexpr bool IsComparison(std::int32_t nId) { return nId >= BUILTIN_EQUAL && nId <= BUILTIN_NOT_EQUAL; }
+
+// Exchanging operands needs two of them; the comparisons and nothing else are
+// tests; the words the compiler consumes itself compute nothing.
+constexpr bool TraitsFitTheirBuiltins()
+{
+    for (const BUILTIN_TRAITS& traits : BUILTIN_TRAITS_TABLE) {
+        if (traits.nOperands != 1 && traits.nOperands != 2)
+            return false;
+        if (traits.nSwap != SWAP_CHANGES && traits.nOperands != 2)
+            return false;
+        if ((traits.nOnDoubles == ON_DOUBLES_TEST) != IsComparison(traits.nId))
+            return false;
+        const bool bCompilerOnly =
+            traits.nId == BUILTIN_OPEN || traits.nId == BUILTIN_CLOSE || traits.nId == BUILTIN_CONDITIONAL;
+        if (bCompilerOnly && (traits.nOnDoubles != ON_DOUBLES_TREE || traits.nSwap != SWAP_CHANGES))
             return false;
     }
     return true;
@@ -217,16 +380,18 @@ constexpr bool FunctionWordsHighest()
     return true;
 }
 
-constexpr bool IsSingleDelimiter(std::string_view strWord)
+constexpr bool IsSingleDelimiter(std::string_view strWord, std::string_view strDelimiters)
 {
-    return strWord.size() == 1 && TOKEN_DELIMITERS.find(strWord[0]) != std::string_view::npos;
+    return strWord.size() == 1 && strDelimiters.find(strWord[0]) != std::string_view::npos;
 }
 
-// Only a delimiter character is cut out of the text between two operands.
-constexpr bool WordOperatorsAreFunctions()
+// Only a delimiter character is cut out of the text between two operands, so
+// a two-operand word of any other spelling must be a function word. The
+// tokenizer owns the delimiters and checks its own set with this.
+constexpr bool WordOperatorsAreFunctions(std::string_view strDelimiters)
 {
     for (const BUILTIN_ROW& row : BUILTIN_TABLE) {
-        if (IsUserRow(row) && row.nOperands == 2 && !IsSingleDelimiter(row.szName) &&
+        if (IsUserRow(row) && row.nOperands == 2 && !IsSingleDelimiter(row.szName, strDelimiters) &&
             row.nSyntaxClass != SYNTAX_FUNCTION)
             return false;
     }
@@ -249,8 +414,6 @@ constexpr bool SyntaxClassesFitTheCompiler()
            classOf(BUILTIN_CONDITIONAL) != SYNTAX_INFIX &&
            !isOneOf(classOf(BUILTIN_ASSIGN), {SYNTAX_FUNCTION, SYNTAX_CLOSING});
 }
-
-constexpr bool IsComparison(std::int32_t nId) { return nId >= BUILTIN_EQUAL && nId <= BUILTIN_NOT_EQUAL; }
 
 // The comparisons are the condition set and nothing else is in it.
 constexpr bool ComparisonsOnlyInConditionSet()
@@ -278,10 +441,11 @@ static_assert(BuiltinTableCheck::FindId(BUILTIN_CONDITIONAL, NAMESET_FIRST) != B
                   BuiltinTableCheck::FindId(BUILTIN_CONDITIONAL, NAMESET_SECOND) != BUILTIN_ROW_COUNT,
               "conditional word in both user sets");
 static_assert(BuiltinTableCheck::MinusWordFindsSubtraction(), "the minus word finds id 2 before id 6");
-static_assert(BuiltinTableCheck::OperandCountsMatch(), "two operands exactly for the two-operand ids");
+static_assert(BuiltinTableCheck::TraitsInIdOrder(), "traits in id order, each id with an index slot");
+static_assert(BuiltinTableCheck::EveryRowHasTraits(), "traits for every row, with the row's operand count");
+static_assert(BuiltinTableCheck::TraitsFitTheirBuiltins(), "swaps on two operands, tests on comparisons only");
 static_assert(BuiltinTableCheck::InversesResolve(), "every inverse word is found in the sets of its row");
 static_assert(BuiltinTableCheck::ParenthesisAndAssignmentLowest(), "\"(\" lowest, then \"=\"");
 static_assert(BuiltinTableCheck::FunctionWordsHighest(), "function words above every word before them");
-static_assert(BuiltinTableCheck::WordOperatorsAreFunctions(), "two-operand words are function words");
 static_assert(BuiltinTableCheck::SyntaxClassesFitTheCompiler(), "syntax classes the compiler needs");
 static_assert(BuiltinTableCheck::ComparisonsOnlyInConditionSet(), "comparisons only in the condition set");

@@ -12,6 +12,7 @@
 
 #include <array>
 
+#include "builtins/BuiltinTable.h"
 #include "values/FormulaError.h"
 
 namespace {
@@ -27,6 +28,9 @@ constexpr std::array<bool, 256> MakeDelimiterTable()
 }
 
 constexpr std::array<bool, 256> DELIMITER_TABLE = MakeDelimiterTable();
+
+static_assert(BuiltinTableCheck::WordOperatorsAreFunctions(TOKEN_DELIMITERS),
+              "a two-operand word that is no delimiter must be a function word");
 
 bool IsDelimiter(char c)
 {

@@ -3,33 +3,19 @@
 // built, starts as the target; at each builtin on the way it becomes the
 // builtin's inverse applied to L and the operand that does not hold the
 // variable. With the variable in the second operand that rewrite is right only
-// for builtins whose operands commute; subtraction and division are rewritten
-// as themselves with the other operand first (y = a - x gives x = a - y), and
-// any other such builtin cannot be undone there.
+// for builtins whose operands commute; those that undo themselves with their
+// operands exchanged (subtraction and division) are rewritten as themselves
+// with the other operand first (y = a - x gives x = a - y), and any other such
+// builtin cannot be undone there. The builtins' traits say which is which.
 #include "engine/Solver.h"
 
-#include <algorithm>
-#include <array>
 #include <memory>
 
 #include "builtins/BuiltinCatalogue.h"
-#include "builtins/BuiltinIds.h"
+#include "builtins/BuiltinTable.h"
 #include "values/FormulaError.h"
 
 namespace {
-
-// Two-operand builtins whose operands may be exchanged: addition,
-// multiplication, bitwise and, or and exclusive or (26, 27, 29), and the
-// comparisons for equality.
-constexpr std::array<std::int32_t, 7> COMMUTING_IDS = {BUILTIN_ADD, BUILTIN_MULTIPLY, 26, 27, 29,
-                                                       BUILTIN_EQUAL, BUILTIN_NOT_EQUAL};
-// Builtins that undo themselves with their operands exchanged: a - (a - x) = x.
-constexpr std::array<std::int32_t, 2> SELF_INVERTING_SWAP_IDS = {BUILTIN_SUBTRACT, BUILTIN_DIVIDE};
-
-bool Contains(const auto& ids, std::int32_t nId)
-{
-    return std::find(ids.begin(), ids.end(), nId) != ids.end();
-}
 
 std::unique_ptr<CExprNode> CloneOrNull(const CExprNode* pNode)
 {
@@ -69,11 +55,11 @@ CString CSolver::Solve(const CString& strName) const
             // minus is undone by the minus word): the operand goes right.
             pStep->SetRight(std::move(pSide));
             pRest = builtin.GetRight();
-        } else if (Contains(COMMUTING_IDS, pEntry->m_nId)) {
+        } else if (BuiltinTraits(pEntry->m_nId).nSwap == SWAP_COMMUTES) {
             pStep->SetLeft(std::move(pSide));
             pStep->SetRight(CloneOrNull(builtin.GetLeft()));
             pRest = builtin.GetRight();
-        } else if (Contains(SELF_INVERTING_SWAP_IDS, pEntry->m_nId)) {
+        } else if (BuiltinTraits(pEntry->m_nId).nSwap == SWAP_UNDOES_ITSELF) {
             pStep->SetEntry(pEntry);
             pStep->SetLeft(CloneOrNull(builtin.GetLeft()));
             pStep->SetRight(std::move(pSide));

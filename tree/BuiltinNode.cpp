@@ -63,8 +63,6 @@ CValue CBuiltinNode::Evaluate(int nAngleMode) const
     CValue second = m_pRight ? m_pRight->Evaluate(nAngleMode) : CValue();
     if (!m_pEntry)
         return CValue();
-    if (m_pEntry->IsDoubleArithmetic(first, second))
-        return m_pEntry->ApplyToDoubles(first, second);
     return m_pEntry->Apply(first, second, nAngleMode);
 }
 

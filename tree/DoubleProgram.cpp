@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "builtins/BuiltinEntry.h"
-#include "builtins/BuiltinIds.h"
+#include "builtins/BuiltinTable.h"
 #include "tree/BuiltinNode.h"
 #include "tree/ConditionalNode.h"
 #include "tree/ConstantNode.h"
@@ -18,7 +21,26 @@ namespace {
 // formula nested more than this many levels on its right) are allocated.
 constexpr std::size_t LOCAL_STACK_DEPTH = 64;
 
-bool IsComparison(std::int32_t nId) { return nId >= BUILTIN_EQUAL && nId <= BUILTIN_NOT_EQUAL; }
+// How a listing names a builtin: by the word of its first catalogue row,
+// except the prefix minus, whose word is the minus of subtraction.
+std::string_view ListingWord(std::int32_t nId)
+{
+    if (nId == BUILTIN_NEGATE)
+        return "neg";
+    for (const BUILTIN_ROW& row : BUILTIN_TABLE) {
+        if (row.nId == nId)
+            return row.szName;
+    }
+    return "?";
+}
+
+// The shortest text that reads back as the same double.
+std::string NumberText(double d)
+{
+    std::array<char, 32> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), d);
+    return std::string(buffer.data(), result.ptr);
+}
 
 }  // namespace
 
@@ -83,8 +105,10 @@ bool CDoubleProgram::Emit(const CExprNode* pNode)
     if (!pBuiltin->GetEntry() || !pBuiltin->GetRight())
         return false;
     const std::int32_t nId = pBuiltin->GetEntry()->m_nId;
-    switch (CBuiltinEntry::RealOperands(nId)) {
-    case REAL_ONE:
+    const BUILTIN_TRAITS& traits = BuiltinTraits(nId);
+    if (traits.nOnDoubles != ON_DOUBLES_VALUE)
+        return false;
+    if (traits.nOperands == 1) {
         // The tree would evaluate a left operand that the builtin ignores.
         if (pBuiltin->GetLeft() || !Emit(pBuiltin->GetRight()))
             return false;
@@ -92,32 +116,29 @@ bool CDoubleProgram::Emit(const CExprNode* pNode)
         instruction.nBuiltinId = nId;
         Append(instruction, 0);
         return true;
-    case REAL_TWO:
-        if (!pBuiltin->GetLeft() || !Emit(pBuiltin->GetLeft()) || !Emit(pBuiltin->GetRight()))
-            return false;
-        switch (nId) {
-        case BUILTIN_ADD:
-            instruction.nOperation = OP_ADD;
-            break;
-        case BUILTIN_SUBTRACT:
-            instruction.nOperation = OP_SUBTRACT;
-            break;
-        case BUILTIN_MULTIPLY:
-            instruction.nOperation = OP_MULTIPLY;
-            break;
-        case BUILTIN_DIVIDE:
-            instruction.nOperation = OP_DIVIDE;
-            break;
-        default:
-            instruction.nOperation = OP_BINARY;
-            instruction.nBuiltinId = nId;
-            break;
-        }
-        Append(instruction, -1);
-        return true;
-    default:
-        return false;
     }
+    if (!pBuiltin->GetLeft() || !Emit(pBuiltin->GetLeft()) || !Emit(pBuiltin->GetRight()))
+        return false;
+    switch (nId) {
+    case BUILTIN_ADD:
+        instruction.nOperation = OP_ADD;
+        break;
+    case BUILTIN_SUBTRACT:
+        instruction.nOperation = OP_SUBTRACT;
+        break;
+    case BUILTIN_MULTIPLY:
+        instruction.nOperation = OP_MULTIPLY;
+        break;
+    case BUILTIN_DIVIDE:
+        instruction.nOperation = OP_DIVIDE;
+        break;
+    default:
+        instruction.nOperation = OP_BINARY;
+        instruction.nBuiltinId = nId;
+        break;
+    }
+    Append(instruction, -1);
+    return true;
 }
 
 // condition operands, JUMP_UNLESS else, then, JUMP end, else: end. Only a
@@ -129,7 +150,8 @@ bool CDoubleProgram::EmitConditional(const CExprNode* pCondition, const CExprNod
         return false;
     const auto* pComparison = static_cast<const CBuiltinNode*>(pCondition);
     if (!pThen || !pElse || !pComparison->GetEntry() ||
-        !IsComparison(pComparison->GetEntry()->m_nId) || !pComparison->GetLeft() || !pComparison->GetRight())
+        BuiltinTraits(pComparison->GetEntry()->m_nId).nOnDoubles != ON_DOUBLES_TEST || !pComparison->GetLeft() ||
+        !pComparison->GetRight())
         return false;
     if (!Emit(pComparison->GetLeft()) || !Emit(pComparison->GetRight()))
         return false;
@@ -221,4 +243,46 @@ bool CDoubleProgram::Execute(int nAngleMode, double* pStack, double& dResult) co
     }
     dResult = pTop[-1];
     return true;
+}
+
+CString CDoubleProgram::GetListing() const
+{
+    CString strListing;
+    for (const INSTRUCTION& instruction : m_instructions) {
+        if (!strListing.empty())
+            strListing += "; ";
+        switch (instruction.nOperation) {
+        case OP_VARIABLE:
+            strListing += "var " + instruction.pVariable->m_strName;
+            break;
+        case OP_CONSTANT:
+            strListing += "num " + NumberText(instruction.dConstant);
+            break;
+        case OP_ADD:
+            strListing += "add";
+            break;
+        case OP_SUBTRACT:
+            strListing += "sub";
+            break;
+        case OP_MULTIPLY:
+            strListing += "mul";
+            break;
+        case OP_DIVIDE:
+            strListing += "div";
+            break;
+        case OP_UNARY:
+        case OP_BINARY:
+            strListing += ListingWord(instruction.nBuiltinId);
+            break;
+        case OP_JUMP_UNLESS:
+            strListing += "unless ";
+            strListing += ListingWord(instruction.nBuiltinId);
+            strListing += " " + std::to_string(instruction.nTarget);
+            break;
+        case OP_JUMP:
+            strListing += "goto " + std::to_string(instruction.nTarget);
+            break;
+        }
+    }
+    return strListing;
 }

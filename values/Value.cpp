@@ -73,8 +73,6 @@ bool WidenInPlace(VARIANT& var, VARTYPE vt)
     return true;
 }
 
-enum class EOperation { ADD, SUBTRACT, MULTIPLY, DIVIDE };
-
 // Integer arithmetic of T done in the wider type TWide (which holds every sum,
 // difference and product of two T), then cast back: the conversion to a
 // narrower signed type is modular, which is the wrapping the engine wants.
@@ -82,22 +80,22 @@ enum class EOperation { ADD, SUBTRACT, MULTIPLY, DIVIDE };
 // in TWide and wraps back to the most negative T. Division by zero has no
 // value: false, and the caller leaves its result empty.
 template <class T, class TWide>
-bool CombineIntegers(T nLeft, T nRight, EOperation op, T& nResult)
+bool CombineIntegers(T nLeft, T nRight, EArithmetic op, T& nResult)
 {
     const TWide nWideLeft = nLeft;
     const TWide nWideRight = nRight;
     TWide nWide = 0;
     switch (op) {
-    case EOperation::ADD:
+    case ARITHMETIC_ADD:
         nWide = nWideLeft + nWideRight;
         break;
-    case EOperation::SUBTRACT:
+    case ARITHMETIC_SUBTRACT:
         nWide = nWideLeft - nWideRight;
         break;
-    case EOperation::MULTIPLY:
+    case ARITHMETIC_MULTIPLY:
         nWide = nWideLeft * nWideRight;
         break;
-    case EOperation::DIVIDE:
+    case ARITHMETIC_DIVIDE:
         if (nRight == 0)
             return false;
         nWide = nWideLeft / nWideRight;
@@ -107,24 +105,9 @@ bool CombineIntegers(T nLeft, T nRight, EOperation op, T& nResult)
     return true;
 }
 
-double CombineDoubles(double dLeft, double dRight, EOperation op)
-{
-    switch (op) {
-    case EOperation::ADD:
-        return dLeft + dRight;
-    case EOperation::SUBTRACT:
-        return dLeft - dRight;
-    case EOperation::MULTIPLY:
-        return dLeft * dRight;
-    case EOperation::DIVIDE:
-        break;
-    }
-    return dLeft / dRight;
-}
-
 // The left operand's tag selects the arithmetic; right is the operator's own
 // copy and may be converted.
-CValue Combine(const VARIANT& left, CValue& right, EOperation op)
+CValue Combine(const VARIANT& left, CValue& right, EArithmetic op)
 {
     CValue result;
     switch (left.vt) {
@@ -141,7 +124,7 @@ CValue Combine(const VARIANT& left, CValue& right, EOperation op)
         break;
     }
     case VT_R8:
-        result.SetDouble(CombineDoubles(left.dblVal, right.GetDouble(), op));
+        result.SetDouble(CValue::CombineDoubles(op, left.dblVal, right.GetDouble()));
         break;
     default:
         break;
@@ -260,20 +243,20 @@ bool CValue::IsZero() const
 
 CValue CValue::operator+(CValue right) const
 {
-    return Combine(m_var, right, EOperation::ADD);
+    return Combine(m_var, right, ARITHMETIC_ADD);
 }
 
 CValue CValue::operator-(CValue right) const
 {
-    return Combine(m_var, right, EOperation::SUBTRACT);
+    return Combine(m_var, right, ARITHMETIC_SUBTRACT);
 }
 
 CValue CValue::operator*(CValue right) const
 {
-    return Combine(m_var, right, EOperation::MULTIPLY);
+    return Combine(m_var, right, ARITHMETIC_MULTIPLY);
 }
 
 CValue CValue::operator/(CValue right) const
 {
-    return Combine(m_var, right, EOperation::DIVIDE);
+    return Combine(m_var, right, ARITHMETIC_DIVIDE);
 }

@@ -5,6 +5,14 @@
 
 #include "platform/Platform.h"
 
+// The four arithmetic operations of CValue's operators.
+enum EArithmetic : std::int32_t {
+    ARITHMETIC_ADD = 0,       // +
+    ARITHMETIC_SUBTRACT = 1,  // -
+    ARITHMETIC_MULTIPLY = 2,  // *
+    ARITHMETIC_DIVIDE = 3     // /
+};
+
 class CValue {
 public:
     CValue() : m_var{} {}
@@ -80,6 +88,24 @@ public:
     CValue operator-(CValue right) const;
     CValue operator*(CValue right) const;
     CValue operator/(CValue right) const;
+
+    // Arithmetic on two doubles, as IEEE defines it, without checks (a zero
+    // divisor gives an infinity or NaN): the one definition that the operators
+    // above, the builtins and the double program all compute with.
+    static double CombineDoubles(EArithmetic op, double dLeft, double dRight)
+    {
+        switch (op) {
+        case ARITHMETIC_ADD:
+            return dLeft + dRight;
+        case ARITHMETIC_SUBTRACT:
+            return dLeft - dRight;
+        case ARITHMETIC_MULTIPLY:
+            return dLeft * dRight;
+        case ARITHMETIC_DIVIDE:
+            break;
+        }
+        return dLeft / dRight;
+    }
 
     // Whether a VARIANT of this tag owns nothing, so that copying its bits is a
     // full copy and dropping them releases nothing.
