@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <string>
 #include <vector>
 
 #include "builtins/BuiltinEntry.h"
@@ -17,6 +19,28 @@ namespace {
 // Stacks up to this deep live in the running call's frame; deeper ones (a
 // formula nested more than this many levels on its right) are allocated.
 constexpr std::size_t LOCAL_STACK_DEPTH = 64;
+
+// How a listing names a builtin: by the word of its first catalogue row,
+// except the prefix minus, whose word is the minus of subtraction; an id
+// without a row by its number.
+std::string ListingWord(std::int32_t nId)
+{
+    if (nId == BUILTIN_NEGATE)
+        return "neg";
+    for (const BUILTIN_ROW& row : BUILTIN_TABLE) {
+        if (row.nId == nId)
+            return row.szName;
+    }
+    return std::to_string(nId);
+}
+
+// The shortest text that reads back as the same double.
+std::string NumberText(double d)
+{
+    std::array<char, 32> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), d);
+    return std::string(buffer.data(), result.ptr);
+}
 
 }  // namespace
 
@@ -211,4 +235,46 @@ bool CDoubleProgram::Execute(int nAngleMode, double* pStack, double& dResult) co
     }
     dResult = pTop[-1];
     return true;
+}
+
+CString CDoubleProgram::GetListing() const
+{
+    CString strListing;
+    for (const INSTRUCTION& instruction : m_instructions) {
+        if (!strListing.empty())
+            strListing += "; ";
+        switch (instruction.nOperation) {
+        case OP_VARIABLE:
+            strListing += "var " + instruction.pVariable->m_strName;
+            break;
+        case OP_CONSTANT:
+            strListing += "num " + NumberText(instruction.dConstant);
+            break;
+        case OP_ADD:
+            strListing += "add";
+            break;
+        case OP_SUBTRACT:
+            strListing += "sub";
+            break;
+        case OP_MULTIPLY:
+            strListing += "mul";
+            break;
+        case OP_DIVIDE:
+            strListing += "div";
+            break;
+        case OP_UNARY:
+        case OP_BINARY:
+            strListing += ListingWord(instruction.nBuiltinId);
+            break;
+        case OP_JUMP_UNLESS:
+            strListing += "unless ";
+            strListing += ListingWord(instruction.nBuiltinId);
+            strListing += " " + std::to_string(instruction.nTarget);
+            break;
+        case OP_JUMP:
+            strListing += "goto " + std::to_string(instruction.nTarget);
+            break;
+        }
+    }
+    return strListing;
 }

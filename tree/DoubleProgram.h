@@ -9,7 +9,8 @@
 // while every variable it reads holds a double. Then it gives bit for bit what
 // the tree's evaluation gives, with the same errors in the same order, because
 // both evaluate operands left first and share the builtins' definition on
-// doubles. In every other case the tree is evaluated.
+// doubles; a test runs the whole formula corpus through both to keep it so.
+// In every other case the tree is evaluated.
 //
 // The program refers to the tree's variable entries without owning them: it
 // must be rebuilt or cleared whenever the tree or its bindings change.
@@ -18,6 +19,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "values/Text.h"
 
 class CExprNode;
 class CVariableEntry;
@@ -39,6 +42,13 @@ public:
     // tree's evaluation would throw.
     bool Run(int nAngleMode, double& dResult) const;
 
+    // The instructions in order, separated by "; ": "var a" and "num 2.5"
+    // push, "add", "sub", "mul" and "div" combine the top two, any other
+    // builtin is its word ("sqrt", "atan2"; "neg" for the prefix minus),
+    // "unless < 7" pops two and goes to instruction 7 (counted from 0) unless
+    // the comparison holds, and "goto 9" goes to instruction 9. A target equal
+    // to the number of instructions is the end. Empty for an empty program.
+    CString GetListing() const;
 
 private:
     enum EOperation : std::int32_t {

@@ -1,17 +1,21 @@
 // The double program against the tree it is built from: for every formula,
-// input and angle mode, the same value bit for bit or the same error; no
-// program where the tree computes with something other than doubles; and no
-// run while a variable holds anything but a double.
+// input and angle mode, and for every case of the formula corpus, the same
+// value bit for bit or the same error; no program where the tree computes with
+// something other than doubles; no run while a variable holds anything but a
+// double; and the listing of the instructions a few formulas compile to.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "builtins/BuiltinIds.h"
 #include "engine/FormulaEngine.h"
+#include "tests/support/Corpus.h"
 #include "tree/BuiltinNode.h"
 #include "tree/DoubleProgram.h"
 #include "values/FormulaError.h"
@@ -188,6 +192,112 @@ TEST(DoubleProgramTest, DeepRightNestingRuns)
     double dValue = 0.0;
     ASSERT_TRUE(program.Run(ANGLE_RADIANS, dValue));
     EXPECT_EQ(dValue, 150.5);
+}
+
+// Every outcome exactly: the type, and a double's every bit (NaNs included).
+std::string ExactOutcome(const CValue& value)
+{
+    if (value.GetType() != VT_R8)
+        return "type " + std::to_string(value.GetType());
+    const double dValue = value.GetVariant().dblVal;
+    std::uint64_t nBits = 0;
+    std::memcpy(&nBits, &dValue, sizeof nBits);
+    char szBits[20];
+    std::snprintf(szBits, sizeof szBits, "%016llx", static_cast<unsigned long long>(nBits));
+    return std::to_string(dValue) + " bits " + szBits;
+}
+
+// Gives the case's engine its settings, formula and inputs; false when the
+// formula does not compile.
+bool PrepareCase(CFormulaEngine& engine, const CCorpusCase& testCase)
+{
+    engine.SetBuiltinNameSet(testCase.m_nNameSet);
+    engine.SetAngleMode(testCase.m_nAngleMode);
+    if (engine.Compile(testCase.m_strFormula) != 0)
+        return false;
+    for (const CCorpusInput& input : testCase.m_inputs) {
+        VARIANT value;
+        MakeInputVariant(input, value);
+        engine.AssignVariable(input.m_strName, value);
+        VariantClear(&value);
+    }
+    return true;
+}
+
+// Every corpus case whose expression the program covers gives, through the
+// program, exactly what the tree gives: the same status and the same bits.
+// The program runs first, so that nothing the tree does to values can help it.
+TEST(DoubleProgramTest, EveryCorpusCaseGivesWhatTheTreeGives)
+{
+    const std::vector<CCorpusCase> cases = ReadCorpus(FORMULA_CORPUS_DIR);
+    std::size_t nCompiled = 0;
+    std::size_t nCompared = 0;
+    for (const CCorpusCase& testCase : cases) {
+        SCOPED_TRACE(testCase.m_strWhere + ": " + testCase.m_strFormula);
+        CFormulaEngine engine;
+        if (!PrepareCase(engine, testCase))
+            continue;
+        ++nCompiled;
+        CDoubleProgram program;
+        if (!program.Build(ExpressionOf(engine)))
+            continue;
+
+        std::string strProgram;
+        try {
+            double dValue = 0.0;
+            if (!program.Run(testCase.m_nAngleMode, dValue))
+                continue;
+            CValue value;
+            value.SetDouble(dValue);
+            strProgram = ExactOutcome(value);
+        } catch (const CFormulaError& error) {
+            strProgram = "error " + std::to_string(error.m_nCode);
+        }
+        std::string strTree;
+        try {
+            strTree = ExactOutcome(ExpressionOf(engine)->Evaluate(testCase.m_nAngleMode));
+        } catch (const CFormulaError& error) {
+            strTree = "error " + std::to_string(error.m_nCode);
+        }
+        ++nCompared;
+        EXPECT_EQ(strProgram, strTree) << "listing: " << program.GetListing();
+    }
+    // Most of the corpus computes on doubles; a program that stops covering
+    // it would make this comparison hollow.
+    EXPECT_GE(nCompared * 2, nCompiled) << nCompared << " of " << nCompiled << " compiled cases compared";
+}
+
+struct LISTING_CASE {
+    const char* pszFormula;
+    std::int32_t nNameSet;
+    const char* pszListing;
+};
+
+// Postfix order, left operand first; a conditional tests, then jumps over the
+// branch it does not take.
+const LISTING_CASE LISTING_CASES[] = {
+    {"y = a*b + c/d - sqrt(e)", NAMESET_FIRST,
+     "var a; var b; mul; var c; var d; div; add; var e; sqrt; sub"},
+    {"y = -a ^ 2.5 - -0.001", NAMESET_FIRST, "var a; num 2.5; ^; neg; num 0.001; neg; sub"},
+    {"y = if(a > b, a - b, b - a)", NAMESET_FIRST,
+     "var a; var b; unless > 7; var a; var b; sub; goto 10; var b; var a; sub"},
+    {"y = if(a <> 0, atan2(a, 1), mod(b, 3)) * 2", NAMESET_FIRST,
+     "var a; num 0; unless <> 7; var a; num 1; atan2; goto 10; var b; num 3; mod; num 2; mul"},
+    {"y = int(a) + average(A1:A2)", NAMESET_SECOND, ""},
+    {"y = int(a) / 4", NAMESET_SECOND, "var a; int; num 4; div"},
+};
+
+TEST(DoubleProgramTest, ListingShowsTheInstructions)
+{
+    for (const LISTING_CASE& row : LISTING_CASES) {
+        SCOPED_TRACE(row.pszFormula);
+        CFormulaEngine engine;
+        ASSERT_TRUE(engine.SetBuiltinNameSet(row.nNameSet));
+        ASSERT_EQ(engine.Compile(row.pszFormula), 0);
+        CDoubleProgram program;
+        EXPECT_EQ(program.Build(ExpressionOf(engine)), *row.pszListing != '\0');
+        EXPECT_EQ(program.GetListing(), row.pszListing);
+    }
 }
 
 }  // namespace
