@@ -4,7 +4,6 @@
 #include <array>
 #include <charconv>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "builtins/BuiltinEntry.h"
@@ -22,8 +21,9 @@ namespace {
 constexpr std::size_t LOCAL_STACK_DEPTH = 64;
 
 // How a listing names a builtin: by the word of its first catalogue row,
-// except the prefix minus, whose word is the minus of subtraction.
-std::string_view ListingWord(std::int32_t nId)
+// except the prefix minus, whose word is the minus of subtraction; an id
+// without a row by its number.
+std::string ListingWord(std::int32_t nId)
 {
     if (nId == BUILTIN_NEGATE)
         return "neg";
@@ -31,7 +31,7 @@ std::string_view ListingWord(std::int32_t nId)
         if (row.nId == nId)
             return row.szName;
     }
-    return "?";
+    return std::to_string(nId);
 }
 
 // The shortest text that reads back as the same double.
@@ -76,9 +76,7 @@ void CDoubleProgram::Append(const INSTRUCTION& instruction, std::ptrdiff_t nStac
 bool CDoubleProgram::Emit(const CExprNode* pNode)
 {
     INSTRUCTION instruction{};
-    const ENodeKind eKind = pNode->GetKind();
-    if (eKind == NODE_VARIABLE) {
-        const auto* pVariable = static_cast<const CVariableNode*>(pNode);
+    if (const auto* pVariable = dynamic_cast<const CVariableNode*>(pNode)) {
         if (!pVariable->GetVariable())
             return false;
         instruction.nOperation = OP_VARIABLE;
@@ -86,8 +84,7 @@ bool CDoubleProgram::Emit(const CExprNode* pNode)
         Append(instruction, 1);
         return true;
     }
-    if (eKind == NODE_CONSTANT) {
-        const auto* pConstant = static_cast<const CConstantNode*>(pNode);
+    if (const auto* pConstant = dynamic_cast<const CConstantNode*>(pNode)) {
         if (pConstant->GetValue().GetType() != VT_R8)
             return false;
         instruction.nOperation = OP_CONSTANT;
@@ -95,14 +92,11 @@ bool CDoubleProgram::Emit(const CExprNode* pNode)
         Append(instruction, 1);
         return true;
     }
-    if (eKind == NODE_CONDITIONAL) {
-        const auto* pConditional = static_cast<const CConditionalNode*>(pNode);
+    if (const auto* pConditional = dynamic_cast<const CConditionalNode*>(pNode))
         return EmitConditional(pConditional->GetCondition(), pConditional->GetThen(), pConditional->GetElse());
-    }
-    if (eKind != NODE_BUILTIN)
-        return false;
-    const auto* pBuiltin = static_cast<const CBuiltinNode*>(pNode);
-    if (!pBuiltin->GetEntry() || !pBuiltin->GetRight())
+
+    const auto* pBuiltin = dynamic_cast<const CBuiltinNode*>(pNode);
+    if (!pBuiltin || !pBuiltin->GetEntry() || !pBuiltin->GetRight())
         return false;
     const std::int32_t nId = pBuiltin->GetEntry()->m_nId;
     const BUILTIN_TRAITS& traits = BuiltinTraits(nId);
@@ -146,10 +140,8 @@ bool CDoubleProgram::Emit(const CExprNode* pNode)
 // would be read as a 32-bit integer, which the program does not model.
 bool CDoubleProgram::EmitConditional(const CExprNode* pCondition, const CExprNode* pThen, const CExprNode* pElse)
 {
-    if (!pCondition || pCondition->GetKind() != NODE_BUILTIN)
-        return false;
-    const auto* pComparison = static_cast<const CBuiltinNode*>(pCondition);
-    if (!pThen || !pElse || !pComparison->GetEntry() ||
+    const auto* pComparison = dynamic_cast<const CBuiltinNode*>(pCondition);
+    if (!pComparison || !pThen || !pElse || !pComparison->GetEntry() ||
         BuiltinTraits(pComparison->GetEntry()->m_nId).nOnDoubles != ON_DOUBLES_TEST || !pComparison->GetLeft() ||
         !pComparison->GetRight())
         return false;
