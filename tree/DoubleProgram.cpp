@@ -76,7 +76,9 @@ void CDoubleProgram::Append(const INSTRUCTION& instruction, std::ptrdiff_t nStac
 bool CDoubleProgram::Emit(const CExprNode* pNode)
 {
     INSTRUCTION instruction{};
-    if (const auto* pVariable = dynamic_cast<const CVariableNode*>(pNode)) {
+    const ENodeKind eKind = pNode->GetKind();
+    if (eKind == NODE_VARIABLE) {
+        const auto* pVariable = static_cast<const CVariableNode*>(pNode);
         if (!pVariable->GetVariable())
             return false;
         instruction.nOperation = OP_VARIABLE;
@@ -84,7 +86,8 @@ bool CDoubleProgram::Emit(const CExprNode* pNode)
         Append(instruction, 1);
         return true;
     }
-    if (const auto* pConstant = dynamic_cast<const CConstantNode*>(pNode)) {
+    if (eKind == NODE_CONSTANT) {
+        const auto* pConstant = static_cast<const CConstantNode*>(pNode);
         if (pConstant->GetValue().GetType() != VT_R8)
             return false;
         instruction.nOperation = OP_CONSTANT;
@@ -92,11 +95,14 @@ bool CDoubleProgram::Emit(const CExprNode* pNode)
         Append(instruction, 1);
         return true;
     }
-    if (const auto* pConditional = dynamic_cast<const CConditionalNode*>(pNode))
+    if (eKind == NODE_CONDITIONAL) {
+        const auto* pConditional = static_cast<const CConditionalNode*>(pNode);
         return EmitConditional(pConditional->GetCondition(), pConditional->GetThen(), pConditional->GetElse());
-
-    const auto* pBuiltin = dynamic_cast<const CBuiltinNode*>(pNode);
-    if (!pBuiltin || !pBuiltin->GetEntry() || !pBuiltin->GetRight())
+    }
+    if (eKind != NODE_BUILTIN)
+        return false;
+    const auto* pBuiltin = static_cast<const CBuiltinNode*>(pNode);
+    if (!pBuiltin->GetEntry() || !pBuiltin->GetRight())
         return false;
     const std::int32_t nId = pBuiltin->GetEntry()->m_nId;
     const BUILTIN_TRAITS& traits = BuiltinTraits(nId);
@@ -140,8 +146,10 @@ bool CDoubleProgram::Emit(const CExprNode* pNode)
 // would be read as a 32-bit integer, which the program does not model.
 bool CDoubleProgram::EmitConditional(const CExprNode* pCondition, const CExprNode* pThen, const CExprNode* pElse)
 {
-    const auto* pComparison = dynamic_cast<const CBuiltinNode*>(pCondition);
-    if (!pComparison || !pThen || !pElse || !pComparison->GetEntry() ||
+    if (!pCondition || pCondition->GetKind() != NODE_BUILTIN)
+        return false;
+    const auto* pComparison = static_cast<const CBuiltinNode*>(pCondition);
+    if (!pThen || !pElse || !pComparison->GetEntry() ||
         BuiltinTraits(pComparison->GetEntry()->m_nId).nOnDoubles != ON_DOUBLES_TEST || !pComparison->GetLeft() ||
         !pComparison->GetRight())
         return false;
