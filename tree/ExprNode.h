@@ -45,7 +45,7 @@ enum EReference : int {
 
 class CExprNode {
 public:
-    explicit CExprNode(ENodeKind eKind = NODE_NONE) : m_nKind(eKind) {}
+    explicit CExprNode(ENodeKind eKind = NODE_NONE) : m_eKind(eKind) {}
     virtual ~CExprNode() = default;
     CExprNode(const CExprNode&) = delete;
     CExprNode& operator=(const CExprNode&) = delete;
@@ -69,7 +69,7 @@ public:
     // empty text. Follows a conditional only into the branch it selects now.
     virtual CString FindUnsetVariable(int nAngleMode) const;
 
-    ENodeKind GetKind() const { return m_nKind; }
+    ENodeKind GetKind() const { return m_eKind; }
 
     // Calls visit(child) on each present child, in the class's order.
     template <class TVisit>
@@ -103,5 +103,5 @@ protected:
     }
 
 private:
-    const ENodeKind m_nKind;
+    const ENodeKind m_eKind;
 };
