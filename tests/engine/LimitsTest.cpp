@@ -26,6 +26,12 @@ std::string NestedConditional(std::size_t nDepth)
     return "y = " + Repeat("if(a > 0, 1, ", nDepth) + "2" + Repeat(")", nDepth);
 }
 
+// A conditional nested nDepth deep in its condition's left side.
+std::string NestedCondition(std::size_t nDepth)
+{
+    return "y = " + Repeat("if(", nDepth) + "a" + Repeat(" > 0, 1, 2)", nDepth);
+}
+
 TEST(LimitsTest, HugeOrDeepTextsGetAStatus)
 {
     struct {
@@ -37,6 +43,12 @@ TEST(LimitsTest, HugeOrDeepTextsGetAStatus)
         {"prefix minus 100000 deep", "y = " + Repeat("-", 100000) + "1", FERR_OUT_OF_MEMORY},
         {"functions 5000 deep", "y = " + Repeat("sqrt(", 5000) + "1" + Repeat(")", 5000), FERR_OUT_OF_MEMORY},
         {"conditionals 5000 deep", NestedConditional(5000), FERR_OUT_OF_MEMORY},
+        {"conditionals as deep as allowed", NestedConditional(LIMIT_CONDITIONAL_NESTING), 0},
+        {"conditionals one deeper than allowed", NestedConditional(LIMIT_CONDITIONAL_NESTING + 1), FERR_OUT_OF_MEMORY},
+        {"conditions as deep as allowed", NestedCondition(LIMIT_CONDITIONAL_NESTING), 0},
+        {"conditions one deeper than allowed", NestedCondition(LIMIT_CONDITIONAL_NESTING + 1), FERR_OUT_OF_MEMORY},
+        {"too deep, and a syntax error in an outer piece",
+         "y = if(a > 0, 1 +, " + NestedConditional(LIMIT_CONDITIONAL_NESTING).substr(4) + ")", FERR_OUT_OF_MEMORY},
         {"a sum of 5000 terms", "y = 1" + Repeat("+1", 5000), FERR_OUT_OF_MEMORY},
         {"a text of 2 MiB", "y = " + Repeat("1+", 1u << 20) + "1", FERR_OUT_OF_MEMORY},
         {"a range of two billion cells", "y = sum(A1:A2000000000)", FERR_OUT_OF_MEMORY},
