@@ -15,8 +15,8 @@ namespace {
 std::vector<std::string> VariableNames(const CFormulaEngine& engine)
 {
     std::vector<std::string> names;
-    for (std::uint32_t i = 0; i < engine.m_variables.GetCount(); ++i)
-        names.push_back(engine.m_variables.GetAt(i)->m_strName);
+    for (std::uint32_t i = 0; i < engine.GetVariables().GetCount(); ++i)
+        names.push_back(engine.GetVariables().GetAt(i)->m_strName);
     return names;
 }
 
@@ -89,7 +89,7 @@ TEST(ConditionalTest, RendersAndSolves)
         SCOPED_TRACE(c.pszText);
         CFormulaEngine engine;
         ASSERT_EQ(engine.Compile(c.pszText), 0);
-        EXPECT_EQ(engine.m_pFormula->GetText(), c.pszRendered);
+        EXPECT_EQ(engine.GetFormula()->GetText(), c.pszRendered);
         std::int32_t nStatus = -1;
         EXPECT_EQ(engine.SolveFor(c.pszSolveFor, &nStatus), c.pszSolved);
         EXPECT_EQ(nStatus, c.nStatus);
@@ -117,7 +117,7 @@ TEST(ConditionalTest, SplicesIntoAndOutOf)
         CFormulaEngine engine;
         ASSERT_EQ(engine.Compile(c.pszText), 0);
         ASSERT_TRUE(engine.AssignVariable(c.pszName, Text(c.pszFormula).GetVariant()));
-        EXPECT_EQ(engine.m_pFormula->GetText(), c.pszRendered);
+        EXPECT_EQ(engine.GetFormula()->GetText(), c.pszRendered);
         EXPECT_EQ(Joined(VariableNames(engine)), c.pszNames);
     }
 }
@@ -130,6 +130,37 @@ TEST(ConditionalTest, SplicedConditionalsCompileInTheFirstNameSet)
     ASSERT_EQ(engine.Compile("y = int(a)"), 0);
     EXPECT_FALSE(engine.AssignVariable("a", Text("q = if(b > 0, int(b), 1)").GetVariant()));
     EXPECT_TRUE(engine.AssignVariable("a", Text("q = if(b > 0, floor(b), 1)").GetVariant()));
+}
+
+// The pieces are the statement's own tokens: a quoted token is one token
+// there as everywhere, a TAB separates two tokens, and an empty quoted token
+// before the end is refused.
+TEST(ConditionalTest, PiecesKeepTheStatementsTokens)
+{
+    struct {
+        const char* pszText;
+        std::int32_t nStatus;
+    } const cases[] = {
+        {"y = if(a > b, &(1&), 2)", FERR_SYNTAX},
+        {"y = if(a > b, &c+d&, 2)", FERR_SYNTAX},
+        {"y = if(a > b, (&c+d&), 2)", FERR_SYNTAX},
+        {"y = if(a > b, & c&, 2)", FERR_SYNTAX},
+        {"y = if(a > 0, b\tc, 2)", FERR_SYNTAX},
+        {"y = if(a > 0, 1, 2&&)", FERR_SYNTAX},
+        {"y = if(a > 0, 1&&2, 3)", FERR_SYNTAX},
+        {"y = if(a > 0, 1, 2, &&)", 0},
+        {"y = if(a > 0, 1, 2) &&", 0},
+        {"y = if(a > 0, &c d&, 2)", 0},
+        {"y = if(a &>& 0, &sqrt&(4), 2)", 0},
+        {"y = if(((a < > b)), 1, 2)", 0},
+        {"y = if(&x<y& a > b, 1, 2)", 0},
+        {"y = if((&x<y& a > b), 1, 2)", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszText);
+        CFormulaEngine engine;
+        EXPECT_EQ(engine.Compile(c.pszText), c.nStatus);
+    }
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "engine/EngineLimits.h"
+#include "compiler/CompileLimits.h"
 #include "engine/FormulaEngine.h"
 #include "values/FormulaError.h"
 
@@ -63,6 +63,25 @@ TEST(LimitsTest, HugeOrDeepTextsGetAStatus)
     }
 }
 
+// The pieces of a conditional are parts of the one text: their cells add up
+// with each other's and with the rest of the statement's.
+TEST(LimitsTest, ConditionalPiecesShareTheTextsLimits)
+{
+    const std::string strLarge = "sum(B1:B" + std::to_string(LIMIT_RANGE_CELLS - 5) + ")";
+    const std::string texts[] = {
+        "y = if(sum(A1:A10) > 0, 1, " + strLarge + ")",
+        "y = sum(A1:A10) + if(a > 0, 1, " + strLarge + ")",
+        "y = if(a > 0, 1, " + strLarge + ") + sum(A1:A10)",
+        "y = if(a > 0, if(b > 0, sum(A1:A10), 1), " + strLarge + ")",
+    };
+    for (const std::string& strText : texts) {
+        SCOPED_TRACE(strText);
+        CFormulaEngine engine;
+        EXPECT_EQ(engine.Compile(strText), FERR_OUT_OF_MEMORY);
+        EXPECT_EQ(engine.GetVariables().GetCount(), 0u);
+    }
+}
+
 TEST(LimitsTest, DeepestAcceptedTreesWork)
 {
     const std::string texts[] = {
@@ -85,8 +104,8 @@ TEST(LimitsTest, DeepestAcceptedTreesWork)
         std::int32_t nStatus = -1;
         engine.SolveFor("x", &nStatus);
         EXPECT_NE(nStatus, -1);
-        std::unique_ptr<CExprNode> pClone = engine.m_pFormula->CloneTree();
-        EXPECT_EQ(pClone->GetText(), engine.m_pFormula->GetText());
+        std::unique_ptr<CExprNode> pClone = engine.GetFormula()->CloneTree();
+        EXPECT_EQ(pClone->GetText(), engine.GetFormula()->GetText());
     }
 }
 
