@@ -241,11 +241,11 @@ void CCompiler::HandleBuiltin(CFrame& frame, CTokenSpan tokens, std::size_t& nIn
 // condition   -> '(' condition ')' | piece comparison piece
 void CCompiler::HandleConditional(CFrame& frame, CTokenSpan tokens, std::size_t& nIndex)
 {
-    if (frame.m_nNesting >= LIMIT_CONDITIONAL_NESTING)
-        throw CFormulaError(FERR_OUT_OF_MEMORY);
     const std::size_t nOpen = nIndex + 1;
     if (nOpen >= tokens.size() || tokens[nOpen] != "(")
         throw CFormulaError(FERR_SYNTAX);
+    if (frame.m_nNesting >= LIMIT_CONDITIONAL_NESTING)
+        throw CFormulaError(FERR_OUT_OF_MEMORY);
     std::size_t nClose = 0;
     const std::array<CTokenSpan, 3> arguments = CConditionalSplitter::ReadArguments(tokens, nOpen, nClose);
 
