@@ -56,7 +56,7 @@ constexpr std::string_view WHITE_SPACE = " \t\n\v\f\r";
 // The table's entry of that name, created (without a value) when new.
 CVariableEntry* FindOrAddVariable(CVariableTable& table, std::string_view strName)
 {
-    if (CVariableEntry* pEntry = table.Find(CString(strName)))
+    if (CVariableEntry* pEntry = table.Find(strName))
         return pEntry;
     auto pEntry = std::make_unique<CVariableEntry>(CString(strName));
     CVariableEntry* pAdded = pEntry.get();
