@@ -11,6 +11,8 @@ void RegisterExpressionBenchmarks();
 void RegisterSolveBenchmarks();
 // sum over ranges of 1,000 to 1,000,000 cells: compile, then calculate.
 void RegisterRangeBenchmarks();
+// A conditional whose condition sits in 100 to 100,000 pairs of parentheses.
+void RegisterConditionBenchmarks();
 
 // A VT_R8 VARIANT, as a client hands a number to AssignVariable.
 inline VARIANT DoubleVariant(double dValue)

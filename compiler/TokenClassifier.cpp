@@ -29,7 +29,7 @@ bool IsLetter(char ch)
 
 }  // namespace
 
-int CTokenClassifier::ClassifyToken(std::string_view strToken, std::int32_t nNameSets)
+ETokenKind CTokenClassifier::ClassifyToken(std::string_view strToken, std::int32_t nNameSets)
 {
     if (g_catalogue.FindByName(strToken, nNameSets))
         return TOKEN_BUILTIN;

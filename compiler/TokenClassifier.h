@@ -7,11 +7,13 @@
 
 #include "values/Text.h"
 
-constexpr int TOKEN_OTHER = 0;    // none of the kinds below
-constexpr int TOKEN_NAME = 2;     // a variable name
-constexpr int TOKEN_NUMBER = 3;   // a numeric literal
-constexpr int TOKEN_BUILTIN = 4;  // a word of the catalogue
-constexpr int TOKEN_RANGE = 5;    // a range of cells
+enum ETokenKind : std::int32_t {
+    TOKEN_OTHER = 0,    // none of the kinds below
+    TOKEN_NAME = 2,     // a variable name
+    TOKEN_NUMBER = 3,   // a numeric literal
+    TOKEN_BUILTIN = 4,  // a word of the catalogue
+    TOKEN_RANGE = 5,    // a range of cells
+};
 
 // No character of these may appear in a name.
 inline constexpr std::string_view NAME_DELIMITERS = "+-*/=()<>^,&\t:";
@@ -20,7 +22,7 @@ class CTokenClassifier {
 public:
     // Asks the catalogue first (under nNameSets; its FERR_NOT_AVAILABLE passes
     // through), then tries number, name and range in this order.
-    static int ClassifyToken(std::string_view strToken, std::int32_t nNameSets);
+    static ETokenKind ClassifyToken(std::string_view strToken, std::int32_t nNameSets);
     // Digits and points only (the empty text too).
     static bool IsNumber(std::string_view strToken);
     // The value of a number token: its longest leading decimal number.

@@ -4,13 +4,13 @@
 #include "compiler/TokenClassifier.h"
 #include "values/FormulaError.h"
 
-void CTokenSequence::Check(int nKind, std::int32_t nClass, std::int32_t nId)
+void CTokenSequence::Check(ETokenKind nKind, std::int32_t nClass, std::int32_t nId)
 {
     bool bAccepted = true;
     switch (nKind) {
     case TOKEN_NAME:
     case TOKEN_NUMBER:
-        bAccepted = (m_nPrevKind == 0 || m_nPrevKind == TOKEN_BUILTIN) && m_nPrevClass != SYNTAX_CLOSING;
+        bAccepted = (m_nPrevKind == TOKEN_OTHER || m_nPrevKind == TOKEN_BUILTIN) && m_nPrevClass != SYNTAX_CLOSING;
         break;
     case TOKEN_RANGE:
         break;
@@ -42,7 +42,7 @@ bool CTokenSequence::IsUnaryMinus(std::int32_t nId) const
     return nId == BUILTIN_SUBTRACT && m_nPrevKind == TOKEN_BUILTIN && m_nPrevClass != SYNTAX_CLOSING;
 }
 
-void CTokenSequence::SetPrevious(int nKind, std::int32_t nClass)
+void CTokenSequence::SetPrevious(ETokenKind nKind, std::int32_t nClass)
 {
     m_nPrevKind = nKind;
     m_nPrevClass = nClass;

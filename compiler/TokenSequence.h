@@ -4,18 +4,20 @@
 
 #include <cstdint>
 
+#include "compiler/TokenClassifier.h"
+
 class CTokenSequence {
 public:
     // Accepts the token and records it as the previous one, or throws
     // FERR_SYNTAX. nClass and nId matter only for catalogue words.
-    void Check(int nKind, std::int32_t nClass, std::int32_t nId);
+    void Check(ETokenKind nKind, std::int32_t nClass, std::int32_t nId);
     // Whether the minus word read now is the prefix minus; asked before Check
     // for the same token, so it sees the previous one.
     bool IsUnaryMinus(std::int32_t nId) const;
     // Records a token that went through no Check (the conditional, the comma).
-    void SetPrevious(int nKind, std::int32_t nClass);
+    void SetPrevious(ETokenKind nKind, std::int32_t nClass);
 
     std::int32_t m_bAssignSeen = 0;
-    std::int32_t m_nPrevKind = 0;
+    ETokenKind m_nPrevKind = TOKEN_OTHER;  // none before the first token
     std::int32_t m_nPrevClass = 0;
 };

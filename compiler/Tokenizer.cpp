@@ -43,23 +43,27 @@ bool IsWhiteSpace(char c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-void TrimTrailingWhiteSpace(CString& strToken)
+std::string_view TrimTrailingWhiteSpace(std::string_view strToken)
 {
-    std::size_t nLength = strToken.size();
-    while (nLength > 0 && IsWhiteSpace(strToken[nLength - 1]))
-        --nLength;
-    strToken.resize(nLength);
+    while (!strToken.empty() && IsWhiteSpace(strToken.back()))
+        strToken.remove_suffix(1);
+    return strToken;
 }
 
 }  // namespace
 
 CString CTokenizer::NextToken(std::string_view strText, std::size_t& nPosition)
 {
+    return CString(ReadToken(strText, nPosition));
+}
+
+std::string_view CTokenizer::ReadToken(std::string_view strText, std::size_t& nPosition)
+{
     const std::size_t nEnd = strText.size();
     while (nPosition < nEnd && IsWhiteSpace(strText[nPosition]))
         ++nPosition;
     if (nPosition >= nEnd)
-        return CString();
+        return {};
 
     // A delimiter stands alone; any other run ends before the next delimiter.
     const std::size_t nStart = nPosition++;
@@ -67,17 +71,16 @@ CString CTokenizer::NextToken(std::string_view strText, std::size_t& nPosition)
         while (nPosition < nEnd && !IsDelimiter(strText[nPosition]))
             ++nPosition;
     }
-    CString strToken(strText.substr(nStart, nPosition - nStart));
+    std::string_view strToken = strText.substr(nStart, nPosition - nStart);
 
     if (strToken == TOKEN_QUOTE_MARKER) {
         const std::size_t nClose = strText.find(QUOTE_END, nPosition);
         if (nClose == std::string_view::npos)
             throw CFormulaError(FERR_SYNTAX);
-        strToken.assign(strText.substr(nPosition, nClose - nPosition));
+        strToken = strText.substr(nPosition, nClose - nPosition);
         nPosition = nClose + 1;
     }
-    TrimTrailingWhiteSpace(strToken);
-    return strToken;
+    return TrimTrailingWhiteSpace(strToken);
 }
 
 void CTokenizer::CheckParentheses(std::string_view strText)

@@ -18,6 +18,8 @@ public:
     // token at the end of the text. Throws FERR_SYNTAX for a quoted token
     // without its closing '&'.
     static CString NextToken(std::string_view strText, std::size_t& nPosition);
+    // NextToken's token as a view into strText, which must outlive it.
+    static std::string_view ReadToken(std::string_view strText, std::size_t& nPosition);
     // Throws FERR_SYNTAX unless the parentheses of the whole text balance.
     static void CheckParentheses(std::string_view strText);
     // Called just after an opening '(': the raw text up to the ')' that closes

@@ -12,7 +12,7 @@
 #include "builtins/BuiltinCatalogue.h"
 #include "builtins/BuiltinIds.h"
 #include "compiler/Compiler.h"
-#include "engine/EngineLimits.h"
+#include "compiler/CompileLimits.h"
 #include "engine/ObjectCount.h"
 #include "engine/Solver.h"
 #include "tree/BuiltinNode.h"
@@ -122,9 +122,7 @@ std::int32_t CFormulaEngine::Compile(const CString& strText)
 {
     std::int32_t nStatus = FERR_NONE;
     try {
-        std::unique_ptr<CExprNode> pRoot = CCompiler(*this).Compile(strText);
-        m_pFormula = std::move(pRoot);
-        ForgetCheckedFormula();
+        SetFormula(CCompiler(m_variables, m_nNameSet).Compile(strText));
         return FERR_NONE;
     } catch (const CFormulaError& error) {
         nStatus = error.m_nCode;
@@ -201,10 +199,7 @@ BOOL CFormulaEngine::AssignVariable(const CString& strName, const VARIANT& value
         if (!SubstitutionFits(m_pFormula.get(), strName, pReplacement))
             return FALSE;
         MergeVariables(scratch);
-        // Forgotten first: a substitution cut short by exhausted memory
-        // leaves a tree that must be checked again.
-        ForgetCheckedFormula();
-        m_pFormula->Substitute(strName, pReplacement);
+        EditFormula()->Substitute(strName, pReplacement);
         CVariableEntry* pEntry = m_variables.Find(strName);
         if (!pEntry)
             return FALSE;
@@ -217,15 +212,21 @@ BOOL CFormulaEngine::AssignVariable(const CString& strName, const VARIANT& value
 
 void CFormulaEngine::ClearFormula()
 {
-    m_pFormula.reset();
-    ForgetCheckedFormula();
+    SetFormula(nullptr);
     m_variables.RemoveAll();
 }
 
-void CFormulaEngine::ForgetCheckedFormula()
+CExprNode* CFormulaEngine::EditFormula()
 {
-    m_pCheckedFormula = nullptr;
+    m_bChecked = false;
     m_program.Clear();
+    return m_pFormula.get();
+}
+
+void CFormulaEngine::SetFormula(std::unique_ptr<CExprNode> pFormula)
+{
+    EditFormula();
+    m_pFormula = std::move(pFormula);
 }
 
 BOOL CFormulaEngine::SetAngleMode(std::int16_t nMode)
@@ -276,11 +277,11 @@ std::int32_t CFormulaEngine::Calculate(VARIANT* pResult)
         return FERR_NO_FORMULA;
     return StatusOf([&] {
         const CExprNode* pExpression = RootOf(m_pFormula).GetRight();
-        if (m_pCheckedFormula != m_pFormula.get()) {
+        if (!m_bChecked) {
             if (m_pFormula->FindReference(TargetOf(m_pFormula)) == REF_BOTH)
                 return FERR_SELF_REFERENCE;
             m_program.Build(pExpression);
-            m_pCheckedFormula = m_pFormula.get();
+            m_bChecked = true;
         }
         double dValue = 0.0;
         if (m_program.Run(m_nAngleMode, dValue))
@@ -342,8 +343,8 @@ void CFormulaEngine::MergeVariables(CFormulaEngine& source)
             m_variables.Add(std::move(pEntry));
         }
     }
-    if (!moves.empty() && source.m_pFormula)
-        CVariableRebinder::Rebind(source.m_pFormula.get(), moves);
     // Source's program read entries that are dropped now or moved here.
-    source.ForgetCheckedFormula();
+    CExprNode* pSourceFormula = source.EditFormula();
+    if (!moves.empty() && pSourceFormula)
+        CVariableRebinder::Rebind(pSourceFormula, moves);
 }

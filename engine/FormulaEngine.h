@@ -39,20 +39,30 @@ public:
     // has are re-bound in source's tree and source's entries dropped.
     void MergeVariables(CFormulaEngine& source);
 
+    // What the engine holds, for reading: the variables, the compiled tree
+    // (null when none) and the two settings.
+    const CVariableTable& GetVariables() const { return m_variables; }
+    const CExprNode* GetFormula() const { return m_pFormula.get(); }
+    std::int32_t GetNameSet() const { return m_nNameSet; }
+    std::int32_t GetAngleMode() const { return m_nAngleMode; }
+
+private:
+    // The held tree for changing it in place (substitution, re-binding): the
+    // check and the program are forgotten before anything changes.
+    CExprNode* EditFormula();
+    // Installs a new tree, or none, forgetting the check and the program.
+    void SetFormula(std::unique_ptr<CExprNode> pFormula);
+
     CVariableTable m_variables;
     std::unique_ptr<CExprNode> m_pFormula;
     std::int32_t m_nNameSet = 1;
     std::int32_t m_nAngleMode = 0;
-    // The tree last found free of self-reference. Finding out walks the whole
-    // tree, so it is done once per tree, not on every Calculate; Compile,
-    // AssignVariable's splicing, ClearFormula and a merge out of this engine
-    // forget it.
-    const CExprNode* m_pCheckedFormula = nullptr;
+    // Whether m_pFormula was found free of self-reference. Finding out walks
+    // the whole tree, so it is done once per tree, not on every Calculate;
+    // EditFormula and SetFormula, the only ways to change the tree or its
+    // bindings, clear it.
+    bool m_bChecked = false;
     // That tree's expression on doubles, built with the check: Calculate runs
     // it while every variable holds a double, and evaluates the tree otherwise.
     CDoubleProgram m_program;
-
-private:
-    // The tree has changed: the check and the program must be made again.
-    void ForgetCheckedFormula();
 };

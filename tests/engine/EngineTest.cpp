@@ -70,8 +70,8 @@ double Calculate(CFormulaEngine& engine, std::int32_t* pStatus = nullptr)
 std::vector<std::string> VariableNames(const CFormulaEngine& engine)
 {
     std::vector<std::string> names;
-    for (std::uint32_t i = 0; i < engine.m_variables.GetCount(); ++i)
-        names.push_back(engine.m_variables.GetAt(i)->m_strName);
+    for (std::uint32_t i = 0; i < engine.GetVariables().GetCount(); ++i)
+        names.push_back(engine.GetVariables().GetAt(i)->m_strName);
     return names;
 }
 
@@ -94,7 +94,7 @@ TEST(EngineStateTest, AngleModeAcceptsOnlyTheThreeModes)
     EXPECT_TRUE(engine.SetAngleMode(ANGLE_GRADS));
     EXPECT_FALSE(engine.SetAngleMode(3));
     EXPECT_FALSE(engine.SetAngleMode(-1));
-    EXPECT_EQ(engine.m_nAngleMode, ANGLE_GRADS);
+    EXPECT_EQ(engine.GetAngleMode(), ANGLE_GRADS);
     ASSERT_EQ(engine.Compile("y = asin(1)"), 0);
     EXPECT_TRUE(engine.SetAngleMode(ANGLE_DEGREES));
     EXPECT_DOUBLE_EQ(Calculate(engine), 90.0);
@@ -110,17 +110,17 @@ TEST(EngineStateTest, NameSetChangesOnlyWithoutFormula)
     engine.SetAngleMode(ANGLE_RADIANS);
     engine.ClearFormula();
     EXPECT_TRUE(engine.SetBuiltinNameSet(2));
-    EXPECT_EQ(engine.m_nAngleMode, ANGLE_RADIANS);
-    EXPECT_EQ(engine.m_variables.GetCount(), 0u);
+    EXPECT_EQ(engine.GetAngleMode(), ANGLE_RADIANS);
+    EXPECT_EQ(engine.GetVariables().GetCount(), 0u);
     engine.ClearFormula();
-    EXPECT_EQ(engine.m_nNameSet, 2);
+    EXPECT_EQ(engine.GetNameSet(), 2);
 }
 
 TEST(CompileTest, SimpleStatementBuildsTheAssignmentShape)
 {
     CFormulaEngine engine;
     ASSERT_EQ(engine.Compile("x = 2"), 0);
-    const auto& root = static_cast<const CBuiltinNode&>(*engine.m_pFormula);
+    const auto& root = static_cast<const CBuiltinNode&>(*engine.GetFormula());
     EXPECT_EQ(root.GetBuiltinId(), BUILTIN_ASSIGN);
     ASSERT_EQ(root.GetLeft()->GetKind(), NODE_VARIABLE);
     EXPECT_EQ(static_cast<const CVariableNode*>(root.GetLeft())->GetName(), "x");
@@ -158,7 +158,7 @@ TEST(CompileTest, TreesRenderTheirStructure)
         SCOPED_TRACE(c.pszText);
         CFormulaEngine engine;
         ASSERT_EQ(engine.Compile(c.pszText), 0);
-        EXPECT_EQ(static_cast<const CBuiltinNode&>(*engine.m_pFormula).GetRight()->GetText(), c.pszExpression);
+        EXPECT_EQ(static_cast<const CBuiltinNode&>(*engine.GetFormula()).GetRight()->GetText(), c.pszExpression);
     }
 }
 
@@ -184,8 +184,8 @@ TEST(CompileTest, ValuesSurviveASecondCompileButNotAFailedOne)
     EXPECT_EQ(VariableNames(engine), (std::vector<std::string>{"x", "a", "y", "b"}));
 
     EXPECT_EQ(engine.Compile("x = a +"), FERR_SYNTAX);
-    EXPECT_EQ(engine.m_pFormula, nullptr);
-    EXPECT_EQ(engine.m_variables.GetCount(), 0u);
+    EXPECT_EQ(engine.GetFormula(), nullptr);
+    EXPECT_EQ(engine.GetVariables().GetCount(), 0u);
     ASSERT_EQ(engine.Compile("x = a"), 0);
     EXPECT_EQ(Missing(engine), "a");
 }
@@ -197,19 +197,19 @@ TEST(ClientFlowTest, AskForInputsAssignAndCalculate)
     EXPECT_EQ(Missing(engine), "a");
     const CValue three = Long(3);
     ASSERT_TRUE(engine.AssignVariable("A", three.GetVariant()));
-    EXPECT_EQ(engine.m_variables.Find("a")->m_value.GetType(), VT_I4);
+    EXPECT_EQ(engine.GetVariables().Find("a")->m_value.GetType(), VT_I4);
     EXPECT_EQ(Missing(engine), "b");
 
     // A formula for b is spliced in; its own variables are asked for next.
     const CValue formula = Text("q = c + 1");
     ASSERT_TRUE(engine.AssignVariable("b", formula.GetVariant()));
     EXPECT_EQ(Missing(engine), "c");
-    EXPECT_NE(engine.m_variables.Find("q"), nullptr);
+    EXPECT_NE(engine.GetVariables().Find("q"), nullptr);
     const CValue four = Number(4);
     ASSERT_TRUE(engine.AssignVariable("c", four.GetVariant()));
     EXPECT_EQ(Missing(engine), "TRUE");
     EXPECT_DOUBLE_EQ(Calculate(engine), 15.0);
-    EXPECT_EQ(engine.m_variables.Find("y")->m_value.GetType(), VT_EMPTY);
+    EXPECT_EQ(engine.GetVariables().Find("y")->m_value.GetType(), VT_EMPTY);
 }
 
 TEST(ClientFlowTest, AssignmentsThatAreRefused)
@@ -453,10 +453,10 @@ TEST(MergeVariablesTest, MovesNewEntriesAndRebindsKnownOnes)
     CFormulaEngine source;
     ASSERT_EQ(source.Compile("q = A * c"), 0);
     engine.MergeVariables(source);
-    EXPECT_EQ(source.m_variables.GetCount(), 0u);
+    EXPECT_EQ(source.GetVariables().GetCount(), 0u);
     EXPECT_EQ(VariableNames(engine), (std::vector<std::string>{"y", "a", "q", "c"}));
     ASSERT_TRUE(engine.AssignVariable("c", Number(5).GetVariant()));
-    const auto& root = static_cast<const CBuiltinNode&>(*source.m_pFormula);
+    const auto& root = static_cast<const CBuiltinNode&>(*source.GetFormula());
     EXPECT_DOUBLE_EQ(root.GetRight()->Evaluate(ANGLE_DEGREES).GetVariant().dblVal, 10.0);
 }
 

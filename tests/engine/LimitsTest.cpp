@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "engine/EngineLimits.h"
+#include "compiler/CompileLimits.h"
 #include "engine/FormulaEngine.h"
 #include "values/FormulaError.h"
 
@@ -26,6 +26,12 @@ std::string NestedConditional(std::size_t nDepth)
     return "y = " + Repeat("if(a > 0, 1, ", nDepth) + "2" + Repeat(")", nDepth);
 }
 
+// A conditional nested nDepth deep in its condition's left side.
+std::string NestedCondition(std::size_t nDepth)
+{
+    return "y = " + Repeat("if(", nDepth) + "a" + Repeat(" > 0, 1, 2)", nDepth);
+}
+
 TEST(LimitsTest, HugeOrDeepTextsGetAStatus)
 {
     struct {
@@ -37,6 +43,15 @@ TEST(LimitsTest, HugeOrDeepTextsGetAStatus)
         {"prefix minus 100000 deep", "y = " + Repeat("-", 100000) + "1", FERR_OUT_OF_MEMORY},
         {"functions 5000 deep", "y = " + Repeat("sqrt(", 5000) + "1" + Repeat(")", 5000), FERR_OUT_OF_MEMORY},
         {"conditionals 5000 deep", NestedConditional(5000), FERR_OUT_OF_MEMORY},
+        {"conditionals as deep as allowed", NestedConditional(LIMIT_CONDITIONAL_NESTING), 0},
+        {"conditionals one deeper than allowed", NestedConditional(LIMIT_CONDITIONAL_NESTING + 1), FERR_OUT_OF_MEMORY},
+        {"conditions as deep as allowed", NestedCondition(LIMIT_CONDITIONAL_NESTING), 0},
+        {"conditions one deeper than allowed", NestedCondition(LIMIT_CONDITIONAL_NESTING + 1), FERR_OUT_OF_MEMORY},
+        {"one deeper than allowed, without its parenthesis",
+         "y = " + Repeat("if(a > 0, 1, ", LIMIT_CONDITIONAL_NESTING) + "if" + Repeat(")", LIMIT_CONDITIONAL_NESTING),
+         FERR_SYNTAX},
+        {"too deep, and a syntax error in an outer piece",
+         "y = if(a > 0, 1 +, " + NestedConditional(LIMIT_CONDITIONAL_NESTING).substr(4) + ")", FERR_OUT_OF_MEMORY},
         {"a sum of 5000 terms", "y = 1" + Repeat("+1", 5000), FERR_OUT_OF_MEMORY},
         {"a text of 2 MiB", "y = " + Repeat("1+", 1u << 20) + "1", FERR_OUT_OF_MEMORY},
         {"a range of two billion cells", "y = sum(A1:A2000000000)", FERR_OUT_OF_MEMORY},
@@ -48,6 +63,25 @@ TEST(LimitsTest, HugeOrDeepTextsGetAStatus)
         SCOPED_TRACE(c.pszWhat);
         CFormulaEngine engine;
         EXPECT_EQ(engine.Compile(c.strText), c.nStatus);
+    }
+}
+
+// The pieces of a conditional are parts of the one text: their cells add up
+// with each other's and with the rest of the statement's.
+TEST(LimitsTest, ConditionalPiecesShareTheTextsLimits)
+{
+    const std::string strLarge = "sum(B1:B" + std::to_string(LIMIT_RANGE_CELLS - 5) + ")";
+    const std::string texts[] = {
+        "y = if(sum(A1:A10) > 0, 1, " + strLarge + ")",
+        "y = sum(A1:A10) + if(a > 0, 1, " + strLarge + ")",
+        "y = if(a > 0, 1, " + strLarge + ") + sum(A1:A10)",
+        "y = if(a > 0, if(b > 0, sum(A1:A10), 1), " + strLarge + ")",
+    };
+    for (const std::string& strText : texts) {
+        SCOPED_TRACE(strText);
+        CFormulaEngine engine;
+        EXPECT_EQ(engine.Compile(strText), FERR_OUT_OF_MEMORY);
+        EXPECT_EQ(engine.GetVariables().GetCount(), 0u);
     }
 }
 
@@ -73,8 +107,8 @@ TEST(LimitsTest, DeepestAcceptedTreesWork)
         std::int32_t nStatus = -1;
         engine.SolveFor("x", &nStatus);
         EXPECT_NE(nStatus, -1);
-        std::unique_ptr<CExprNode> pClone = engine.m_pFormula->CloneTree();
-        EXPECT_EQ(pClone->GetText(), engine.m_pFormula->GetText());
+        std::unique_ptr<CExprNode> pClone = engine.GetFormula()->CloneTree();
+        EXPECT_EQ(pClone->GetText(), engine.GetFormula()->GetText());
     }
 }
 

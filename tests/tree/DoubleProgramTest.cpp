@@ -38,7 +38,7 @@ VARIANT Number(double d)
 
 const CExprNode* ExpressionOf(const CFormulaEngine& engine)
 {
-    return static_cast<const CBuiltinNode&>(*engine.m_pFormula).GetRight();
+    return static_cast<const CBuiltinNode&>(*engine.GetFormula()).GetRight();
 }
 
 // A value or an error code, written so that a failed comparison shows both.
