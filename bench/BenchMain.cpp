@@ -11,6 +11,7 @@ int main(int argc, char** argv)
     RegisterExpressionBenchmarks();
     RegisterSolveBenchmarks();
     RegisterRangeBenchmarks();
+    RegisterDispatchBenchmarks();
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
