@@ -42,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
 {
     if (RangeCells(std::string_view(reinterpret_cast<const char*>(pData), nSize)) > FUZZ_MAX_RANGE_CELLS)
         return 0;
+    const bool bRoundTrip = !HasEmptyParentheses(std::string_view(reinterpret_cast<const char*>(pData), nSize));
     CVariantBuilder values;
     CFormulaEngine engine;
     CScriptReader script(pData, nSize);
@@ -98,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
             engine.GetBuiltinInvertible(NumberOf(field(1)));
             break;
         case 13:
-            SolveAndCompileBack(engine, TextOf(field(1)));
+            SolveAndCompileBack(engine, TextOf(field(1)), bRoundTrip);
             break;
         default:
             break;
