@@ -25,6 +25,7 @@ namespace {
 constexpr std::size_t SA_PREFIX_BYTES = 16;  // the link of the destroy stack, spare, the element type
 constexpr unsigned SA_MAX_COPY_NESTING = 128;  // arrays within arrays that one copy goes through
 constexpr ULONG SA_MAX_LOCKS = 0xFFFF;
+constexpr ULONG SA_DESTROYING = SA_MAX_LOCKS + 1;  // the lock count of an array on the destroy stack
 constexpr USHORT FADF_TYPE_FEATURES = FADF_HAVEVARTYPE | FADF_BSTR | FADF_UNKNOWN | FADF_DISPATCH | FADF_VARIANT;
 constexpr USHORT FADF_FOREIGN_DATA = FADF_AUTO | FADF_STATIC | FADF_EMBEDDED;
 
@@ -126,6 +127,7 @@ void ReleaseElements(SAFEARRAY* psa, SAFEARRAY** ppPending)
             const VARTYPE vt = value.vt;
             if ((vt & (VT_ARRAY | VT_BYREF)) == VT_ARRAY && IsValidVarType(vt)) {
                 if (value.parray != nullptr && value.parray->cLocks == 0) {
+                    value.parray->cLocks = SA_DESTROYING;
                     StoreNext(value.parray, *ppPending);
                     *ppPending = value.parray;
                     VariantInit(&value);
@@ -151,8 +153,12 @@ void FreeArray(SAFEARRAY* psa)
 }
 
 // Frees psa (unlocked) and every unlocked array nested in it, at any depth.
+// An array on the way out counts as locked, so that a second reference to it
+// (an array shared, or held inside itself, which no owner should build) is
+// passed over instead of freed twice.
 void DestroyNest(SAFEARRAY* psa)
 {
+    psa->cLocks = SA_DESTROYING;
     StoreNext(psa, nullptr);
     SAFEARRAY* pPending = psa;
     while (pPending != nullptr) {

@@ -277,6 +277,16 @@ TEST(SafeArrayTest, NestsOfAnyDepthAreFreedAndTooDeepACopyIsRefused)
     ASSERT_EQ(SafeArrayUnaccessData(pLocked), S_OK);
     EXPECT_EQ(SafeArrayDestroy(pLocked), S_OK);
     EXPECT_EQ(object.References(), 1u);
+
+    // An array held inside itself is freed once; copying it stops at the limit.
+    CScopedVariant loop;
+    loop.vt = VT_ARRAY | VT_VARIANT;
+    loop.parray = MakeVector(VT_VARIANT, 2).release();
+    ASSERT_NE(loop.parray, nullptr);
+    ElementsOf<VARIANT>(loop.parray)[1] = loop;
+    CScopedVariant copy;
+    EXPECT_EQ(VariantCopy(&copy, &loop), E_OUTOFMEMORY);
+    EXPECT_EQ(VariantClear(&loop), S_OK);
 }
 
 TEST(SafeArrayTest, NullArguments)
