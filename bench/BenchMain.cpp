@@ -12,6 +12,7 @@ int main(int argc, char** argv)
     RegisterSolveBenchmarks();
     RegisterRangeBenchmarks();
     RegisterConditionBenchmarks();
+    RegisterDispatchBenchmarks();
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -13,6 +13,8 @@ void RegisterSolveBenchmarks();
 void RegisterRangeBenchmarks();
 // A conditional whose condition sits in 100 to 100,000 pairs of parentheses.
 void RegisterConditionBenchmarks();
+// The Simple calculation through the automation object, and its lock.
+void RegisterDispatchBenchmarks();
 
 // A VT_R8 VARIANT, as a client hands a number to AssignVariable.
 inline VARIANT DoubleVariant(double dValue)

@@ -58,7 +58,7 @@ std::string CCommandLine::HelpText()
            "Each result is kept in its target variable for the formulas that follow.\n"
            "\n"
            "Exit status: 0 success, 1 formula error, 2 usage error, 3 missing value,\n"
-           "4 formula server not available.\n"
+           "4 formula server not available, 5 output not written (a full disk, a closed pipe).\n"
            "\n"
            "The server: formula creates Formula.Engine through the automation registry\n"
            "($FORMULA_REGISTRY, else $XDG_DATA_HOME/formula-engine/registry, else\n"

@@ -1,5 +1,6 @@
 #include "cli/FormulaRunner.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "cli/CommandLine.h"
@@ -99,30 +100,152 @@ int CFormulaRunner::Give(const std::string& strName, const std::string& strValue
         m_output.Error(strName + ": " + input.Problem());
         return CLI_EXIT_USAGE;
     }
-    std::string strStatement;
     if (input.IsFormula()) {
-        const std::int32_t nStatus = FormulaStatement(input.Text(), strStatement);
-        if (nStatus != FERR_NONE) {
-            m_output.Error("the value of " + strName + ": " + CMessages::StatusText(nStatus, MSGCTX_COMPILE), nStatus);
-            return CLI_EXIT_FORMULA;
+        const int nExit = Define(strName, input);
+        // The held formula takes it at once too, so that :solve sees it; the
+        // engine may have no such variable, and later formulas take it anyway.
+        if (nExit == CLI_EXIT_OK && m_bHasFormula) {
+            std::vector<bool> visited(m_definitions.size());
+            std::vector<std::size_t> order;
+            OrderForSplice(m_definitions.size() - 1, visited, order);
+            for (auto it = order.rbegin(); it != order.rend(); ++it)
+                m_engine.AssignVariable(m_definitions[*it].strName,
+                                        CAutoVariant::FromText(m_definitions[*it].strStatement).Get());
         }
+        return nExit;
     }
+    Forget(strName);
     // Without a formula the engine has no variables to take the value.
-    if (m_bHasFormula) {
-        const bool bTaken = input.IsFormula()
-                                ? m_engine.AssignVariable(strName, CAutoVariant::FromText(strStatement).Get())
-                                : m_engine.AssignVariable(strName, input.Value());
-        if (bTaken)
-            return CLI_EXIT_OK;
-    }
-    for (auto& [strPendingName, strPendingValue] : m_pending) {
-        if (SameText(strPendingName, strName)) {
-            strPendingValue = strValue;
-            return CLI_EXIT_OK;
-        }
-    }
+    if (m_bHasFormula && m_engine.AssignVariable(strName, input.Value()))
+        return CLI_EXIT_OK;
     m_pending.emplace_back(strName, strValue);
     return CLI_EXIT_OK;
+}
+
+int CFormulaRunner::Define(const std::string& strName, const CInputValue& input)
+{
+    std::string strStatement;
+    const std::int32_t nStatus = FormulaStatement(input.Text(), strStatement);
+    if (nStatus != FERR_NONE) {
+        m_output.Error("the value of " + strName + ": " + CMessages::StatusText(nStatus, MSGCTX_COMPILE), nStatus);
+        return CLI_EXIT_FORMULA;
+    }
+    // The new definition goes last (so Give finds it there); a loop through
+    // it back to its own name restores the definitions as they were.
+    const std::vector<DEFINITION> previous = m_definitions;
+    const std::vector<std::pair<std::string, std::string>> previousPending = m_pending;
+    Forget(strName);
+    m_definitions.push_back({strName, input.Text(), strStatement});
+    const std::size_t nNew = m_definitions.size() - 1;
+    std::vector<bool> visited(m_definitions.size());
+    std::vector<std::string> path = {strName};
+    if (FindLoop(nNew, nNew, visited, path)) {
+        m_definitions = previous;
+        m_pending = previousPending;
+        std::string strChain;
+        for (const std::string& strStep : path)
+            strChain += (strChain.empty() ? "" : " -> ") + strStep;
+        m_output.Error("the value of " + strName + " uses " + strName + " itself" +
+                       (path.size() > 2 ? " (" + strChain + ")" : std::string()));
+        return CLI_EXIT_FORMULA;
+    }
+    return CLI_EXIT_OK;
+}
+
+bool CFormulaRunner::FindLoop(std::size_t nFrom, std::size_t nTarget, std::vector<bool>& visited,
+                              std::vector<std::string>& path)
+{
+    for (std::size_t nUsed : UsedDefinitions(m_definitions[nFrom].strStatement, VARIABLE_FORMULA_NAME_SET)) {
+        if (nUsed == nTarget) {
+            path.push_back(m_definitions[nTarget].strName);
+            return true;
+        }
+        if (visited[nUsed])
+            continue;
+        visited[nUsed] = true;
+        path.push_back(m_definitions[nUsed].strName);
+        if (FindLoop(nUsed, nTarget, visited, path))
+            return true;
+        path.pop_back();
+    }
+    return false;
+}
+
+void CFormulaRunner::OrderForSplice(std::size_t nIndex, std::vector<bool>& visited, std::vector<std::size_t>& order)
+{
+    if (visited[nIndex])
+        return;
+    visited[nIndex] = true;
+    for (std::size_t nUsed : UsedDefinitions(m_definitions[nIndex].strStatement, VARIABLE_FORMULA_NAME_SET))
+        OrderForSplice(nUsed, visited, order);
+    order.push_back(nIndex);
+}
+
+int CFormulaRunner::Splice(const std::vector<std::string>& names)
+{
+    // Depth first, each definition after those it uses; spliced in the
+    // reverse of that order, a definition's users come first and every
+    // variable they bring back is replaced in its turn.
+    std::vector<bool> visited(m_definitions.size());
+    std::vector<std::size_t> order;
+    for (const std::string& strName : names) {
+        for (std::size_t i = 0; i < m_definitions.size(); ++i)
+            if (SameText(m_definitions[i].strName, strName))
+                OrderForSplice(i, visited, order);
+    }
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        DEFINITION& definition = m_definitions[*it];
+        if (!m_engine.AssignVariable(definition.strName, CAutoVariant::FromText(definition.strStatement).Get())) {
+            m_output.Error("the engine does not take the formula " + definition.strText + " for " +
+                           definition.strName);
+            return CLI_EXIT_FORMULA;
+        }
+        definition.bUsed = true;
+    }
+    return CLI_EXIT_OK;
+}
+
+std::vector<std::size_t> CFormulaRunner::UsedDefinitions(const std::string& strStatement, std::int32_t nNameSet)
+{
+    std::vector<std::size_t> used;
+    if (m_definitions.empty())
+        return used;
+    // Compiled under a target that no definition names, the statement gives
+    // the trial engine a variable for a definition's name only where its
+    // expression uses it.
+    auto isDefined = [this](const std::string& strName) {
+        return std::any_of(m_definitions.begin(), m_definitions.end(),
+                           [&](const DEFINITION& definition) { return SameText(definition.strName, strName); });
+    };
+    std::string strTarget = "t";
+    for (int n = 1; isDefined(strTarget); ++n)
+        strTarget = "t" + std::to_string(n);
+    const std::size_t nEquals = strStatement.find('=');
+    CAutomationClient& trial = Checker(nNameSet);
+    std::string strExcluded;
+    if (nEquals == std::string::npos || trial.Compile(strTarget + " " + strStatement.substr(nEquals)) != FERR_NONE) {
+        // A target the rewrite cannot replace: the statement as it is, its
+        // own target aside.
+        if (trial.Compile(strStatement) != FERR_NONE) {
+            trial.ClearFormula();
+            return used;
+        }
+        strExcluded = TargetOf(strStatement);
+    }
+    const CAutoVariant zero = CAutoVariant::FromDouble(0);
+    for (std::size_t i = 0; i < m_definitions.size(); ++i) {
+        const std::string& strName = m_definitions[i].strName;
+        if (!SameText(strName, strExcluded) && trial.AssignVariable(strName, zero.Get()))
+            used.push_back(i);
+    }
+    trial.ClearFormula();
+    return used;
+}
+
+void CFormulaRunner::Forget(const std::string& strName)
+{
+    std::erase_if(m_definitions, [&](const DEFINITION& definition) { return SameText(definition.strName, strName); });
+    std::erase_if(m_pending, [&](const auto& pending) { return SameText(pending.first, strName); });
 }
 
 void CFormulaRunner::Clear()
@@ -130,6 +253,7 @@ void CFormulaRunner::Clear()
     m_engine.ClearFormula();
     m_bHasFormula = false;
     m_pending.clear();
+    m_definitions.clear();
 }
 
 std::int32_t CFormulaRunner::CompileStatement(const std::string& strText, bool& bBare)
@@ -146,10 +270,12 @@ std::int32_t CFormulaRunner::CompileStatement(const std::string& strText, bool& 
         if (nStatus == FERR_NONE)
             nStatus = m_engine.Compile(bBare ? "=" + strText : strText);
     }
-    if (nStatus == FERR_NONE)
+    if (nStatus == FERR_NONE) {
         m_bHasFormula = true;
-    else if (&trial == &m_engine)
+        m_strHeld = bBare ? "=" + strText : strText;
+    } else if (&trial == &m_engine) {
         m_bHasFormula = false;
+    }
     return nStatus;
 }
 
@@ -168,21 +294,13 @@ std::int32_t CFormulaRunner::FormulaStatement(const std::string& strText, std::s
 
 int CFormulaRunner::Supply(const std::string& strName, const CInputValue& input)
 {
-    if (!input.IsFormula()) {
-        if (m_engine.AssignVariable(strName, input.Value()))
-            return CLI_EXIT_OK;
-        m_output.Error("the engine does not take " + input.Text() + " for " + strName);
-        return CLI_EXIT_FORMULA;
+    if (input.IsFormula()) {
+        const int nExit = Define(strName, input);
+        return nExit == CLI_EXIT_OK ? Splice({strName}) : nExit;
     }
-    std::string strStatement;
-    const std::int32_t nStatus = FormulaStatement(input.Text(), strStatement);
-    if (nStatus != FERR_NONE) {
-        m_output.Error("the value of " + strName + ": " + CMessages::StatusText(nStatus, MSGCTX_COMPILE), nStatus);
-        return CLI_EXIT_FORMULA;
-    }
-    if (m_engine.AssignVariable(strName, CAutoVariant::FromText(strStatement).Get()))
+    if (m_engine.AssignVariable(strName, input.Value()))
         return CLI_EXIT_OK;
-    m_output.Error("the engine does not take the formula " + input.Text() + " for " + strName);
+    m_output.Error("the engine does not take " + input.Text() + " for " + strName);
     return CLI_EXIT_FORMULA;
 }
 
@@ -210,6 +328,12 @@ int CFormulaRunner::Ask(const std::string& strName)
 
 int CFormulaRunner::ResolveInputs()
 {
+    std::vector<std::string> used;
+    for (std::size_t i : UsedDefinitions(m_strHeld, m_nNameSet))
+        used.push_back(m_definitions[i].strName);
+    const int nSpliced = Splice(used);
+    if (nSpliced != CLI_EXIT_OK)
+        return nSpliced;
     for (;;) {
         const CAutoVariant missing = m_engine.GetMissingVariable();
         if (missing.Type() == VT_BOOL) {
@@ -245,18 +369,14 @@ void CFormulaRunner::ApplyLeftovers()
 {
     for (const auto& [strName, strValue] : m_pending) {
         const CInputValue input(strValue, m_bPreferIntegers);
-        bool bTaken = false;
-        if (input.IsFormula()) {
-            std::string strStatement;
-            bTaken = FormulaStatement(input.Text(), strStatement) == FERR_NONE &&
-                     m_engine.AssignVariable(strName, CAutoVariant::FromText(strStatement).Get());
-        } else {
-            bTaken = m_engine.AssignVariable(strName, input.Value());
-        }
-        if (!bTaken)
+        if (!m_engine.AssignVariable(strName, input.Value()))
             m_output.Warning("the formula has no variable " + strName + "; its value is not used");
     }
     m_pending.clear();
+    for (const DEFINITION& definition : m_definitions) {
+        if (!definition.bUsed)
+            m_output.Warning("the formula has no variable " + definition.strName + "; its value is not used");
+    }
 }
 
 int CFormulaRunner::Evaluate(const std::string& strFormula)
@@ -282,8 +402,10 @@ int CFormulaRunner::Evaluate(const std::string& strFormula)
     m_output.Result(strTarget, value.Get());
     // The engine never stores a result; a session does, so that the next
     // formula can build on it.
-    if (m_bSession && !strTarget.empty() && value.IsNumber())
+    if (m_bSession && !strTarget.empty() && value.IsNumber()) {
+        Forget(strTarget);
         m_engine.AssignVariable(strTarget, value.Get());
+    }
     return CLI_EXIT_OK;
 }
 
@@ -317,7 +439,7 @@ int CFormulaRunner::Solve(const std::string& strFormula, const std::string& strN
         return CLI_EXIT_FORMULA;
     }
     const int nExit = SolveHeld(strName);
-    if (nExit != CLI_EXIT_OK || m_pending.empty())
+    if (nExit != CLI_EXIT_OK || (m_pending.empty() && m_definitions.empty()))
         return nExit;
     return Evaluate(m_strSolved);
 }

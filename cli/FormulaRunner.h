@@ -47,15 +47,43 @@ public:
     static bool ReadLine(std::string& strLine);
 
 private:
+    // A formula given to a variable. It stands for the variable in every
+    // formula that follows (a session runs many), so it is kept and spliced
+    // in again after each compile; a number given later replaces it.
+    struct DEFINITION {
+        std::string strName;
+        std::string strText;       // as given
+        std::string strStatement;  // as the engine compiles it
+        bool bUsed = false;
+    };
+
     // Compiles strText, or "=" followed by it when it is an expression without
     // a target (bBare). A session tries the text on a scratch engine first,
     // because a failed compile would cost the engine all its variables.
     std::int32_t CompileStatement(const std::string& strText, bool& bBare);
-    // Asks, looks up or reports each variable the held formula still needs.
+    // Splices the formulas the held formula uses, then asks, looks up or
+    // reports each variable it still needs.
     int ResolveInputs();
     int Ask(const std::string& strName);
     // Hands input to the engine for strName; reports its own errors.
     int Supply(const std::string& strName, const CInputValue& input);
+    // Keeps input, a formula, as strName's definition, refusing one that
+    // does not compile or that would make strName depend on itself.
+    int Define(const std::string& strName, const CInputValue& input);
+    // Splices into the held formula the definitions of names and of every
+    // name they use in turn, each before the definitions it uses, so that no
+    // variable a definition replaced comes back unreplaced.
+    int Splice(const std::vector<std::string>& names);
+    // The definitions among which strStatement, compiled in nNameSet, names
+    // (its target aside), as indexes into m_definitions.
+    std::vector<std::size_t> UsedDefinitions(const std::string& strStatement, std::int32_t nNameSet);
+    // True when the definitions lead from nFrom back to nTarget; path
+    // receives the names on the way, nTarget's last.
+    bool FindLoop(std::size_t nFrom, std::size_t nTarget, std::vector<bool>& visited, std::vector<std::string>& path);
+    // Lists in order, after nIndex's users, the definition nIndex and those it uses.
+    void OrderForSplice(std::size_t nIndex, std::vector<bool>& visited, std::vector<std::size_t>& order);
+    // Removes strName's definition and the number waiting for it.
+    void Forget(const std::string& strName);
     // The statement that a formula value stands for: the text, or "=" and
     // the text for an expression without a target. Returns the trial
     // compile's status, compiled as the engine compiles variables' formulas.
@@ -70,7 +98,9 @@ private:
     CAutomationClient& m_engine;
     const COutput& m_output;
     std::unique_ptr<CAutomationClient> m_pChecker;
-    std::vector<std::pair<std::string, std::string>> m_pending;  // name, value text
+    std::vector<std::pair<std::string, std::string>> m_pending;  // name, number text
+    std::vector<DEFINITION> m_definitions;
+    std::string m_strHeld;    // the statement the engine holds
     std::string m_strSolved;  // the last rearranged formula
     std::int32_t m_nNameSet = 1;
     bool m_bHasFormula = false;

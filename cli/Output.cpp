@@ -1,8 +1,10 @@
 #include "cli/Output.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "builtins/BuiltinIds.h"
@@ -81,13 +83,6 @@ std::string SyntaxName(std::int32_t nSyntaxClass)
     default:
         return std::to_string(nSyntaxClass);
     }
-}
-
-void WriteLine(std::FILE* pStream, const std::string& strLine)
-{
-    std::fputs(strLine.c_str(), pStream);
-    std::fputc('\n', pStream);
-    std::fflush(pStream);
 }
 
 }  // namespace
@@ -254,12 +249,24 @@ void COutput::Warning(const std::string& strMessage) const
 
 void COutput::Prompt(const std::string& strText) const
 {
-    std::fputs(strText.c_str(), stderr);
-    std::fflush(stderr);
+    Write(stderr, strText);
 }
 
 void COutput::Text(const std::string& strText) const
 {
-    std::fputs(strText.c_str(), stdout);
-    std::fflush(stdout);
+    Write(stdout, strText);
+}
+
+void COutput::Write(std::FILE* pStream, const std::string& strText) const
+{
+    errno = 0;
+    const bool bWritten = std::fwrite(strText.data(), 1, strText.size(), pStream) == strText.size();
+    const bool bFlushed = std::fflush(pStream) == 0;
+    if ((!bWritten || !bFlushed) && pStream == stdout && m_nWriteError == 0)
+        m_nWriteError = errno != 0 ? errno : EIO;
+}
+
+std::string COutput::WriteProblem() const
+{
+    return std::string("cannot write the output: ") + std::strerror(m_nWriteError);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,11 @@ public:
     // Plain text for a person (help, confirmations), as it is.
     void Text(const std::string& strText) const;
 
+    // True once something could not be written to standard output: what the
+    // person asked for did not reach them. WriteProblem() says why.
+    bool WriteFailed() const { return m_nWriteError != 0; }
+    std::string WriteProblem() const;
+
     // A value as a person reads it: 15 significant digits, an array as a list.
     static std::string FormatValue(const VARIANT& value);
     // A value as JSON: numbers, strings, true/false, null, arrays; a number
@@ -50,5 +56,11 @@ public:
     static std::string JsonString(const std::string& strText);
 
 private:
+    // Writes strText to pStream and flushes it; a failure on standard output
+    // is remembered.
+    void Write(std::FILE* pStream, const std::string& strText) const;
+    void WriteLine(std::FILE* pStream, const std::string& strLine) const { Write(pStream, strLine + '\n'); }
+
     bool m_bJson;
+    mutable int m_nWriteError = 0;  // errno of the first failed write to standard output
 };

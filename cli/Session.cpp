@@ -31,7 +31,8 @@ std::string CSession::HelpText()
     return "Type a formula such as y = a * b to calculate it; missing values are asked for.\n"
            "An expression without a target, such as 2 * (3 + 4), is calculated too.\n"
            "Each result is kept in its target variable for the formulas that follow.\n"
-           "  :let NAME=VALUE      give a variable a number or a formula\n"
+           "  :let NAME=VALUE      give a variable a number, or a formula that stands for it\n"
+           "                       in the formulas that follow\n"
            "  :solve NAME          rearrange the last formula for NAME\n"
            "  :angle deg|rad|grad  angle unit of the trigonometric builtins\n"
            "  :names 1|2           builtin words; forgets the formula and variables\n"
@@ -48,7 +49,8 @@ int CSession::Run()
         m_output.Prompt("formula session: :help lists the commands, :quit ends it\n");
     int nFirstFailure = CLI_EXIT_OK;
     std::string strLine;
-    while (!m_bQuit) {
+    // Once the output fails, nothing more the session does can be seen.
+    while (!m_bQuit && !m_output.WriteFailed()) {
         if (m_bInteractive)
             m_output.Prompt("> ");
         if (!CFormulaRunner::ReadLine(strLine)) {

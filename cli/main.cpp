@@ -1,5 +1,6 @@
 // formula: calculate, solve and explore formulas with the formula engine,
 // which the tool reaches as an automation server.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -45,13 +46,10 @@ int Run(const CCommandLine& commandLine, CFormulaRunner& runner, const COutput& 
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// Does what the command line asks and returns the exit status, before the
+// output is checked.
+int RunCommandLine(const CCommandLine& commandLine, bool bParsed, const COutput& output)
 {
-    CCommandLine commandLine;
-    const bool bParsed = commandLine.Parse(std::vector<std::string>(argv + 1, argv + argc));
-    const COutput output(commandLine.m_bJson);
     if (!bParsed) {
         output.Error(commandLine.Problem() + " (formula --help shows the usage)");
         return CLI_EXIT_USAGE;
@@ -72,4 +70,21 @@ int main(int argc, char** argv)
         output.Error(error.m_strMessage);
         return CLI_EXIT_SERVER;
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    CCommandLine commandLine;
+    const bool bParsed = commandLine.Parse(std::vector<std::string>(argv + 1, argv + argc));
+    const COutput output(commandLine.m_bJson);
+    const int nExit = RunCommandLine(commandLine, bParsed, output);
+    // Results that never reached their reader are a failure, whatever else
+    // went well; the message goes where it can still be read.
+    if (output.WriteFailed()) {
+        std::fprintf(stderr, "formula: %s\n", output.WriteProblem().c_str());
+        return CLI_EXIT_OUTPUT;
+    }
+    return nExit;
 }

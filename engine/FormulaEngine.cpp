@@ -244,9 +244,13 @@ std::int32_t CFormulaEngine::CallBuiltin(const VARIANT& operand1, const VARIANT&
         const CBuiltinEntry* pEntry = g_catalogue.FindById(nId, m_nNameSet);
         if (!pEntry)
             return FERR_INVALID;
-        // Work on copies: the evaluation converts its operands in place.
-        CValue first(operand1);
-        CValue second(operand2);
+        // Work on copies: the evaluation converts its operands in place. An
+        // operand that cannot be copied (a nest of arrays too deep) is a value
+        // the engine cannot use.
+        CValue first;
+        CValue second;
+        if (FAILED(first.CopyFrom(operand1)) || FAILED(second.CopyFrom(operand2)))
+            return FERR_BAD_VALUE;
         return CopyToClient(pEntry->Apply(first, second, m_nAngleMode), pResult);
     });
 }

@@ -6,6 +6,14 @@
 // Destroying and copying follow the features: strings, VARIANTs and interface
 // pointers are released or duplicated one by one, other elements are bytes.
 // Only arrays made here (SafeArrayCreate, SafeArrayCopy) may be destroyed here.
+//
+// Arrays of VARIANTs may hold arrays, to any depth a client cares to build.
+// Destroying walks such a nest without recursion: the arrays still to free
+// form a stack linked through the spare bytes of their own prefixes, so a
+// nest of any depth is freed in constant stack and without allocating.
+// Copying recurses (VariantCopy and SafeArrayCopy call each other), so it
+// refuses a nest deeper than SA_MAX_COPY_NESTING with E_OUTOFMEMORY, as any
+// copy that cannot be made, instead of running out of stack.
 #include <cstdlib>
 #include <cstring>
 
@@ -14,8 +22,10 @@
 
 namespace {
 
-constexpr std::size_t SA_PREFIX_BYTES = 16;
+constexpr std::size_t SA_PREFIX_BYTES = 16;  // the link of the destroy stack, spare, the element type
+constexpr unsigned SA_MAX_COPY_NESTING = 128;  // arrays within arrays that one copy goes through
 constexpr ULONG SA_MAX_LOCKS = 0xFFFF;
+constexpr ULONG SA_DESTROYING = SA_MAX_LOCKS + 1;  // the lock count of an array on the destroy stack
 constexpr USHORT FADF_TYPE_FEATURES = FADF_HAVEVARTYPE | FADF_BSTR | FADF_UNKNOWN | FADF_DISPATCH | FADF_VARIANT;
 constexpr USHORT FADF_FOREIGN_DATA = FADF_AUTO | FADF_STATIC | FADF_EMBEDDED;
 
@@ -28,6 +38,16 @@ void StoreVarType(SAFEARRAY* psa, VARTYPE vt)
 {
     const DWORD dwType = vt;
     std::memcpy(reinterpret_cast<unsigned char*>(psa) - sizeof(DWORD), &dwType, sizeof(DWORD));
+}
+
+// The next array on the destroy stack, kept in the first bytes of the prefix.
+void StoreNext(SAFEARRAY* psa, SAFEARRAY* pNext) { std::memcpy(BlockOf(psa), &pNext, sizeof pNext); }
+
+SAFEARRAY* StoredNext(SAFEARRAY* psa)
+{
+    SAFEARRAY* pNext = nullptr;
+    std::memcpy(&pNext, BlockOf(psa), sizeof pNext);
+    return pNext;
 }
 
 VARTYPE StoredVarType(const SAFEARRAY* psa)
@@ -87,8 +107,10 @@ HRESULT AllocData(SAFEARRAY* psa)
     return psa->pvData != nullptr ? S_OK : E_OUTOFMEMORY;
 }
 
-// Releases what the elements own and leaves them zeroed.
-void ClearElements(SAFEARRAY* psa, bool bZero = true)
+// Releases what the elements own. An unlocked array held by a VARIANT element
+// is not destroyed here but pushed on *ppPending for the caller's loop; a
+// locked one stays where it is, as VariantClear leaves it.
+void ReleaseElements(SAFEARRAY* psa, SAFEARRAY** ppPending)
 {
     std::size_t nBytes = 0;
     if (psa->pvData == nullptr || !DataBytes(psa, nBytes) || psa->cbElements == 0)
@@ -101,9 +123,18 @@ void ClearElements(SAFEARRAY* psa, bool bZero = true)
     } else if (psa->fFeatures & FADF_VARIANT) {
         auto* pValues = static_cast<VARIANT*>(psa->pvData);
         for (std::size_t i = 0; i < nCount; ++i) {
-            const VARTYPE vt = pValues[i].vt;
-            if (vt == VT_BSTR || vt == VT_UNKNOWN || vt == VT_DISPATCH || (vt & VT_ARRAY) || !IsValidVarType(vt))
-                VariantClear(&pValues[i]);
+            VARIANT& value = pValues[i];
+            const VARTYPE vt = value.vt;
+            if ((vt & (VT_ARRAY | VT_BYREF)) == VT_ARRAY && IsValidVarType(vt)) {
+                if (value.parray != nullptr && value.parray->cLocks == 0) {
+                    value.parray->cLocks = SA_DESTROYING;
+                    StoreNext(value.parray, *ppPending);
+                    *ppPending = value.parray;
+                    VariantInit(&value);
+                }
+            } else if (vt == VT_BSTR || vt == VT_UNKNOWN || vt == VT_DISPATCH || !IsValidVarType(vt)) {
+                VariantClear(&value);
+            }
         }
     } else if (psa->fFeatures & (FADF_UNKNOWN | FADF_DISPATCH)) {
         auto* pObjects = static_cast<IUnknown**>(psa->pvData);
@@ -112,8 +143,6 @@ void ClearElements(SAFEARRAY* psa, bool bZero = true)
                 pObjects[i]->Release();
         }
     }
-    if (bZero)
-        std::memset(psa->pvData, 0, nBytes);
 }
 
 void FreeArray(SAFEARRAY* psa)
@@ -122,6 +151,39 @@ void FreeArray(SAFEARRAY* psa)
         std::free(psa->pvData);
     std::free(BlockOf(psa));
 }
+
+// Frees psa (unlocked) and every unlocked array nested in it, at any depth.
+// An array on the way out counts as locked, so that a second reference to it
+// (an array shared, or held inside itself, which no owner should build) is
+// passed over instead of freed twice.
+void DestroyNest(SAFEARRAY* psa)
+{
+    psa->cLocks = SA_DESTROYING;
+    StoreNext(psa, nullptr);
+    SAFEARRAY* pPending = psa;
+    while (pPending != nullptr) {
+        SAFEARRAY* pArray = pPending;
+        pPending = StoredNext(pArray);
+        ReleaseElements(pArray, &pPending);
+        FreeArray(pArray);
+    }
+}
+
+// Counts the copies of arrays under way on this thread, one per level of a nest.
+class CCopyNesting {
+public:
+    CCopyNesting() { ++s_nDepth; }
+    ~CCopyNesting() { --s_nDepth; }
+    CCopyNesting(const CCopyNesting&) = delete;
+    CCopyNesting& operator=(const CCopyNesting&) = delete;
+
+    static bool TooDeep() { return s_nDepth > SA_MAX_COPY_NESTING; }
+
+private:
+    static thread_local unsigned s_nDepth;
+};
+
+thread_local unsigned CCopyNesting::s_nDepth = 0;
 
 // Fills the zeroed elements of pDest with copies of those of pSource (same
 // shape); on failure the elements copied so far remain for the caller to clear.
@@ -186,8 +248,7 @@ HRESULT SafeArrayDestroy(SAFEARRAY* psa)
         return S_OK;
     if (psa->cLocks > 0)
         return DISP_E_ARRAYISLOCKED;
-    ClearElements(psa, false);
-    FreeArray(psa);
+    DestroyNest(psa);
     return S_OK;
 }
 
@@ -249,6 +310,9 @@ HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut)
         return S_OK;
     if (psa->cDims == 0 || psa->cbElements == 0)
         return E_INVALIDARG;
+    const CCopyNesting nesting;
+    if (CCopyNesting::TooDeep())
+        return E_OUTOFMEMORY;
     std::size_t nBytes = 0;
     if (!DataBytes(psa, nBytes))
         return E_OUTOFMEMORY;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks that no folder includes from a folder above it, then builds and runs
 # every test: with g++, with clang, with AddressSanitizer and
-# UndefinedBehaviorSanitizer, the threaded tests with ThreadSanitizer; then
+# UndefinedBehaviorSanitizer, the fuzz targets for a bounded time, the
+# threaded tests with ThreadSanitizer; then
 # cross-compiles everything for Windows and runs the Windows DLL under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,6 +34,10 @@ run_tests build/clang
 echo "== g++ with AddressSanitizer and UndefinedBehaviorSanitizer"
 build build/asan -DCMAKE_CXX_COMPILER=g++ -DFORMULA_SANITIZE=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build/asan
+
+echo "== libFuzzer targets with AddressSanitizer and UndefinedBehaviorSanitizer, a bounded run each"
+build build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DFORMULA_FUZZ=ON -DFORMULA_BUILD_TESTS=OFF -DFORMULA_WERROR=ON
+scripts/fuzz.sh build/fuzz 20
 
 echo "== ThreadSanitizer on the tests that run engines on several threads"
 cmake -S "$root" -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ \

@@ -18,6 +18,13 @@
 // The engine's methods report their failures as results and never throw; the
 // only exception that can arise here is a failed allocation, which becomes
 // E_OUTOFMEMORY. No exception leaves Invoke.
+//
+// The engine is not made for several threads at once, and a client may well
+// share one object between its threads: Invoke holds the object's lock while
+// the method runs, so calls on one object take turns. Arguments are bound
+// before, without the lock, because binding may call into the client (an
+// object's value property). Distinct objects share nothing that changes and
+// never wait for each other; an uncontended lock is two atomic operations.
 #include "server/EngineObject.h"
 
 #include <cstdint>
@@ -431,7 +438,10 @@ HRESULT CEngineObject::Invoke(DISPID dispIdMember, REFIID riid, LCID /*lcid*/, W
                 return DISP_E_TYPEMISMATCH;
             }
         }
-        entry.pfnInvoke(m_engine, call);
+        {
+            const CLockGuard guard(m_lock);
+            entry.pfnInvoke(m_engine, call);
+        }
         call.Deliver(pVarResult);
         return S_OK;
     } catch (const std::bad_alloc&) {

@@ -1,9 +1,11 @@
 // The automation object that clients hold: IDispatch over one formula engine.
+// Clients on several threads may share one object: its calls take turns.
 #pragma once
 
 #include <atomic>
 
 #include "engine/FormulaEngine.h"
+#include "platform/CriticalSection.h"
 #include "platform/Platform.h"
 
 class CEngineObject final : public IDispatch {
@@ -28,5 +30,9 @@ public:
 
 private:
     std::atomic<ULONG> m_nRefs{0};
+    // Held for the whole of each engine call: the engine's tree and variables
+    // are one thread's at a time. Re-entrant, so a call that reaches this
+    // object again on its own thread (an argument's value property) proceeds.
+    CCriticalSection m_lock;
     CFormulaEngine m_engine;
 };

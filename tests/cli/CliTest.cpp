@@ -318,7 +318,7 @@ protected:
                    const std::string& strProgram = FORMULA_CLI_PATH) const
     {
         const fs::path inPath = m_dir / "stdin";
-        const fs::path outPath = m_dir / "stdout";
+        const fs::path outPath = m_stdoutPath.empty() ? m_dir / "stdout" : m_stdoutPath;
         const fs::path errPath = m_dir / "stderr";
         WriteFile(inPath, strInput);
         std::vector<std::string> argv = {strProgram};
@@ -340,10 +340,11 @@ protected:
             return {-1, "", "cannot start " + strProgram};
         int nStatus = 0;
         waitpid(pid, &nStatus, 0);
-        return {ExitStatus(nStatus), ReadFile(outPath), ReadFile(errPath)};
+        return {ExitStatus(nStatus), m_stdoutPath.empty() ? ReadFile(outPath) : "", ReadFile(errPath)};
     }
 
     fs::path m_dir;
+    fs::path m_stdoutPath;  // where standard output goes, when not to a file of the test's
 };
 
 // A command line and what the tool prints for it. An empty stderr text means
@@ -401,6 +402,10 @@ TEST_F(CCliTest, CalculatesWhatTheCommandLineAsks)
         {{"--call", "+", "2", "3"}, 0, "5\n", ""},
         {{"--call", "6", "-4"}, 0, "4\n", ""},
         {{"y = a", "a=1", "z=2"}, 0, "y = 1\n", "no variable z"},
+        // A formula brings back a variable that another formula replaced.
+        {{"y = a + b", "a=c+1", "b=a*2", "c=1"}, 0, "y = 6\n", ""},
+        {{"y = a + b", "b=a*2", "a=c+1", "c=1"}, 0, "y = 6\n", ""},
+        {{"y = if(a > 0, b, c)", "a=1", "b=2", "c=d+1"}, 0, "y = 2\n", ""},
     };
     for (const CLI_CASE& row : rows) {
         SCOPED_TRACE(Joined(row.args));
@@ -420,6 +425,10 @@ TEST_F(CCliTest, ExplainsEachFailureWithItsStatus)
         {{"y = sum(a)", "a=1"}, 1, "", "need a range"},
         {{"x = x + 1", "x=1"}, 1, "", "uses its own target"},
         {{"y = a * b", "a=2", "b=c +"}, 1, "", "the value of b: syntax error"},
+        // A value that needs the variable it gives a value to has none.
+        {{"y = 2 * a", "a=a"}, 1, "", "the value of a uses a itself"},
+        {{"y = 2 * a", "a=q = sqrt(A) + 1"}, 1, "", "the value of a uses a itself"},
+        {{"y = a + b", "a=b+1", "b=a*2"}, 1, "", "the value of b uses b itself (b -> a -> b)"},
         {{"--solve", "x", "y = x + x"}, 1, "", "must occur exactly once"},
         {{"--solve", "x", "y = a ^ x"}, 1, "", "cannot be undone"},
         {{"--solve", "z", "y = a + x"}, 1, "", "has no variable z"},
@@ -556,6 +565,14 @@ TEST_F(CCliTest, SessionReadFromAPipe)
         {":let a=1\n:clear\ny = a\n", 3, "", "missing value for a"},
         {":solve x\n", 1, "", "no formula"},
         {":solve\n:let a\n", 2, "", "usage: :let NAME=VALUE"},
+        // A formula given after a number replaces it for the formulas that
+        // follow, and a number or a result replaces a formula.
+        {":let a=3\ny = a + 1\n:let a=b+1\nz = a + 1\n", 3, "y = 4\n", "missing value for b"},
+        {":let a=3\ny = a + 1\n:let a=b+1\n:let b=2\nz = a + 1\n:let a=7\nw = a\n", 0,
+         "y = 4\nz = 4\nw = 7\n", ""},
+        {":let y=b*2\ny = 3\nz = y + 1\n", 0, "y = 3\nz = 4\n", ""},
+        {":let a=1\n:let a=a+1\ny = a\n", 1, "y = 1\n", "the value of a uses a itself"},
+        {":let a=b+1\n:let b=c*2\n:let c=a\n:let c=2\ny = a\n", 1, "y = 5\n", "(c -> a -> b -> c)"},
     };
     for (const SESSION_CASE& row : rows) {
         SCOPED_TRACE(row.szInput);
@@ -566,6 +583,29 @@ TEST_F(CCliTest, SessionReadFromAPipe)
             EXPECT_EQ(result.strErr, "") << Printable(result);
         else
             EXPECT_NE(result.strErr.find(row.szStderrPart), std::string::npos) << Printable(result);
+    }
+}
+
+// Output that cannot be written is a failure, whatever produced it.
+TEST_F(CCliTest, OutputThatCannotBeWrittenFails)
+{
+    m_stdoutPath = "/dev/full";
+    const std::pair<std::vector<std::string>, const char*> rows[] = {
+        {{"y = 1"}, ""},
+        {{"--json", "y = 1"}, ""},
+        {{"--json", "y = 1/0"}, ""},
+        {{"--solve", "x", "y = a + x"}, ""},
+        {{"--call", "sqrt", "4"}, ""},
+        {{"--builtins"}, ""},
+        {{"--help"}, ""},
+        {{}, "y = 1\nz = 2\n"},
+    };
+    for (const auto& [args, szInput] : rows) {
+        SCOPED_TRACE(Joined(args) + szInput);
+        const RUN_RESULT result = Run(args, szInput);
+        EXPECT_EQ(result.nExit, 5) << Printable(result);
+        EXPECT_NE(result.strErr.find("formula: cannot write the output: No space left on device"), std::string::npos)
+            << Printable(result);
     }
 }
 

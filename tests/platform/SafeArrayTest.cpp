@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <memory>
 
 #include "platform/Platform.h"
@@ -215,6 +216,77 @@ TEST(SafeArrayTest, CopyAddsReferencesToObjects)
     EXPECT_EQ(SafeArrayDestroy(pCopy), S_OK);
     pSource.reset();
     EXPECT_EQ(object.References(), 1u);
+}
+
+// A VARIANT holding an array of one VARIANT, which holds another such array,
+// nDepth arrays in all; the innermost holds a reference to pObject. Built
+// iteratively, as a client can build it.
+VARIANT Nest(std::size_t nDepth, IDispatch* pObject)
+{
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_DISPATCH;
+    value.pdispVal = pObject;
+    pObject->AddRef();
+    for (std::size_t i = 0; i < nDepth; ++i) {
+        SAFEARRAY* psa = MakeVector(VT_VARIANT, 1).release();
+        if (psa == nullptr)
+            break;
+        ElementsOf<VARIANT>(psa)[0] = value;
+        VariantInit(&value);
+        value.vt = VT_ARRAY | VT_VARIANT;
+        value.parray = psa;
+    }
+    return value;
+}
+
+// Nests of any depth are freed, without recursion; a copy goes through 128
+// arrays within arrays at most and refuses a deeper nest with a status.
+TEST(SafeArrayTest, NestsOfAnyDepthAreFreedAndTooDeepACopyIsRefused)
+{
+    struct ROW {
+        std::size_t nDepth;
+        HRESULT hrCopy;
+    };
+    const ROW rows[] = {{1, S_OK}, {128, S_OK}, {129, E_OUTOFMEMORY}, {100000, E_OUTOFMEMORY}};
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.nDepth << " arrays deep");
+        CFakeObject object;
+        CAutoVariant nest;
+        static_cast<VARIANT&>(nest) = Nest(row.nDepth, &object);
+        ASSERT_EQ(object.References(), 2u);
+        CAutoVariant copy;
+        EXPECT_EQ(VariantCopy(&copy, &nest), row.hrCopy);
+        EXPECT_EQ(copy.vt, row.hrCopy == S_OK ? VT_ARRAY | VT_VARIANT : VT_EMPTY);
+        EXPECT_EQ(object.References(), row.hrCopy == S_OK ? 3u : 2u) << "a failed copy keeps no reference";
+        EXPECT_EQ(VariantClear(&copy), S_OK);
+        EXPECT_EQ(VariantClear(&nest), S_OK);
+        EXPECT_EQ(nest.vt, VT_EMPTY);
+        EXPECT_EQ(object.References(), 1u) << "clearing reaches the innermost value";
+    }
+
+    // SafeArrayDestroy frees a deep nest the same way; a locked array inside
+    // stays where it is, with what it holds.
+    CFakeObject object;
+    VARIANT nest = Nest(100000, &object);
+    SAFEARRAY* pLocked = ElementsOf<VARIANT>(nest.parray)[0].parray;
+    void* pData = nullptr;
+    ASSERT_EQ(SafeArrayAccessData(pLocked, &pData), S_OK);
+    EXPECT_EQ(SafeArrayDestroy(nest.parray), S_OK);
+    EXPECT_EQ(object.References(), 2u);
+    ASSERT_EQ(SafeArrayUnaccessData(pLocked), S_OK);
+    EXPECT_EQ(SafeArrayDestroy(pLocked), S_OK);
+    EXPECT_EQ(object.References(), 1u);
+
+    // An array held inside itself is freed once; copying it stops at the limit.
+    CAutoVariant loop;
+    loop.vt = VT_ARRAY | VT_VARIANT;
+    loop.parray = MakeVector(VT_VARIANT, 2).release();
+    ASSERT_NE(loop.parray, nullptr);
+    ElementsOf<VARIANT>(loop.parray)[1] = loop;
+    CAutoVariant copy;
+    EXPECT_EQ(VariantCopy(&copy, &loop), E_OUTOFMEMORY);
+    EXPECT_EQ(VariantClear(&loop), S_OK);
 }
 
 TEST(SafeArrayTest, NullArguments)

@@ -145,6 +145,50 @@ TEST(Dispatch, ResultMayBeRefused)
     EXPECT_EQ(Describe(result[0].value), "R8 7");
 }
 
+// A client may send arrays of VARIANTs nested as deep as it likes. The
+// engine copies what it keeps; a nest too deep to copy is a value it cannot
+// use, answered as such, never a crash.
+TEST(Dispatch, ValuesNestedTooDeepToCopyAreRefused)
+{
+    constexpr std::size_t DEPTH = 100000;
+    struct ROW {
+        const char* pszFormula;
+        const char* pszMethod;
+        std::vector<ARG> args;
+        std::size_t nNestArg;  // the argument replaced by the nest
+        const char* pszResult;
+    };
+    ROW rows[] = {
+        {nullptr, "CallBuiltin", {Val(Empty()), Val(Empty()), Val(Short(1024)), Ref(Long(99))}, 1, "I4 8"},
+        {nullptr, "CallBuiltin", {Val(Empty()), Ref(Empty()), Val(Short(1025)), Ref(Long(99))}, 1, "I4 8"},
+        {nullptr, "CallBuiltin", {Val(Empty()), Val(Long(1)), Val(Short(1)), Ref(Long(99))}, 0, "I4 8"},
+        {"y = a + 1", "AssignVariable", {Val(Text("a")), Val(Empty())}, 1, "BOOL false"},
+        {nullptr, "Compile", {Val(Empty())}, 0, "HRESULT 0x80020005"},
+    };
+    for (ROW& row : rows) {
+        SCOPED_TRACE(std::string(row.pszMethod) + " " + std::to_string(row.nNestArg));
+        CEngineClient engine;
+        ASSERT_NE(engine.Get(), nullptr);
+        if (row.pszFormula != nullptr) {
+            ASSERT_EQ(engine.Call("Compile", {Val(Text(row.pszFormula))}), "I4 0");
+        }
+        // The nest goes straight into place: copying it is what fails.
+        VARIANT& slot = row.args[row.nNestArg].value;
+        slot.vt = VT_ARRAY | VT_VARIANT;
+        slot.parray = nullptr;
+        for (std::size_t i = 0; i < DEPTH; ++i) {
+            SAFEARRAYBOUND bound = {1, 0};
+            SAFEARRAY* psa = SafeArrayCreate(VT_VARIANT, 1, &bound);
+            ASSERT_NE(psa, nullptr);
+            static_cast<VARIANT*>(psa->pvData)[0] = slot;
+            slot.parray = psa;
+        }
+        EXPECT_EQ(engine.Call(row.pszMethod, row.args), row.pszResult);
+        // The engine answers the next call as before.
+        EXPECT_EQ(engine.Call("Compile", {Val(Text("y = 2 * 3"))}), "I4 0");
+    }
+}
+
 TEST(Dispatch, NamesFindTheirDispidsWhateverTheirCase)
 {
     const std::pair<const char*, DISPID> rows[] = {

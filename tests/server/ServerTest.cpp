@@ -205,4 +205,52 @@ TEST_F(CServerTest, EnginesOnSeveralThreadsWorkIndependently)
     EXPECT_TRUE(failures.empty()) << failures.size() << " failures, the first: " << failures.front();
 }
 
+// Clients on several threads share one engine object: its calls take turns,
+// so each answers as one of the orders the calls could have run in would
+// have it, and the object stays whole.
+TEST_F(CServerTest, ThreadsSharingOneEngineTakeTurns)
+{
+    constexpr int THREADS = 4;
+    constexpr int CYCLES = 300;
+    CEngineClient engine;
+    ASSERT_NE(engine.Get(), nullptr);
+    ASSERT_EQ(engine.Call("Compile", {Val(Text("y = a * 2 + b"))}), "I4 0");
+    std::mutex failureLock;
+    std::vector<std::string> failures;
+    auto expect = [&](const std::string& strActual, std::initializer_list<const char*> allowed, const char* pszStep) {
+        for (const char* pszAllowed : allowed)
+            if (strActual.rfind(pszAllowed, 0) == 0)
+                return;
+        std::lock_guard<std::mutex> guard(failureLock);
+        failures.push_back(std::string(pszStep) + ": " + strActual);
+    };
+    auto run = [&](int nThread) {
+        for (int nCycle = 0; nCycle < CYCLES; ++nCycle) {
+            // Every step replaces or reads the tree that the others use.
+            expect(engine.Call("Compile", {Val(Text("y = a * 2 + b"))}), {"I4 0"}, "Compile");
+            expect(engine.Call("AssignVariable", {Val(Text("a")), Val(Long(nThread))}), {"BOOL true"}, "a");
+            expect(engine.Call("AssignVariable", {Val(Text("b")), Val(Text("c + 1"))}), {"BOOL "}, "b");
+            expect(engine.Call("GetMissingVariable"), {"BSTR b", "BSTR c", "BOOL true"}, "GetMissingVariable");
+            std::vector<ARG> result = {Ref(Empty())};
+            expect(engine.Call("Calculate", result), {"I4 0"}, "Calculate");
+            std::vector<ARG> solve = {Val(Text("a")), Ref(Empty())};
+            expect(engine.Call("SolveFor", solve), {"BSTR a=((y-b)/2)", "BSTR a=((y-(c+1))/2)"}, "SolveFor");
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int nThread = 0; nThread < THREADS; ++nThread)
+        threads.emplace_back(run, nThread);
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_TRUE(failures.empty()) << failures.size() << " failures, the first: " << failures.front();
+
+    // Alone again, the object calculates as a fresh one would.
+    ASSERT_EQ(engine.Call("Compile", {Val(Text("y = a * 2 + b"))}), "I4 0");
+    EXPECT_EQ(engine.Call("AssignVariable", {Val(Text("a")), Val(Long(5))}), "BOOL true");
+    EXPECT_EQ(engine.Call("AssignVariable", {Val(Text("b")), Val(Long(1))}), "BOOL true");
+    std::vector<ARG> result = {Ref(Empty())};
+    EXPECT_EQ(engine.Call("Calculate", result), "I4 0");
+    EXPECT_EQ(Describe(result[0].value), "I4 11");
+}
+
 }  // namespace
