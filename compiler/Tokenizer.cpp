@@ -98,26 +98,3 @@ void CTokenizer::CheckParentheses(std::string_view strText)
     if (nDepth != 0)
         throw CFormulaError(FERR_SYNTAX);
 }
-
-// Counts whole tokens rather than characters, so a ')' inside a quoted token
-// does not close the group.
-CString CTokenizer::ReadGroup(std::string_view strText, std::size_t& nPosition)
-{
-    std::ptrdiff_t nDepth = 0;
-    std::size_t nCursor = nPosition;
-    while (nDepth >= 0 && nCursor < strText.size()) {
-        const CString strToken = NextToken(strText, nCursor);
-        if (strToken.empty())
-            continue;
-        if (strToken.front() == '(')
-            ++nDepth;
-        else if (strToken.front() == ')')
-            --nDepth;
-    }
-    if (nDepth >= 0)
-        return CString();
-    // The cursor stands just past the closing ')', which the group leaves out.
-    CString strGroup(strText.substr(nPosition, nCursor - nPosition - 1));
-    nPosition = nCursor;
-    return strGroup;
-}

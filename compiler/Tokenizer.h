@@ -22,8 +22,4 @@ public:
     static std::string_view ReadToken(std::string_view strText, std::size_t& nPosition);
     // Throws FERR_SYNTAX unless the parentheses of the whole text balance.
     static void CheckParentheses(std::string_view strText);
-    // Called just after an opening '(': the raw text up to the ')' that closes
-    // it, with nPosition moved past that ')'; the empty text, with nPosition
-    // unchanged, when no such ')' exists.
-    static CString ReadGroup(std::string_view strText, std::size_t& nPosition);
 };

@@ -102,16 +102,3 @@ CString CBuiltinNode::GetText() const
     }
     return strText;
 }
-
-// The copies are made before anything is replaced, so assigning from a node
-// inside this one's own operands is safe.
-void CBuiltinNode::Assign(const CBuiltinNode& other)
-{
-    if (&other == this)
-        return;
-    std::vector<std::unique_ptr<CExprNode>> operands = other.CloneChildren();
-    m_pEntry = other.m_pEntry;
-    m_nBuiltinId = other.m_nBuiltinId;
-    m_pLeft = std::move(operands[0]);
-    m_pRight = std::move(operands[1]);
-}

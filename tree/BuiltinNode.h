@@ -18,8 +18,6 @@ public:
     CValue Evaluate(int nAngleMode) const override;
     EReference FindReference(std::string_view strName) const override;
     CString GetText() const override;
-    // Copies the entry and deep copies of the other node's operands.
-    void Assign(const CBuiltinNode& other);
 
     // Sets the applied entry and copies its id.
     void SetEntry(const CBuiltinEntry* pEntry);

@@ -76,15 +76,3 @@ CString CConditionalNode::FindUnsetVariable(int nAngleMode) const
     return IsConditionTrue(nAngleMode) ? m_pThen->FindUnsetVariable(nAngleMode)
                                        : m_pElse->FindUnsetVariable(nAngleMode);
 }
-
-// The copies are made before anything is replaced, so assigning from a node
-// inside this one's own parts is safe.
-void CConditionalNode::Assign(const CConditionalNode& other)
-{
-    if (&other == this)
-        return;
-    std::vector<std::unique_ptr<CExprNode>> parts = other.CloneChildren();
-    m_pCondition = std::move(parts[0]);
-    m_pThen = std::move(parts[1]);
-    m_pElse = std::move(parts[2]);
-}

@@ -14,7 +14,6 @@ public:
     EReference FindReference(std::string_view strName) const override;
     CString GetText() const override;
     CString FindUnsetVariable(int nAngleMode) const override;
-    void Assign(const CConditionalNode& other);
 
     void SetCondition(std::unique_ptr<CExprNode> p) { m_pCondition = std::move(p); }
     void SetThen(std::unique_ptr<CExprNode> p) { m_pThen = std::move(p); }

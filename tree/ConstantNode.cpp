@@ -104,8 +104,3 @@ CString CConstantNode::GetText() const
     CString strText = BstrToText(bstrText);
     return m_value.GetType() == VT_BSTR ? strText : ExpandExponent(strText);
 }
-
-void CConstantNode::Assign(const CConstantNode& other)
-{
-    m_value = other.m_value;
-}

@@ -14,7 +14,6 @@ public:
     // The value's text, in plain decimal digits where the conversion would use
     // an exponent, so that the text compiles back to the same number.
     CString GetText() const override;
-    void Assign(const CConstantNode& other);
 
     const CValue& GetValue() const { return m_value; }
 

@@ -141,17 +141,6 @@ EReference CRangeNode::FindReference(std::string_view strName) const
     return REF_NONE;
 }
 
-// The copies are made before anything is replaced, so assigning from a node
-// inside this one's own cells is safe.
-void CRangeNode::Assign(const CRangeNode& other)
-{
-    if (&other == this)
-        return;
-    std::vector<std::unique_ptr<CExprNode>> cells = other.CloneChildren();
-    m_strText = other.m_strText;
-    m_cells = std::move(cells);
-}
-
 void CRangeNode::Accumulate(CAggregate& aggregate, int nAngleMode) const
 {
     // The cells and their entries lie anywhere in memory; reading a large

@@ -19,7 +19,6 @@ public:
     CValue Evaluate(int nAngleMode) const override;
     EReference FindReference(std::string_view strName) const override;
     CString GetText() const override { return m_strText; }
-    void Assign(const CRangeNode& other);
 
     // Feeds the cells' values, in order, to an aggregate: what Evaluate's
     // array would hold, without building it. Errors of a cell pass through.

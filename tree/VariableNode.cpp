@@ -40,9 +40,3 @@ CString CVariableNode::FindUnsetVariable(int) const
         return m_strName;
     return CString();
 }
-
-void CVariableNode::Assign(const CVariableNode& other)
-{
-    m_strName = other.m_strName;
-    m_pVariable = other.m_pVariable;
-}

@@ -14,7 +14,6 @@ public:
     void BindVariable(std::string_view strName, CVariableEntry* pEntry) override;
     CString GetText() const override { return m_strName; }
     CString FindUnsetVariable(int nAngleMode) const override;
-    void Assign(const CVariableNode& other);
 
     const CString& GetName() const { return m_strName; }
     CVariableEntry* GetVariable() const { return m_pVariable; }

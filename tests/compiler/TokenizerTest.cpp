@@ -140,43 +140,4 @@ TEST(TokenizerTest, CheckParenthesesRejectsUnbalancedTexts)
     }
 }
 
-struct CGroupCase {
-    std::string_view strText;
-    std::size_t nStart;
-    const char* pszGroup;
-    std::size_t nAfter;
-};
-
-TEST(TokenizerTest, ReadGroupReturnsTheRawTextUpToTheClosingParenthesis)
-{
-    const CGroupCase cases[] = {
-        {"a, (b), c) + 1", 0, "a, (b), c", 10},
-        {"a, (b", 0, "", 0},
-        {"f(x) + 1", 2, "x", 4},
-        {"(x (y) z) w) v", 1, "x (y) z", 9},
-        {" ) rest", 0, " ", 2},
-        {")", 0, "", 1},
-        {"(a))", 1, "a", 3},
-        {"", 0, "", 0},
-        {"x)", 2, "", 2},
-        {"x (y", 0, "", 0},
-        // Quoted tokens are read whole: their ')' does not close the group,
-        // and they come back as written, markers included.
-        {"&a)b& + 1) * 2", 0, "&a)b& + 1", 10},
-        {"sum(  A1 ,&x&  )", 4, "  A1 ,&x&  ", 16},
-    };
-    for (const CGroupCase& c : cases) {
-        SCOPED_TRACE(std::string(c.strText) + " from " + std::to_string(c.nStart));
-        std::size_t nPosition = c.nStart;
-        EXPECT_EQ(CTokenizer::ReadGroup(c.strText, nPosition), c.pszGroup);
-        EXPECT_EQ(nPosition, c.nAfter);
-    }
-}
-
-TEST(TokenizerTest, ReadGroupFailsOnAnUnclosedQuote)
-{
-    std::size_t nPosition = 0;
-    EXPECT_EQ(ErrorOf([&] { CTokenizer::ReadGroup("a & b) + 1", nPosition); }), FERR_SYNTAX);
-}
-
 }  // namespace

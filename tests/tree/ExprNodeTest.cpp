@@ -306,48 +306,4 @@ TEST_F(ExprNodeTest, CopyNodeLeavesChildrenBehind)
     EXPECT_EQ(pVariable->GetText(), "Rate");
 }
 
-// Assign takes deep copies, even from a node inside the assigned one.
-TEST_F(ExprNodeTest, AssignTakesDeepCopies)
-{
-    auto pTarget = std::make_unique<CBuiltinNode>(&m_b.multiply);
-    pTarget->SetLeft(Op(m_b.add, Var("x"), Var("y")));
-    pTarget->SetRight(Var("z"));
-    auto pSource = Op(m_b.negate, Var("w"));
-    pTarget->Assign(static_cast<const CBuiltinNode&>(*pSource));
-    pSource.reset();
-    EXPECT_EQ(pTarget->GetText(), "(-w)");
-
-    pTarget->SetLeft(Op(m_b.add, Var("x"), Var("y")));
-    pTarget->Assign(static_cast<const CBuiltinNode&>(*pTarget->GetLeft()));
-    EXPECT_EQ(pTarget->GetText(), "(x+y)");
-
-    auto pIf = std::make_unique<CConditionalNode>();
-    auto pOther = If(Var("c"), Var("a"), If(Var("d"), Var("e"), Var("f")));
-    pIf->Assign(static_cast<const CConditionalNode&>(*pOther));
-    const CString strText = pOther->GetText();
-    pOther.reset();
-    EXPECT_EQ(pIf->GetText(), strText);
-    pIf->Assign(static_cast<const CConditionalNode&>(*pIf->GetElse()));
-    EXPECT_EQ(pIf->GetText(), If(Var("d"), Var("e"), Var("f"))->GetText());
-
-    auto pRange = Range("A1:A2", {m_vars["A1"], m_vars["A2"]});
-    auto pOtherRange = Range("B1:B3", {m_vars["B1"], m_vars["B2"], m_vars["B3"]});
-    pRange->Assign(*pOtherRange);
-    pOtherRange.reset();
-    EXPECT_EQ(pRange->GetText(), "B1:B3");
-    ASSERT_EQ(pRange->GetCellCount(), 3u);
-    EXPECT_EQ(pRange->GetCell(2)->GetText(), "B3");
-
-    CVariableNode variable("v", nullptr);
-    variable.Assign(CVariableNode("W", m_vars["w"]));
-    EXPECT_EQ(variable.GetText(), "W");
-    EXPECT_EQ(variable.GetVariable(), m_vars["w"]);
-
-    CValue value;
-    value.SetDouble(6);
-    CConstantNode constant;
-    constant.Assign(CConstantNode(value));
-    EXPECT_EQ(constant.Evaluate(ANGLE_RADIANS).GetDouble(), 6.0);
-}
-
 }  // namespace
