@@ -218,8 +218,10 @@ std::vector<std::size_t> CFormulaRunner::UsedDefinitions(const std::string& strS
                            [&](const DEFINITION& definition) { return SameText(definition.strName, strName); });
     };
     std::string strTarget = "t";
-    for (int n = 1; isDefined(strTarget); ++n)
-        strTarget = "t" + std::to_string(n);
+    for (int n = 1; isDefined(strTarget); ++n) {
+        strTarget = std::to_string(n);
+        strTarget.insert(strTarget.begin(), 't');
+    }
     const std::size_t nEquals = strStatement.find('=');
     CAutomationClient& trial = Checker(nNameSet);
     std::string strExcluded;

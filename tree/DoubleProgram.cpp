@@ -253,10 +253,10 @@ CString CDoubleProgram::GetListing() const
             strListing += "; ";
         switch (instruction.nOperation) {
         case OP_VARIABLE:
-            strListing += "var " + instruction.pVariable->m_strName;
+            strListing.append("var ").append(instruction.pVariable->m_strName);
             break;
         case OP_CONSTANT:
-            strListing += "num " + NumberText(instruction.dConstant);
+            strListing.append("num ").append(NumberText(instruction.dConstant));
             break;
         case OP_ADD:
             strListing += "add";
@@ -277,10 +277,10 @@ CString CDoubleProgram::GetListing() const
         case OP_JUMP_UNLESS:
             strListing += "unless ";
             strListing += ListingWord(instruction.nBuiltinId);
-            strListing += " " + std::to_string(instruction.nTarget);
+            strListing.append(" ").append(std::to_string(instruction.nTarget));
             break;
         case OP_JUMP:
-            strListing += "goto " + std::to_string(instruction.nTarget);
+            strListing.append("goto ").append(std::to_string(instruction.nTarget));
             break;
         }
     }
