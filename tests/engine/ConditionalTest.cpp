@@ -8,17 +8,12 @@
 
 #include "builtins/BuiltinIds.h"
 #include "engine/FormulaEngine.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "values/FormulaError.h"
 
 namespace {
 
-std::vector<std::string> VariableNames(const CFormulaEngine& engine)
-{
-    std::vector<std::string> names;
-    for (std::uint32_t i = 0; i < engine.GetVariables().GetCount(); ++i)
-        names.push_back(engine.GetVariables().GetAt(i)->m_strName);
-    return names;
-}
+using namespace engine_test;
 
 std::string Joined(const std::vector<std::string>& names)
 {
@@ -26,17 +21,6 @@ std::string Joined(const std::vector<std::string>& names)
     for (const std::string& strName : names)
         strResult += (strResult.empty() ? "" : " ") + strName;
     return strResult;
-}
-
-CValue Text(const char* psz)
-{
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_BSTR;
-    v.bstrVal = AllocBstr(psz);
-    CValue value;
-    value.Attach(v);
-    return value;
 }
 
 // The pieces' variables join after those read before the conditional, in the

@@ -13,67 +13,12 @@
 #include "tree/BuiltinNode.h"
 #include "tree/ConstantNode.h"
 #include "tree/VariableNode.h"
+#include "tests/engine/EngineTestSupport.h"
 #include "values/FormulaError.h"
 
 namespace {
 
-CValue Number(double d)
-{
-    CValue v;
-    v.SetDouble(d);
-    return v;
-}
-
-CValue Long(std::int32_t n)
-{
-    CValue v;
-    v.SetLong(n);
-    return v;
-}
-
-CValue Text(const char* psz)
-{
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_BSTR;
-    v.bstrVal = AllocBstr(psz);
-    CValue value;
-    value.Attach(v);
-    return value;
-}
-
-// What GetMissingVariable answers, as text: "TRUE", "FALSE" or the name.
-std::string Missing(CFormulaEngine& engine)
-{
-    CValue answer = engine.GetMissingVariable();
-    const VARIANT v = answer.GetVariant();
-    if (v.vt == VT_BOOL)
-        return v.boolVal ? "TRUE" : "FALSE";
-    if (v.vt == VT_BSTR)
-        return BstrToText(v.bstrVal);
-    return "type " + std::to_string(v.vt);
-}
-
-// The value of the held formula read as a double; NaN with the status otherwise.
-double Calculate(CFormulaEngine& engine, std::int32_t* pStatus = nullptr)
-{
-    VARIANT result;
-    VariantInit(&result);
-    const std::int32_t nStatus = engine.Calculate(&result);
-    if (pStatus)
-        *pStatus = nStatus;
-    CValue value;
-    value.Attach(result);
-    return nStatus == 0 ? value.GetDouble() : std::nan("");
-}
-
-std::vector<std::string> VariableNames(const CFormulaEngine& engine)
-{
-    std::vector<std::string> names;
-    for (std::uint32_t i = 0; i < engine.GetVariables().GetCount(); ++i)
-        names.push_back(engine.GetVariables().GetAt(i)->m_strName);
-    return names;
-}
+using namespace engine_test;
 
 TEST(EngineStateTest, NewEngineHoldsNothing)
 {
