@@ -136,10 +136,17 @@ HRESULT CClassFactory::CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** p
 
 HRESULT CClassFactory::LockServer(BOOL fLock)
 {
-    if (fLock)
+    if (fLock) {
+        m_nLocks.fetch_add(1, std::memory_order_relaxed);
         CObjectCount::Lock();
-    else
-        CObjectCount::Unlock();
+        return S_OK;
+    }
+    ULONG nLocks = m_nLocks.load(std::memory_order_relaxed);
+    do {
+        if (nLocks == 0)
+            return S_OK;
+    } while (!m_nLocks.compare_exchange_weak(nLocks, nLocks - 1, std::memory_order_relaxed));
+    CObjectCount::Unlock();
     return S_OK;
 }
 

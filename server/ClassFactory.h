@@ -37,6 +37,9 @@ private:
     // Release does not delete it.
     std::atomic<ULONG> m_nRefs{1};
     std::atomic<bool> m_bAvailable{false};
+    // The locks clients hold; an unlock without a lock releases nothing, so
+    // a careless client cannot cancel the count of a live engine.
+    std::atomic<ULONG> m_nLocks{0};
 };
 
 extern CClassFactory g_engineFactory;
