@@ -1,5 +1,5 @@
-// The class object of the engine: creates engine objects for clients, counts
-// their server locks, and writes the class's registration.
+// The class object of the engine: creates engine objects for clients and
+// counts their server locks.
 #pragma once
 
 #include <atomic>
@@ -26,11 +26,6 @@ public:
     // Only an available factory is handed out by DllGetClassObject.
     void SetAvailable(bool bAvailable) { m_bAvailable.store(bAvailable, std::memory_order_release); }
     bool IsAvailable() const { return m_bAvailable.load(std::memory_order_acquire); }
-
-    // Writes the ProgID and CLSID keys under HKEY_CLASSES_ROOT, with the full
-    // path of this library as the in-process server. S_OK, or
-    // SELFREG_E_CLASS when the registry refused a key or a value.
-    HRESULT UpdateRegistry() const;
 
 private:
     // The process owns the one factory, so references only count: the last
