@@ -11,6 +11,7 @@ int main(int argc, char** argv)
     RegisterExpressionBenchmarks();
     RegisterSolveBenchmarks();
     RegisterRangeBenchmarks();
+    RegisterRegistryBenchmarks();
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

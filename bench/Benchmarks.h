@@ -11,6 +11,8 @@ void RegisterExpressionBenchmarks();
 void RegisterSolveBenchmarks();
 // sum over ranges of 1,000 to 1,000,000 cells: compile, then calculate.
 void RegisterRangeBenchmarks();
+// Lookups in the Linux registry file of 1,000 to 1,000,000 entries.
+void RegisterRegistryBenchmarks();
 
 // A VT_R8 VARIANT, as a client hands a number to AssignVariable.
 inline VARIANT DoubleVariant(double dValue)

@@ -168,10 +168,27 @@ int HexValue(char c)
     return -1;
 }
 
+// True when strText is well-formed UTF-8; plain ASCII is checked without
+// converting.
+bool IsUtf8(std::string_view strText)
+{
+    for (char c : strText) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            COleString strCheck;
+            return Utf8ToUtf16(strText, strCheck);
+        }
+    }
+    return true;
+}
+
 // False for a '%' that is not followed by two hex digits, or for a result
 // that is not well-formed UTF-8.
 bool Unescape(std::string_view strField, std::string& strOut)
 {
+    if (strField.find('%') == std::string_view::npos) {
+        strOut.assign(strField);
+        return IsUtf8(strOut);
+    }
     strOut.clear();
     for (std::size_t i = 0; i < strField.size(); ++i) {
         if (strField[i] != '%') {
@@ -187,8 +204,7 @@ bool Unescape(std::string_view strField, std::string& strOut)
         strOut += static_cast<char>(nHigh * 16 + nLow);
         i += 2;
     }
-    COleString strCheck;
-    return Utf8ToUtf16(strOut, strCheck);
+    return IsUtf8(strOut);
 }
 
 // The key of strPath, created when missing, with the parents it implies.
