@@ -135,7 +135,7 @@ std::string RegistryFailure(HRESULT hr)
     std::snprintf(szCode, sizeof szCode, "error 0x%08X", static_cast<unsigned>(hr));
     std::string strCause = szCode;
     for (const CAUSE& cause : CAUSES)
-        if (hr == HRESULT_FROM_WIN32(static_cast<DWORD>(cause.nError)))
+        if (hr == HRESULT_FROM_WIN32(cause.nError))
             strCause = cause.pszText;
     const std::string strFile = RegistryFileName();
     return strFile.empty() ? strCause : "the registry " + strFile + ": " + strCause;

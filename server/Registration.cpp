@@ -219,7 +219,7 @@ private:
 
 HRESULT FromStatus(LSTATUS nStatus)
 {
-    return HRESULT_FROM_WIN32(static_cast<DWORD>(nStatus));
+    return HRESULT_FROM_WIN32(nStatus);
 }
 
 bool RowApplies(const REG_ROW& row)
