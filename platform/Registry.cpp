@@ -210,12 +210,17 @@ bool Unescape(std::string_view strField, std::string& strOut)
 // The key of strPath, created when missing, with the parents it implies.
 CRegKey& AddKey(CRegTree& tree, const std::string& strPath)
 {
-    const auto [it, bAdded] = tree.try_emplace(Fold(strPath), CRegKey{strPath, {}, false});
+    const auto [it, bAdded] = tree.try_emplace(Fold(strPath));
+    if (!bAdded)
+        return it->second;
+    it->second.strPath = strPath;
     // A parent that exists has all of its own parents already.
-    for (std::size_t nPos = strPath.rfind(KEY_SEPARATOR); bAdded && nPos != std::string::npos && nPos != 0;
+    for (std::size_t nPos = strPath.rfind(KEY_SEPARATOR); nPos != std::string::npos && nPos != 0;
          nPos = strPath.rfind(KEY_SEPARATOR, nPos - 1)) {
-        if (!tree.try_emplace(Fold(strPath.substr(0, nPos)), CRegKey{strPath.substr(0, nPos), {}, false}).second)
+        const auto [itParent, bParentAdded] = tree.try_emplace(Fold(std::string_view(strPath).substr(0, nPos)));
+        if (!bParentAdded)
             break;
+        itParent->second.strPath = strPath.substr(0, nPos);
     }
     return it->second;
 }
@@ -380,10 +385,13 @@ CFileCache s_cache;
 
 void Remember(const fs::path& path, const CFileStamp& stamp, std::shared_ptr<const CRegFile> pFile)
 {
-    std::lock_guard<std::mutex> guard(s_cache.lock);
-    s_cache.path = path;
-    s_cache.stamp = stamp;
-    s_cache.pFile = std::move(pFile);
+    {
+        std::lock_guard<std::mutex> guard(s_cache.lock);
+        s_cache.path = path;
+        s_cache.stamp = stamp;
+        s_cache.pFile.swap(pFile);
+    }
+    // The file it replaces, if no reader holds it, is freed outside the lock.
 }
 
 // Reads the registry file at path (links already followed); a missing file
