@@ -13,6 +13,7 @@ int main(int argc, char** argv)
     RegisterRangeBenchmarks();
     RegisterConditionBenchmarks();
     RegisterDispatchBenchmarks();
+    RegisterRegistryBenchmarks();
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

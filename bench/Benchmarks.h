@@ -15,6 +15,8 @@ void RegisterRangeBenchmarks();
 void RegisterConditionBenchmarks();
 // The Simple calculation through the automation object, and its lock.
 void RegisterDispatchBenchmarks();
+// Lookups in the Linux registry file of 1,000 to 1,000,000 entries.
+void RegisterRegistryBenchmarks();
 
 // A VT_R8 VARIANT, as a client hands a number to AssignVariable.
 inline VARIANT DoubleVariant(double dValue)

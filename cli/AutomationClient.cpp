@@ -16,6 +16,7 @@
 // when it is set, only that library is tried.
 #include "cli/AutomationClient.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <utility>
@@ -23,6 +24,7 @@
 #include "cli/AutoBstr.h"
 #include "cli/AutomationError.h"
 #include "platform/Utf16.h"
+#include "platform/RegistryFile.h"
 
 namespace {
 
@@ -111,6 +113,35 @@ HRESULT CreateByProgId(IDispatch** ppDispatch)
                             reinterpret_cast<void**>(ppDispatch));
 }
 
+// Why the registry refused a registration, in a person's words, with the file
+// that holds the registry where it is one.
+std::string RegistryFailure(HRESULT hr)
+{
+    // ERROR_DIRECTORY_NOT_SUPPORTED, which not every Windows SDK names.
+    constexpr LONG ERROR_IS_DIRECTORY = 336;
+    struct CAUSE {
+        LONG nError;
+        const char* pszText;
+    };
+    static constexpr CAUSE CAUSES[] = {
+        {ERROR_ACCESS_DENIED, "permission denied"},
+        {ERROR_DIRECTORY, "not a directory"},
+        {ERROR_IS_DIRECTORY, "is a directory"},
+        {ERROR_ENVVAR_NOT_FOUND, "no home directory (set HOME or FORMULA_REGISTRY)"},
+        {ERROR_WRITE_PROTECT, "read-only file system"},
+        {ERROR_DISK_FULL, "no space left on the device"},
+        {ERROR_CANT_RESOLVE_FILENAME, "too many levels of symbolic links"},
+    };
+    char szCode[32];
+    std::snprintf(szCode, sizeof szCode, "error 0x%08X", static_cast<unsigned>(hr));
+    std::string strCause = szCode;
+    for (const CAUSE& cause : CAUSES)
+        if (hr == HRESULT_FROM_WIN32(cause.nError))
+            strCause = cause.pszText;
+    const std::string strFile = RegistryFileName();
+    return strFile.empty() ? strCause : "the registry " + strFile + ": " + strCause;
+}
+
 // Registers the library at strPath and creates the engine through the
 // registry while the library is still loaded. Throws CAutomationError, with
 // strNotLoaded as its message when the library cannot be loaded.
@@ -122,7 +153,7 @@ IDispatch* RegisterAndCreate(const COleString& strPath, const std::string& strNo
         throw CAutomationError(CO_E_DLLNOTFOUND, strNotLoaded);
     HRESULT hr = library.Register();
     if (FAILED(hr))
-        throw CAutomationError(hr, "the formula server " + strShown + " cannot register itself");
+        throw CAutomationError(hr, "the formula server " + strShown + " cannot register itself: " + RegistryFailure(hr));
     IDispatch* pDispatch = nullptr;
     hr = CreateByProgId(&pDispatch);
     if (FAILED(hr))

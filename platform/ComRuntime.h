@@ -33,13 +33,19 @@ constexpr LSTATUS ERROR_PATH_NOT_FOUND = 3;
 constexpr LSTATUS ERROR_ACCESS_DENIED = 5;
 constexpr LSTATUS ERROR_INVALID_HANDLE = 6;
 constexpr LSTATUS ERROR_OUTOFMEMORY = 14;
+constexpr LSTATUS ERROR_WRITE_PROTECT = 19;
 constexpr LSTATUS ERROR_WRITE_FAULT = 29;
 constexpr LSTATUS ERROR_READ_FAULT = 30;
 constexpr LSTATUS ERROR_INVALID_PARAMETER = 87;
+constexpr LSTATUS ERROR_DISK_FULL = 112;
 constexpr LSTATUS ERROR_MOD_NOT_FOUND = 126;
 constexpr LSTATUS ERROR_PROC_NOT_FOUND = 127;
 constexpr LSTATUS ERROR_BAD_PATHNAME = 161;
+constexpr LSTATUS ERROR_ENVVAR_NOT_FOUND = 203;
 constexpr LSTATUS ERROR_MORE_DATA = 234;
+constexpr LSTATUS ERROR_DIRECTORY = 267;
+constexpr LSTATUS ERROR_DIRECTORY_NOT_SUPPORTED = 336;
+constexpr LSTATUS ERROR_CANT_RESOLVE_FILENAME = 1921;
 
 // The HRESULT that carries a Win32 error code.
 constexpr HRESULT HRESULT_FROM_WIN32(LSTATUS nError)
@@ -53,9 +59,9 @@ constexpr HRESULT CO_E_ERRORINDLL = static_cast<HRESULT>(0x800401F9u);
 constexpr HRESULT CO_E_CLASSSTRING = static_cast<HRESULT>(0x800401F3u);
 
 // ---- Registry ---------------------------------------------------------------
-// Keys live in a text file that every call reads afresh and every change
-// rewrites atomically; see Registry.cpp for its place and format. Values are
-// strings (REG_SZ). HKEY_CLASSES_ROOT is the one predefined root.
+// Keys live in a text file that is read again whenever it changed and that
+// every change rewrites atomically; see Registry.cpp for its place and format.
+// Values are strings (REG_SZ). HKEY_CLASSES_ROOT is the one predefined root.
 
 struct HKEY__;
 using HKEY = HKEY__*;
@@ -87,6 +93,17 @@ LSTATUS RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwT
                        DWORD cbData);
 LSTATUS RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
                          LPDWORD lpcbData);
+// Deletes a key that has no subkeys, with its values; ERROR_ACCESS_DENIED
+// while it has subkeys.
+LSTATUS RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey);
+LSTATUS RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName);
+// Counts the key's direct subkeys and its values; the lengths, the class and
+// the security descriptor are reported as empty, and the last write time
+// must not be asked for.
+LSTATUS RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, LPDWORD lpReserved, LPDWORD lpcSubKeys,
+                         LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen, LPDWORD lpcValues,
+                         LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen, LPDWORD lpcbSecurityDescriptor,
+                         void* lpftLastWriteTime);
 LSTATUS RegCloseKey(HKEY hKey);
 
 // ---- Modules ----------------------------------------------------------------
@@ -111,8 +128,8 @@ constexpr DWORD COINIT_MULTITHREADED = 0x0;
 constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
 
 // The entry points of an in-process server.
-using LPFNGETCLASSOBJECT = HRESULT (*)(REFCLSID rclsid, REFIID riid, LPVOID* ppv);
-using LPFNCANUNLOADNOW = HRESULT (*)();
+using LPFNGETCLASSOBJECT = HRESULT(STDAPICALLTYPE*)(REFCLSID rclsid, REFIID riid, LPVOID* ppv);
+using LPFNCANUNLOADNOW = HRESULT(STDAPICALLTYPE*)();
 
 HRESULT CoInitialize(LPVOID pvReserved);
 HRESULT CoInitializeEx(LPVOID pvReserved, DWORD dwCoInit);

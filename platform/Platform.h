@@ -18,7 +18,9 @@
 #include <ole2.h>
 #include <oleauto.h>
 #include <olectl.h>
-#define FORMULA_EXPORT extern "C" __declspec(dllexport)
+// The module-definition file exports the entry points by their plain names;
+// dllexport would add the decorated names of 32-bit __stdcall functions.
+#define FORMULA_EXPORT extern "C"
 #else
 #include "platform/OleTypes.h"
 #include "platform/OleAuto.h"

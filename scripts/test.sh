@@ -2,8 +2,9 @@
 # Checks that no folder includes from a folder above it, then builds and runs
 # every test: with g++, with clang, with AddressSanitizer and
 # UndefinedBehaviorSanitizer, the fuzz targets for a bounded time, the
-# threaded tests with ThreadSanitizer; then
-# cross-compiles everything for Windows and runs the Windows DLL under Wine.
+# threaded tests with ThreadSanitizer; then cross-compiles everything for
+# 64-bit Windows and runs the Windows DLL under Wine; cross-compiles the 32-bit
+# DLL and checks the exports and imports of both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -49,6 +50,13 @@ echo "== mingw-w64 cross-compile of everything: core, server DLL, tool, Windows 
 cmake -S "$root" -B build/mingw -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DFORMULA_WERROR=ON >/dev/null
 cmake --build build/mingw -j "$jobs"
+
+echo "== mingw-w64 32-bit formula.dll (these machines run no 32-bit code: built and checked, not run)"
+cmake -S "$root" -B build/mingw32 -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake" -DFORMULA_WERROR=ON -DFORMULA_BUILD_TESTS=OFF >/dev/null
+cmake --build build/mingw32 -j "$jobs" --target formula
+scripts/check-dll.sh i686-w64-mingw32-objdump build/mingw32/server/formula.dll
+scripts/check-dll.sh x86_64-w64-mingw32-objdump build/mingw/server/formula.dll
 
 scripts/wine-test.sh
 

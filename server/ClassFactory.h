@@ -1,5 +1,5 @@
-// The class object of the engine: creates engine objects for clients, counts
-// their server locks, and writes the class's registration.
+// The class object of the engine: creates engine objects for clients and
+// counts their server locks.
 #pragma once
 
 #include <atomic>
@@ -27,16 +27,14 @@ public:
     void SetAvailable(bool bAvailable) { m_bAvailable.store(bAvailable, std::memory_order_release); }
     bool IsAvailable() const { return m_bAvailable.load(std::memory_order_acquire); }
 
-    // Writes the ProgID and CLSID keys under HKEY_CLASSES_ROOT, with the full
-    // path of this library as the in-process server. S_OK, or
-    // SELFREG_E_CLASS when the registry refused a key or a value.
-    HRESULT UpdateRegistry() const;
-
 private:
     // The process owns the one factory, so references only count: the last
     // Release does not delete it.
     std::atomic<ULONG> m_nRefs{1};
     std::atomic<bool> m_bAvailable{false};
+    // The locks clients hold; an unlock without a lock releases nothing, so
+    // a careless client cannot cancel the count of a live engine.
+    std::atomic<ULONG> m_nLocks{0};
 };
 
 extern CClassFactory g_engineFactory;

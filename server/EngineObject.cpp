@@ -2,9 +2,12 @@
 //
 // Clients see the engine only through IDispatch: they ask GetIDsOfNames for a
 // method's DISPID and call Invoke with the arguments packed in DISPPARAMS,
-// last argument first. The thirteen methods are the rows of DISPATCH_TABLE;
-// a row's position is its DISPID, so GetIDsOfNames searches the table and
-// Invoke indexes it, and no DISPID is written anywhere else.
+// last argument first. The thirteen methods are the rows of DISPATCH_MEMBERS
+// (DispatchTable.h), each paired with its handler here; a row's position is
+// its DISPID, so GetIDsOfNames searches the table and Invoke indexes it, and
+// no DISPID is written anywhere else. Where the server carries a type library
+// (Windows) GetTypeInfo hands out its description of the same members; the
+// calls themselves never go through it.
 //
 // A row lists its parameters' types. Invoke checks the call's shape (a
 // method call, no named arguments, the right count), then binds every
@@ -27,6 +30,7 @@
 // never wait for each other; an uncontended lock is two atomic operations.
 #include "server/EngineObject.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -34,23 +38,12 @@
 
 #include "platform/AsciiCase.h"
 #include "platform/AutoVariant.h"
+#include "server/DispatchTable.h"
+#include "server/TypeLibrary.h"
 #include "values/Text.h"
 #include "values/Value.h"
 
 namespace {
-
-// How a parameter is passed.
-enum EParam : std::uint8_t {
-    PARAM_NONE = 0,     // no further parameter
-    PARAM_TEXT,         // BSTR, handed to the engine as UTF-8 text
-    PARAM_VARIANT,      // VARIANT of any type, read only
-    PARAM_SHORT,        // 16-bit integer
-    PARAM_LONG,         // 32-bit integer
-    PARAM_OUT_VARIANT,  // VARIANT* that the method writes
-    PARAM_OUT_LONG,     // long* that the method writes
-};
-
-constexpr UINT MAX_PARAMS = 4;
 
 // The size of what a VT_BYREF argument of type vt points at; 0 when such a
 // reference cannot be read as a value.
@@ -262,45 +255,43 @@ void CCall::Deliver(VARIANT* pVarResult)
     VariantInit(&m_result);
 }
 
-// One method: its DISPID, published name, parameters, and the call of the
-// engine.
-struct DISPATCH_ENTRY {
+// The handler of one member: it calls the engine and sets the result.
+struct DISPATCH_HANDLER {
     DISPID dispid;
-    const char* pszName;
-    EParam params[MAX_PARAMS];
     void (*pfnInvoke)(CFormulaEngine& engine, CCall& call);
 };
 
-constexpr DISPATCH_ENTRY DISPATCH_TABLE[] = {
-    {1, "Compile", {PARAM_TEXT},
+// ORDER DISPATCH_MEMBERS: a row per member, in the same order.
+constexpr DISPATCH_HANDLER DISPATCH_HANDLERS[] = {
+    {1, // Compile
      [](CFormulaEngine& engine, CCall& call) { call.ReturnLong(engine.Compile(call.Text(0))); }},
-    {2, "GetMissingVariable", {},
+    {2, // GetMissingVariable
      [](CFormulaEngine& engine, CCall& call) { call.ReturnValue(engine.GetMissingVariable()); }},
-    {3, "AssignVariable", {PARAM_TEXT, PARAM_VARIANT},
+    {3, // AssignVariable
      [](CFormulaEngine& engine, CCall& call) {
          call.ReturnBool(engine.AssignVariable(call.Text(0), call.Variant(1)));
      }},
-    {4, "ClearFormula", {},
+    {4, // ClearFormula
      [](CFormulaEngine& engine, CCall&) { engine.ClearFormula(); }},
-    {5, "SetAngleMode", {PARAM_SHORT},
+    {5, // SetAngleMode
      [](CFormulaEngine& engine, CCall& call) { call.ReturnBool(engine.SetAngleMode(call.Short(0))); }},
-    {6, "CallBuiltin", {PARAM_VARIANT, PARAM_VARIANT, PARAM_SHORT, PARAM_OUT_VARIANT},
+    {6, // CallBuiltin
      [](CFormulaEngine& engine, CCall& call) {
          call.ReturnLong(engine.CallBuiltin(call.Variant(0), call.Variant(1), call.Short(2), call.OutVariant(3)));
      }},
-    {7, "SetBuiltinNameSet", {PARAM_LONG},
+    {7, // SetBuiltinNameSet
      [](CFormulaEngine& engine, CCall& call) { call.ReturnBool(engine.SetBuiltinNameSet(call.Long(0))); }},
-    {8, "GetBuiltinId", {PARAM_TEXT},
+    {8, // GetBuiltinId
      [](CFormulaEngine& engine, CCall& call) { call.ReturnLong(engine.GetBuiltinId(call.Text(0))); }},
-    {9, "Calculate", {PARAM_OUT_VARIANT},
+    {9, // Calculate
      [](CFormulaEngine& engine, CCall& call) { call.ReturnLong(engine.Calculate(call.OutVariant(0))); }},
-    {10, "GetBuiltinNameById", {PARAM_LONG},
+    {10, // GetBuiltinNameById
      [](CFormulaEngine& engine, CCall& call) { call.ReturnText(engine.GetBuiltinNameById(call.Long(0))); }},
-    {11, "GetSyntaxClass", {PARAM_LONG},
+    {11, // GetSyntaxClass
      [](CFormulaEngine& engine, CCall& call) { call.ReturnLong(engine.GetSyntaxClass(call.Long(0))); }},
-    {12, "GetBuiltinInvertible", {PARAM_LONG},
+    {12, // GetBuiltinInvertible
      [](CFormulaEngine& engine, CCall& call) { call.ReturnBool(engine.GetBuiltinInvertible(call.Long(0))); }},
-    {13, "SolveFor", {PARAM_TEXT, PARAM_OUT_LONG},
+    {13, // SolveFor
      [](CFormulaEngine& engine, CCall& call) {
          std::int32_t nStatus = 0;
          const CString strSolved = engine.SolveFor(call.Text(0), &nStatus);
@@ -309,23 +300,27 @@ constexpr DISPATCH_ENTRY DISPATCH_TABLE[] = {
      }},
 };
 
-constexpr bool DispidsArePositions()
+constexpr bool HandlersFollowMembers()
 {
-    for (std::size_t i = 0; i < std::size(DISPATCH_TABLE); ++i)
-        if (DISPATCH_TABLE[i].dispid != static_cast<DISPID>(i + 1))
+    if (std::size(DISPATCH_HANDLERS) != std::size(DISPATCH_MEMBERS))
+        return false;
+    for (std::size_t i = 0; i < std::size(DISPATCH_HANDLERS); ++i)
+        if (DISPATCH_HANDLERS[i].dispid != DISPATCH_MEMBERS[i].dispid)
             return false;
     return true;
 }
-static_assert(std::size(DISPATCH_TABLE) == 13 && DispidsArePositions(),
-              "the thirteen methods have the DISPIDs 1 to 13 in table order");
+static_assert(HandlersFollowMembers(), "one handler per member, in DISPID order");
 
-UINT ParamCount(const DISPATCH_ENTRY& entry)
-{
-    UINT nCount = 0;
-    while (nCount < MAX_PARAMS && entry.params[nCount] != PARAM_NONE)
-        ++nCount;
-    return nCount;
-}
+// What differs between 32-bit and 64-bit Windows in the plumbing: pointer
+// sizes inside VARIANT, DISPPARAMS and the by-reference reads above.
+static_assert(sizeof(VARIANT) == (sizeof(void*) == 8 ? 24 : 16), "VARIANT: 16 bytes on 32-bit, 24 on 64-bit");
+static_assert(offsetof(VARIANT, llVal) == 8 && offsetof(VARIANT, byref) == 8, "the value starts after 8 bytes");
+static_assert(sizeof(DISPPARAMS) == 2 * sizeof(void*) + 2 * sizeof(UINT), "DISPPARAMS: two pointers, two counts");
+static_assert(sizeof(VARIANT) - offsetof(VARIANT, llVal) >= sizeof(double) &&
+                  sizeof(VARIANT) - offsetof(VARIANT, llVal) >= sizeof(void*),
+              "a referenced value of either size fits the copy in ReadThrough");
+static_assert(sizeof(BSTR) == sizeof(void*) && sizeof(DISPID) == 4 && sizeof(LONG) == 4 && sizeof(SHORT) == 2,
+              "the parameter types have their fixed widths");
 
 // True when psz spells pszName, ignoring the case of ASCII letters.
 bool SameName(const OLECHAR* psz, const char* pszName)
@@ -339,9 +334,9 @@ bool SameName(const OLECHAR* psz, const char* pszName)
 DISPID FindMethod(const OLECHAR* pszName)
 {
     if (pszName != nullptr)
-        for (const DISPATCH_ENTRY& entry : DISPATCH_TABLE)
-            if (SameName(pszName, entry.pszName))
-                return entry.dispid;
+        for (const DISPATCH_MEMBER& member : DISPATCH_MEMBERS)
+            if (SameName(pszName, member.pszName))
+                return member.dispid;
     return DISPID_UNKNOWN;
 }
 
@@ -351,7 +346,9 @@ HRESULT CEngineObject::QueryInterface(REFIID riid, void** ppvObject)
 {
     if (ppvObject == nullptr)
         return E_POINTER;
-    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IDispatch)) {
+    // The dispatch interface of the type library is IDispatch under its own
+    // IID, which clients that bind early ask for.
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IDispatch) || IsEqualGUID(riid, ENGINE_DIID)) {
         *ppvObject = static_cast<IDispatch*>(this);
         AddRef();
         return S_OK;
@@ -377,15 +374,18 @@ HRESULT CEngineObject::GetTypeInfoCount(UINT* pctinfo)
 {
     if (pctinfo == nullptr)
         return E_INVALIDARG;
-    *pctinfo = 0;
+    *pctinfo = CTypeLibrary::IsEmbedded() ? 1 : 0;
     return S_OK;
 }
 
-HRESULT CEngineObject::GetTypeInfo(UINT /*iTInfo*/, LCID /*lcid*/, ITypeInfo** ppTInfo)
+HRESULT CEngineObject::GetTypeInfo(UINT iTInfo, LCID /*lcid*/, ITypeInfo** ppTInfo)
 {
-    if (ppTInfo != nullptr)
-        *ppTInfo = nullptr;
-    return DISP_E_BADINDEX;
+    if (ppTInfo == nullptr)
+        return E_POINTER;
+    *ppTInfo = nullptr;
+    if (iTInfo != 0 || !CTypeLibrary::IsEmbedded())
+        return DISP_E_BADINDEX;
+    return CTypeLibrary::GetInterfaceInfo(ppTInfo);
 }
 
 HRESULT CEngineObject::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID /*lcid*/,
@@ -409,7 +409,7 @@ HRESULT CEngineObject::Invoke(DISPID dispIdMember, REFIID riid, LCID /*lcid*/, W
 {
     if (pVarResult != nullptr)
         VariantInit(pVarResult);
-    if (dispIdMember < 1 || dispIdMember > static_cast<DISPID>(std::size(DISPATCH_TABLE)))
+    if (dispIdMember < 1 || dispIdMember > static_cast<DISPID>(std::size(DISPATCH_MEMBERS)))
         return DISP_E_MEMBERNOTFOUND;
     if (!IsEqualGUID(riid, IID_NULL))
         return DISP_E_UNKNOWNINTERFACE;
@@ -421,8 +421,8 @@ HRESULT CEngineObject::Invoke(DISPID dispIdMember, REFIID riid, LCID /*lcid*/, W
         return E_INVALIDARG;
     if (pDispParams->cNamedArgs != 0)
         return DISP_E_NONAMEDARGS;
-    const DISPATCH_ENTRY& entry = DISPATCH_TABLE[dispIdMember - 1];
-    const UINT nParams = ParamCount(entry);
+    const DISPATCH_MEMBER& member = DISPATCH_MEMBERS[dispIdMember - 1];
+    const UINT nParams = ParamCount(member);
     if (pDispParams->cArgs != nParams)
         return DISP_E_BADPARAMCOUNT;
     if (nParams != 0 && pDispParams->rgvarg == nullptr)
@@ -432,7 +432,7 @@ HRESULT CEngineObject::Invoke(DISPID dispIdMember, REFIID riid, LCID /*lcid*/, W
         CCall call;
         for (UINT i = 0; i < nParams; ++i) {
             const UINT nArg = nParams - 1 - i;  // rgvarg holds the last argument first
-            if (!call.Bind(i, entry.params[i], pDispParams->rgvarg[nArg])) {
+            if (!call.Bind(i, member.params[i], pDispParams->rgvarg[nArg])) {
                 if (puArgErr != nullptr)
                     *puArgErr = nArg;
                 return DISP_E_TYPEMISMATCH;
@@ -440,7 +440,7 @@ HRESULT CEngineObject::Invoke(DISPID dispIdMember, REFIID riid, LCID /*lcid*/, W
         }
         {
             const CLockGuard guard(m_lock);
-            entry.pfnInvoke(m_engine, call);
+            DISPATCH_HANDLERS[dispIdMember - 1].pfnInvoke(m_engine, call);
         }
         call.Deliver(pVarResult);
         return S_OK;

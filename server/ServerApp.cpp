@@ -1,4 +1,4 @@
-// The library's outer layer: its three entry points and its start and stop.
+// The library's outer layer: its entry points and its start and stop.
 //
 // The server starts when a client first asks for a class object and stops
 // when the library is unloaded (or the process ends). Starting is tied to
@@ -14,9 +14,12 @@
 // unloaded only while that count is zero.
 #include "server/ServerApp.h"
 
+#include <type_traits>
+
 #include "builtins/BuiltinCatalogue.h"
 #include "engine/ObjectCount.h"
 #include "server/ClassFactory.h"
+#include "server/Registration.h"
 
 constinit CServerApp theApp;
 
@@ -52,7 +55,7 @@ int CServerApp::ExitInstance()
     return 0;
 }
 
-FORMULA_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv)
+FORMULA_EXPORT HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv)
 {
     if (ppv == nullptr)
         return E_POINTER;
@@ -67,12 +70,25 @@ FORMULA_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** pp
     return CLASS_E_CLASSNOTAVAILABLE;
 }
 
-FORMULA_EXPORT HRESULT DllCanUnloadNow()
+FORMULA_EXPORT HRESULT STDAPICALLTYPE DllCanUnloadNow()
 {
     return CObjectCount::IsZero() ? S_OK : S_FALSE;
 }
 
-FORMULA_EXPORT HRESULT DllRegisterServer()
+FORMULA_EXPORT HRESULT STDAPICALLTYPE DllRegisterServer()
 {
-    return g_engineFactory.UpdateRegistry();
+    return CRegistration(HKEY_CLASSES_ROOT, OLESTR("")).Register();
 }
+
+FORMULA_EXPORT HRESULT STDAPICALLTYPE DllUnregisterServer()
+{
+    return CRegistration(HKEY_CLASSES_ROOT, OLESTR("")).Unregister();
+}
+
+// A client calls the entry points through these pointer types; a calling
+// convention or a signature that differs from them (as it can on 32-bit
+// Windows, where the convention is part of the type) breaks the build here.
+static_assert(std::is_same_v<decltype(&DllGetClassObject), LPFNGETCLASSOBJECT>);
+static_assert(std::is_same_v<decltype(&DllCanUnloadNow), LPFNCANUNLOADNOW>);
+static_assert(std::is_same_v<decltype(&DllRegisterServer), HRESULT(STDAPICALLTYPE*)()>);
+static_assert(std::is_same_v<decltype(&DllUnregisterServer), HRESULT(STDAPICALLTYPE*)()>);

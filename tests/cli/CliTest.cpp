@@ -309,7 +309,13 @@ protected:
             if (const char* szValue = std::getenv(szName))
                 environment.push_back(std::string(szName) + "=" + szValue);
         }
-        environment.insert(environment.end(), extra.begin(), extra.end());
+        // An extra NAME=value replaces NAME; a bare NAME removes it.
+        for (const std::string& strExtra : extra) {
+            const std::string strName = strExtra.substr(0, strExtra.find('='));
+            std::erase_if(environment, [&](const std::string& strEntry) { return strEntry.rfind(strName + "=", 0) == 0; });
+            if (strExtra.find('=') != std::string::npos)
+                environment.push_back(strExtra);
+        }
         return environment;
     }
 
@@ -677,6 +683,29 @@ TEST_F(CCliTest, FindsTheServerThroughRegistryNeighbourOrVariable)
     EXPECT_TRUE(fs::exists(m_dir / "registry"));
     // $FORMULA_REGISTRY keeps the home directory as it was.
     EXPECT_FALSE(fs::exists(m_dir / ".local"));
+}
+
+// A registry that cannot be written is named with the cause.
+TEST_F(CCliTest, RegistryFailuresNameTheFileAndTheCause)
+{
+    WriteFile(m_dir / "plain", "a file, not a directory");
+    const std::string strBelowFile = (m_dir / "plain" / "registry").string();
+    const struct {
+        std::vector<std::string> environment;
+        std::vector<std::string> expected;  // in the message
+    } rows[] = {
+        {{"FORMULA_REGISTRY=" + strBelowFile}, {strBelowFile, "not a directory"}},
+        // sysfs refuses new files even to the administrator.
+        {{"FORMULA_REGISTRY=/sys/formula-registry"}, {"/sys/formula-registry", "permission denied"}},
+        {{"FORMULA_REGISTRY", "HOME"}, {"no home directory"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.environment.front());
+        const RUN_RESULT result = Run({"y = 1"}, "", row.environment);
+        EXPECT_EQ(result.nExit, 4) << Printable(result);
+        for (const std::string& strExpected : row.expected)
+            EXPECT_NE(result.strErr.find(strExpected), std::string::npos) << strExpected << "\n" << Printable(result);
+    }
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include <iterator>
 #include <random>
 #include <sstream>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include "tests/server/ServerClient.h"
 
@@ -355,6 +358,159 @@ TEST_F(CRegistryTest, FilePlaceFollowsTheDataDirectory)
         setenv("XDG_DATA_HOME", strXdg.c_str(), 1);
     else
         unsetenv("XDG_DATA_HOME");
+}
+
+// Lines the registry cannot read, each kept byte for byte by every rewrite.
+constexpr const char* FOREIGN_LINES[] = {
+    "# a comment",
+    "",
+    "HKEY_CLASSES_ROOT\\BadEscape\t\tbad %zz",
+    "HKEY_CLASSES_ROOT\\BadUtf8\t\t\xC3\x28",
+    "HKEY_CLASSES_ROOT\\TwoFields\tdata",
+    "HKEY_CLASSES_ROOT\\FourFields\t\ta\tb",
+    "HKEY_CLASSES_ROOT\\\\EmptyPart\t\tx",
+    "Formula.Engine\t\tno root",
+    "HKEY_CLASSES_ROOT\\CutEscape\t\tcut %2\r",
+};
+
+// Foreign lines among entries that are not the server's.
+std::string ForeignFile()
+{
+    std::string strText = "HKEY_CLASSES_ROOT\\Alpha.Other\t\talpha\n";
+    for (const char* pszLine : FOREIGN_LINES)
+        strText += std::string(pszLine) + "\n";
+    strText += "HKEY_CLASSES_ROOT\\CLSID\\{00000000-0000-0000-0000-0000000000B1}\\InProcServer32\t\tother.so\n"
+               "HKEY_CLASSES_ROOT\\Zulu.Other\n";
+    return strText;
+}
+
+TEST_F(CRegistryTest, UnregistrationRemovesExactlyWhatRegistrationWrote)
+{
+    ASSERT_NE(Server().pfnUnregisterServer, nullptr);
+    // Nothing registered: success, and no file appears.
+    EXPECT_EQ(Server().pfnUnregisterServer(), S_OK);
+    EXPECT_FALSE(fs::exists(m_file));
+
+    const std::string strBefore = ForeignFile();
+    WriteFile(m_file, strBefore);
+    ASSERT_EQ(Server().pfnRegisterServer(), S_OK);
+    const std::string strRegistered = ReadFile(m_file);
+    EXPECT_NE(strRegistered, strBefore);
+    EXPECT_EQ(Server().pfnUnregisterServer(), S_OK);
+    EXPECT_EQ(ReadFile(m_file), strBefore);
+    EXPECT_EQ(Server().pfnUnregisterServer(), S_OK);
+    EXPECT_EQ(ReadFile(m_file), strBefore);
+    ASSERT_EQ(Server().pfnRegisterServer(), S_OK);
+    EXPECT_EQ(ReadFile(m_file), strRegistered);
+    EXPECT_EQ(Query("Formula.Engine\\CLSID"), "{147CA07F-3B20-429C-A351-BA994EDA8F6A}");
+}
+
+TEST_F(CRegistryTest, UnregistrationLeavesWhatOthersAddedToTheServersKeys)
+{
+    ASSERT_EQ(Server().pfnRegisterServer(), S_OK);
+    ASSERT_EQ(Set(CLASS_KEY, "AppID", "someone else's"), ERROR_SUCCESS);
+    ASSERT_EQ(Set((std::string(CLASS_KEY) + "\\Implemented Categories").c_str(), "", "theirs"), ERROR_SUCCESS);
+    EXPECT_EQ(Server().pfnUnregisterServer(), S_OK);
+    const std::pair<std::string, std::string> rows[] = {
+        {"Formula.Engine", "(absent)"},
+        {"Formula.Engine\\CLSID", "(absent)"},
+        {std::string(CLASS_KEY) + "\\InProcServer32", "(absent)"},
+        {std::string(CLASS_KEY) + "\\ProgID", "(absent)"},
+        {CLASS_KEY, "(absent)"},
+        {std::string(CLASS_KEY) + "\\Implemented Categories", "theirs"},
+    };
+    for (const auto& [strKey, strValue] : rows) {
+        SCOPED_TRACE(strKey);
+        EXPECT_EQ(Query(strKey.c_str()), strValue);
+    }
+    EXPECT_EQ(Query(CLASS_KEY, "AppID"), "someone else's");
+}
+
+TEST_F(CRegistryTest, ForeignLinesSurviveEveryRewrite)
+{
+    WriteFile(m_file, ForeignFile());
+    ASSERT_EQ(Set("Middle.Other", "", "new"), ERROR_SUCCESS);
+    ASSERT_EQ(Set("Alpha.Other", "", "changed"), ERROR_SUCCESS);
+    const std::string strText = ReadFile(m_file);
+    std::size_t nPos = 0;
+    for (const char* pszLine : FOREIGN_LINES) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(pszLine)));
+        const std::size_t nFound = strText.find("\n" + std::string(pszLine) + "\n", nPos);
+        ASSERT_NE(nFound, std::string::npos) << strText;
+        nPos = nFound + 1;
+    }
+    EXPECT_EQ(Query("Middle.Other"), "new");
+    EXPECT_EQ(Query("Alpha.Other"), "changed");
+}
+
+TEST_F(CRegistryTest, ALinkedRegistryIsWrittenThroughItsLink)
+{
+    const struct {
+        const char* pszWhat;
+        fs::path target;      // where the link leads
+        fs::path linkTarget;  // what the link says
+    } rows[] = {
+        {"absolute", m_dir / "real" / "registry", m_dir / "real" / "registry"},
+        {"relative", m_dir / "real" / "relative", fs::path("real") / "relative"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.pszWhat);
+        fs::create_directories(row.target.parent_path());
+        WriteFile(row.target, "# kept\n");
+        fs::remove(m_file);
+        fs::create_symlink(row.linkTarget, m_file);
+        ASSERT_EQ(Set("Linked", "", row.pszWhat), ERROR_SUCCESS);
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(m_file)));
+        EXPECT_EQ(ReadFile(row.target), std::string("# kept\nHKEY_CLASSES_ROOT\\Linked\t\t") + row.pszWhat + "\n");
+        EXPECT_EQ(Query("Linked"), row.pszWhat);
+    }
+}
+
+// Every failure carries its cause, for the tool to name with the file.
+TEST_F(CRegistryTest, FailuresCarryTheirCause)
+{
+    WriteFile(m_dir / "plain", "a file, not a directory");
+    fs::create_directories(m_dir / "directory");
+    struct ROW {
+        const char* pszWhat;
+        std::string strRegistry;  // empty: no FORMULA_REGISTRY and no home
+        LSTATUS nExpected;
+    };
+    const ROW rows[] = {
+        {"below a file", (m_dir / "plain" / "registry").string(), ERROR_DIRECTORY},
+        {"a directory", (m_dir / "directory").string(), ERROR_DIRECTORY_NOT_SUPPORTED},
+        // sysfs refuses new files even to the administrator.
+        {"permission denied", "/sys/formula-registry", ERROR_ACCESS_DENIED},
+        {"no home directory", "", ERROR_ENVVAR_NOT_FOUND},
+    };
+    const char* pszHome = std::getenv("HOME");
+    const std::string strHome = pszHome != nullptr ? pszHome : "";
+    for (const ROW& row : rows) {
+        SCOPED_TRACE(row.pszWhat);
+        if (row.strRegistry.empty()) {
+            unsetenv("FORMULA_REGISTRY");
+            unsetenv("HOME");
+        } else {
+            setenv("FORMULA_REGISTRY", row.strRegistry.c_str(), 1);
+        }
+        EXPECT_EQ(Set("Anything", "", "x"), row.nExpected);
+        EXPECT_EQ(Server().pfnRegisterServer(), HRESULT_FROM_WIN32(row.nExpected));
+    }
+    if (pszHome != nullptr)
+        setenv("HOME", strHome.c_str(), 1);
+}
+
+// A file replaced or edited behind the reader's back is read again.
+TEST_F(CRegistryTest, ChangesByOthersAreSeen)
+{
+    const char* rows[] = {"first", "second, longer", "third!", "fourth"};
+    for (const char* pszData : rows) {
+        SCOPED_TRACE(pszData);
+        const fs::path next = m_dir / "next";
+        WriteFile(next, std::string("HKEY_CLASSES_ROOT\\Changing\t\t") + pszData + "\n");
+        fs::rename(next, m_file);
+        EXPECT_EQ(Query("Changing"), pszData);
+    }
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ SERVER_ENTRY_POINTS LoadServer()
         return {};
     return {Export<LPFNGETCLASSOBJECT>(hModule, "DllGetClassObject"),
             Export<LPFNCANUNLOADNOW>(hModule, "DllCanUnloadNow"),
-            Export<HRESULT (*)()>(hModule, "DllRegisterServer")};
+            Export<HRESULT (*)()>(hModule, "DllRegisterServer"), Export<HRESULT (*)()>(hModule, "DllUnregisterServer")};
 }
 
 std::string Hex(HRESULT hr)

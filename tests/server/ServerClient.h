@@ -22,6 +22,7 @@ struct SERVER_ENTRY_POINTS {
     LPFNGETCLASSOBJECT pfnGetClassObject;
     LPFNCANUNLOADNOW pfnCanUnloadNow;
     HRESULT (*pfnRegisterServer)();
+    HRESULT (*pfnUnregisterServer)();
 };
 const SERVER_ENTRY_POINTS& Server();
 // The path of the server library the tests load.

@@ -136,6 +136,27 @@ TEST_F(CServerTest, UnloadIsRefusedWhileAnEngineOrALockLives)
     pFactory->Release();
 }
 
+// An unlock without a lock releases nothing: neither a live engine nor a
+// later lock can be cancelled by it.
+TEST_F(CServerTest, UnmatchedUnlockLeavesTheCountAlone)
+{
+    IClassFactory* pFactory = Factory();
+    ASSERT_NE(pFactory, nullptr);
+    EXPECT_EQ(pFactory->LockServer(FALSE), S_OK);
+    {
+        CEngineClient engine;
+        ASSERT_NE(engine.Get(), nullptr);
+        EXPECT_EQ(Server().pfnCanUnloadNow(), S_FALSE) << "an engine lives";
+    }
+    EXPECT_EQ(pFactory->LockServer(TRUE), S_OK);
+    EXPECT_EQ(pFactory->LockServer(FALSE), S_OK);
+    EXPECT_EQ(pFactory->LockServer(FALSE), S_OK);
+    EXPECT_EQ(pFactory->LockServer(TRUE), S_OK);
+    EXPECT_EQ(Server().pfnCanUnloadNow(), S_FALSE) << "a lock is held";
+    EXPECT_EQ(pFactory->LockServer(FALSE), S_OK);
+    pFactory->Release();
+}
+
 TEST_F(CServerTest, TwoEnginesKeepTheirOwnFormulaAndSettings)
 {
     CEngineClient first;
