@@ -9,10 +9,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
+scripts/install-deps.sh
+
 echo "== layering of the folders' includes"
 scripts/check-layers.py
-
-scripts/install-deps.sh
 
 jobs=$(nproc)
 build() {  # build <dir> <cmake options...>
