@@ -18,7 +18,8 @@
 // A comma is allowed once directly inside the parentheses that follow a
 // two-operand function word: `f(a, b)` compiles as `(a)f(b)` does. Empty
 // parentheses stand only after a function word whose traits say it reads no
-// operand (`rand()`).
+// operand (`rand()`); a text that is not valid UTF-8 is refused whole, so that
+// every name compiled is one a client can send back.
 //
 // The conditional `if(a > b, then, else)` is cut into four pieces on the
 // tokens already read (CConditionalSplitter), and each piece is parsed by a
@@ -44,6 +45,7 @@
 #include "compiler/CompileLimits.h"
 #include "compiler/TokenClassifier.h"
 #include "compiler/Tokenizer.h"
+#include "platform/Utf16.h"
 #include "tree/BuiltinNode.h"
 #include "tree/ConditionalNode.h"
 #include "tree/ConstantNode.h"
@@ -122,6 +124,10 @@ std::unique_ptr<CExprNode> CCompiler::Compile(std::string_view strText)
 {
     if (strText.size() > LIMIT_TEXT_LENGTH)
         throw CFormulaError(FERR_OUT_OF_MEMORY);
+    // Clients see names in UTF-16: a name with bytes that decode to nothing
+    // would come back from GetMissingVariable as another name.
+    if (!IsUtf8(strText))
+        throw CFormulaError(FERR_SYNTAX);
 
     const CString strStatement = PrepareStatement(strText);
     ReadTokens(strStatement);
