@@ -471,7 +471,7 @@ static_assert(BuiltinTableCheck::HasWordInEachUserSet(BUILTIN_NEGATE, "-"), "pre
 static_assert(BuiltinTableCheck::FindId(BUILTIN_CONDITIONAL, NAMESET_FIRST) != BUILTIN_ROW_COUNT &&
                   BuiltinTableCheck::FindId(BUILTIN_CONDITIONAL, NAMESET_SECOND) != BUILTIN_ROW_COUNT,
               "conditional word in both user sets");
-static_assert(BuiltinTableCheck::ReadingNothingFitsTheCompiler(), "a builtin that reads nothing is a plain function word");
+static_assert(BuiltinTableCheck::ReadingNothingFitsTheCompiler(), "reading nothing: a plain function word");
 static_assert(BuiltinTableCheck::MinusWordFindsSubtraction(), "the minus word finds id 2 before id 6");
 static_assert(BuiltinTableCheck::TraitsInIdOrder(), "traits in id order, each id with an index slot");
 static_assert(BuiltinTableCheck::EveryRowHasTraits(), "traits for every row, with the row's operand count");

@@ -204,9 +204,9 @@ TEST(CompileTest, TextsThatAreNotUtf8AreRefused)
         "y = a\xED\xA0\x80 + 1",      // an encoded surrogate
         "y = a\xF4\x90\x80\x80 + 1",  // above U+10FFFF
         "y = a\xFF + 1",              // a byte no sequence starts with
-        "gr\xF6\xDF" "e = 1",         // Latin-1, the target
+        ("gr\xF6\xDF" "e = 1"),       // Latin-1, the target
         "y = &a\xFE&",                // inside a quoted word
-        "y = if(a\x80 > 1, 1, 2)",     // inside a conditional
+        "y = if(a\x80 > 1, 1, 2)",    // inside a conditional
     };
     for (const char* pszText : texts) {
         SCOPED_TRACE(pszText);

@@ -149,8 +149,8 @@ TEST(Dispatch, NamesOutsideAsciiComeBackAssignable)
         ASSERT_NE(engine.Get(), nullptr);
         ASSERT_EQ(engine.Call("Compile", {Val(Text(pszText))}), "I4 0");
         int nRounds = 0;
-        for (std::string strMissing = engine.Call("GetMissingVariable"); strMissing.rfind("BSTR ", 0) == 0 && nRounds < 8;
-             strMissing = engine.Call("GetMissingVariable")) {
+        for (std::string strMissing = engine.Call("GetMissingVariable");
+             strMissing.rfind("BSTR ", 0) == 0 && nRounds < 8; strMissing = engine.Call("GetMissingVariable")) {
             const std::string strName = strMissing.substr(5);
             EXPECT_EQ(engine.Call("AssignVariable", {Val(Text(strName.c_str())), Val(Double(3))}), "BOOL true")
                 << strName;
