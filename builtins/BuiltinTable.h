@@ -3,9 +3,10 @@
 // solver rely on, checked while compiling.
 //
 // Adding a builtin: a row below (its word, operand count, precedence, inverse,
-// name sets, syntax class), a BUILTIN_TRAITS_TABLE row for its id, and its
-// computation in CBuiltinEntry::Apply, or in CBuiltinEntry::ApplyToReals when
-// its traits say it takes doubles to a double. The checks at the end of this
+// name sets, syntax class), a BUILTIN_TRAITS_TABLE row for its id (which
+// also says whether it reads an operand at all), and its computation in
+// CBuiltinEntry::Apply, or in CBuiltinEntry::ApplyToReals when its traits say
+// it takes doubles to a double. The checks at the end of this
 // file refuse a row without traits, an operand count the traits disagree with,
 // and traits that name a property the builtin cannot have.
 //
@@ -116,79 +117,89 @@ enum ESwap : std::int32_t {
     SWAP_UNDOES_ITSELF = 2  // a op (a op x) = x: undone by itself, the other operand first
 };
 
+// Whether the evaluation reads an operand at all. Empty parentheses supply
+// an operand only to a builtin that reads none (`rand()`); after any other
+// word they are a syntax error, never an operand left empty.
+enum EReads : std::int32_t {
+    READS_OPERANDS = 0,  // the operands nOperands names
+    READS_NOTHING = 1    // no operand: its value comes from elsewhere
+};
+
 struct BUILTIN_TRAITS {
     EBuiltinId nId;
     std::int32_t nOperands;  // 2: the first and the second; 1: the second (or none) only
     EOnDoubles nOnDoubles;
     ESwap nSwap;
+    EReads nReads;
 };
 
 // One row per id the evaluation knows, in id order: the ids of the catalogue
 // rows, and the copies 0 and 1027 that only CallBuiltin reaches.
 // clang-format off
 inline constexpr BUILTIN_TRAITS BUILTIN_TRAITS_TABLE[] = {
-//   id                   ops on doubles          swap
-    {BUILTIN_COPY,        1, ON_DOUBLES_TREE,  SWAP_CHANGES},        // any value, copied
-    {BUILTIN_ADD,         2, ON_DOUBLES_VALUE, SWAP_COMMUTES},
-    {BUILTIN_SUBTRACT,    2, ON_DOUBLES_VALUE, SWAP_UNDOES_ITSELF},
-    {BUILTIN_MULTIPLY,    2, ON_DOUBLES_VALUE, SWAP_COMMUTES},
-    {BUILTIN_DIVIDE,      2, ON_DOUBLES_VALUE, SWAP_UNDOES_ITSELF},
-    {BUILTIN_ASSIGN,      2, ON_DOUBLES_TREE,  SWAP_CHANGES},        // reads the first only, any value
-    {BUILTIN_NEGATE,      1, ON_DOUBLES_VALUE, SWAP_CHANGES},
-    {BUILTIN_RECIPROCAL,  1, ON_DOUBLES_VALUE, SWAP_CHANGES},
-    {BUILTIN_SQUARE,      1, ON_DOUBLES_VALUE, SWAP_CHANGES},
-    {BUILTIN_SQRT,        1, ON_DOUBLES_VALUE, SWAP_CHANGES},
-    {BUILTIN_ACOS,        1, ON_DOUBLES_VALUE, SWAP_CHANGES},
-    {BUILTIN_ASIN,        1, ON_DOUBLES_VALUE, SWAP_CHANGES},
-    {BUILTIN_ATAN,        1, ON_DOUBLES_VALUE, SWAP_CHANGES},
-    {BUILTIN_EXP10,       1, ON_DOUBLES_VALUE, SWAP_CHANGES},
-    {BUILTIN_COS,         1, ON_DOUBLES_VALUE, SWAP_CHANGES},
-    {BUILTIN_SIN,         1, ON_DOUBLES_VALUE, SWAP_CHANGES},
-    {BUILTIN_TAN,         1, ON_DOUBLES_VALUE, SWAP_CHANGES},
-    {BUILTIN_LOG10,       1, ON_DOUBLES_VALUE, SWAP_CHANGES},
-    {BUILTIN_LN,          1, ON_DOUBLES_VALUE, SWAP_CHANGES},
-    {BUILTIN_EXP,         1, ON_DOUBLES_VALUE, SWAP_CHANGES},
-    {BUILTIN_POWER,       2, ON_DOUBLES_VALUE, SWAP_CHANGES},
-    {BUILTIN_FACTORIAL,   1, ON_DOUBLES_VALUE, SWAP_CHANGES},
-    {BUILTIN_FLOOR,       1, ON_DOUBLES_VALUE, SWAP_CHANGES},
-    {BUILTIN_FRAC,        1, ON_DOUBLES_VALUE, SWAP_CHANGES},
-    {BUILTIN_BITAND,      2, ON_DOUBLES_TREE,  SWAP_COMMUTES},       // integers only
-    {BUILTIN_BITOR,       2, ON_DOUBLES_TREE,  SWAP_COMMUTES},       // integers only
-    {BUILTIN_BITNOT,      1, ON_DOUBLES_TREE,  SWAP_CHANGES},        // integers only
-    {BUILTIN_BITXOR,      2, ON_DOUBLES_TREE,  SWAP_COMMUTES},       // integers only
-    {BUILTIN_MOD,         2, ON_DOUBLES_VALUE, SWAP_CHANGES},
-    {BUILTIN_SHL,         1, ON_DOUBLES_TREE,  SWAP_CHANGES},        // integers only
-    {BUILTIN_SHR,         1, ON_DOUBLES_TREE,  SWAP_CHANGES},        // integers only
-    {BUILTIN_ABS,         1, ON_DOUBLES_VALUE, SWAP_CHANGES},
-    {BUILTIN_CEIL,        1, ON_DOUBLES_VALUE, SWAP_CHANGES},
-    {BUILTIN_INT,         1, ON_DOUBLES_VALUE, SWAP_CHANGES},
-    {BUILTIN_RAND,        1, ON_DOUBLES_TREE,  SWAP_CHANGES},        // an integer, and a draw
-    {BUILTIN_SIGN,        1, ON_DOUBLES_VALUE, SWAP_CHANGES},
-    {BUILTIN_TRUNC,       1, ON_DOUBLES_VALUE, SWAP_CHANGES},
-    {BUILTIN_ROUND,       1, ON_DOUBLES_VALUE, SWAP_CHANGES},
-    {BUILTIN_SINH,        1, ON_DOUBLES_VALUE, SWAP_CHANGES},
-    {BUILTIN_COSH,        1, ON_DOUBLES_VALUE, SWAP_CHANGES},
-    {BUILTIN_TANH,        1, ON_DOUBLES_VALUE, SWAP_CHANGES},
-    {BUILTIN_ATAN2,       2, ON_DOUBLES_VALUE, SWAP_CHANGES},
-    {BUILTIN_OPEN,        1, ON_DOUBLES_TREE,  SWAP_CHANGES},        // compiler only: empty
-    {BUILTIN_CLOSE,       1, ON_DOUBLES_TREE,  SWAP_CHANGES},        // compiler only: empty
-    {BUILTIN_EQUAL,       2, ON_DOUBLES_TEST,  SWAP_COMMUTES},
-    {BUILTIN_LESS,        2, ON_DOUBLES_TEST,  SWAP_CHANGES},
-    {BUILTIN_GREATER,     2, ON_DOUBLES_TEST,  SWAP_CHANGES},
-    {BUILTIN_NOT_EQUAL,   2, ON_DOUBLES_TEST,  SWAP_COMMUTES},
-    {BUILTIN_SUM,         1, ON_DOUBLES_TREE,  SWAP_CHANGES},        // arrays only
-    {BUILTIN_MEAN,        1, ON_DOUBLES_TREE,  SWAP_CHANGES},        // arrays only
-    {BUILTIN_STDEV,       1, ON_DOUBLES_TREE,  SWAP_CHANGES},        // arrays only
-    {BUILTIN_COPY_ARRAY,  1, ON_DOUBLES_TREE,  SWAP_CHANGES},        // any value, copied
-    {BUILTIN_CONDITIONAL, 1, ON_DOUBLES_TREE,  SWAP_CHANGES},        // compiler only: empty
+//   id                   ops on doubles          swap               reads
+    {BUILTIN_COPY,        1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS},   // any value, copied
+    {BUILTIN_ADD,         2, ON_DOUBLES_VALUE, SWAP_COMMUTES,      READS_OPERANDS},
+    {BUILTIN_SUBTRACT,    2, ON_DOUBLES_VALUE, SWAP_UNDOES_ITSELF, READS_OPERANDS},
+    {BUILTIN_MULTIPLY,    2, ON_DOUBLES_VALUE, SWAP_COMMUTES,      READS_OPERANDS},
+    {BUILTIN_DIVIDE,      2, ON_DOUBLES_VALUE, SWAP_UNDOES_ITSELF, READS_OPERANDS},
+    {BUILTIN_ASSIGN,      2, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS},   // reads the first only, any value
+    {BUILTIN_NEGATE,      1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
+    {BUILTIN_RECIPROCAL,  1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
+    {BUILTIN_SQUARE,      1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
+    {BUILTIN_SQRT,        1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
+    {BUILTIN_ACOS,        1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
+    {BUILTIN_ASIN,        1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
+    {BUILTIN_ATAN,        1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
+    {BUILTIN_EXP10,       1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
+    {BUILTIN_COS,         1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
+    {BUILTIN_SIN,         1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
+    {BUILTIN_TAN,         1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
+    {BUILTIN_LOG10,       1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
+    {BUILTIN_LN,          1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
+    {BUILTIN_EXP,         1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
+    {BUILTIN_POWER,       2, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
+    {BUILTIN_FACTORIAL,   1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
+    {BUILTIN_FLOOR,       1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
+    {BUILTIN_FRAC,        1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
+    {BUILTIN_BITAND,      2, ON_DOUBLES_TREE,  SWAP_COMMUTES,      READS_OPERANDS},   // integers only
+    {BUILTIN_BITOR,       2, ON_DOUBLES_TREE,  SWAP_COMMUTES,      READS_OPERANDS},   // integers only
+    {BUILTIN_BITNOT,      1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS},   // integers only
+    {BUILTIN_BITXOR,      2, ON_DOUBLES_TREE,  SWAP_COMMUTES,      READS_OPERANDS},   // integers only
+    {BUILTIN_MOD,         2, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
+    {BUILTIN_SHL,         1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS},   // integers only
+    {BUILTIN_SHR,         1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS},   // integers only
+    {BUILTIN_ABS,         1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
+    {BUILTIN_CEIL,        1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
+    {BUILTIN_INT,         1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
+    {BUILTIN_RAND,        1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_NOTHING},    // an integer, and a draw
+    {BUILTIN_SIGN,        1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
+    {BUILTIN_TRUNC,       1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
+    {BUILTIN_ROUND,       1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
+    {BUILTIN_SINH,        1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
+    {BUILTIN_COSH,        1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
+    {BUILTIN_TANH,        1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
+    {BUILTIN_ATAN2,       2, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
+    {BUILTIN_OPEN,        1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS},   // compiler only: empty
+    {BUILTIN_CLOSE,       1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS},   // compiler only: empty
+    {BUILTIN_EQUAL,       2, ON_DOUBLES_TEST,  SWAP_COMMUTES,      READS_OPERANDS},
+    {BUILTIN_LESS,        2, ON_DOUBLES_TEST,  SWAP_CHANGES,       READS_OPERANDS},
+    {BUILTIN_GREATER,     2, ON_DOUBLES_TEST,  SWAP_CHANGES,       READS_OPERANDS},
+    {BUILTIN_NOT_EQUAL,   2, ON_DOUBLES_TEST,  SWAP_COMMUTES,      READS_OPERANDS},
+    {BUILTIN_SUM,         1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS},   // arrays only
+    {BUILTIN_MEAN,        1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS},   // arrays only
+    {BUILTIN_STDEV,       1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS},   // arrays only
+    {BUILTIN_COPY_ARRAY,  1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS},   // any value, copied
+    {BUILTIN_CONDITIONAL, 1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS},   // compiler only: empty
 };
 // clang-format on
 
 inline constexpr std::size_t BUILTIN_TRAITS_COUNT = std::size(BUILTIN_TRAITS_TABLE);
 
 // The traits of an id without a row above: one operand, evaluated by the tree
-// alone (to an empty value).
-inline constexpr BUILTIN_TRAITS BUILTIN_NO_TRAITS = {static_cast<EBuiltinId>(-1), 1, ON_DOUBLES_TREE, SWAP_CHANGES};
+// alone (to an empty value), and never written with empty parentheses.
+inline constexpr BUILTIN_TRAITS BUILTIN_NO_TRAITS = {static_cast<EBuiltinId>(-1), 1, ON_DOUBLES_TREE, SWAP_CHANGES,
+                                                     READS_OPERANDS};
 
 // The traits are found by id in constant time: ids 0 to 63 and 1000 to 1063
 // each have a slot, and every other id shares the last one.
@@ -310,6 +321,26 @@ constexpr bool TraitsFitTheirBuiltins()
             traits.nId == BUILTIN_OPEN || traits.nId == BUILTIN_CLOSE || traits.nId == BUILTIN_CONDITIONAL;
         if (bCompilerOnly && (traits.nOnDoubles != ON_DOUBLES_TREE || traits.nSwap != SWAP_CHANGES))
             return false;
+    }
+    return true;
+}
+
+// A builtin that reads no operand is a one-operand function word (empty
+// parentheses stand only after a function word), evaluated by the tree alone
+// (the double program reads an operand for each builtin it runs), and not
+// invertible (no operand leads the solver to a variable).
+constexpr bool ReadingNothingFitsTheCompiler()
+{
+    for (const BUILTIN_TRAITS& traits : BUILTIN_TRAITS_TABLE) {
+        if (traits.nReads == READS_OPERANDS)
+            continue;
+        if (traits.nReads != READS_NOTHING || traits.nOperands != 1 || traits.nOnDoubles != ON_DOUBLES_TREE ||
+            traits.nSwap != SWAP_CHANGES)
+            return false;
+        for (const BUILTIN_ROW& row : BUILTIN_TABLE) {
+            if (row.nId == traits.nId && (row.nSyntaxClass != SYNTAX_FUNCTION || row.bInvertible != 0))
+                return false;
+        }
     }
     return true;
 }
@@ -440,6 +471,7 @@ static_assert(BuiltinTableCheck::HasWordInEachUserSet(BUILTIN_NEGATE, "-"), "pre
 static_assert(BuiltinTableCheck::FindId(BUILTIN_CONDITIONAL, NAMESET_FIRST) != BUILTIN_ROW_COUNT &&
                   BuiltinTableCheck::FindId(BUILTIN_CONDITIONAL, NAMESET_SECOND) != BUILTIN_ROW_COUNT,
               "conditional word in both user sets");
+static_assert(BuiltinTableCheck::ReadingNothingFitsTheCompiler(), "reading nothing: a plain function word");
 static_assert(BuiltinTableCheck::MinusWordFindsSubtraction(), "the minus word finds id 2 before id 6");
 static_assert(BuiltinTableCheck::TraitsInIdOrder(), "traits in id order, each id with an index slot");
 static_assert(BuiltinTableCheck::EveryRowHasTraits(), "traits for every row, with the row's operand count");

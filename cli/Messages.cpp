@@ -17,6 +17,7 @@ constexpr MESSAGE_ROW MESSAGE_TABLE[] = {
     {FERR_INVALID,          MSGCTX_CALL,      "invalid argument, or no builtin has that id"},
     {FERR_INVALID,          MSGCTX_ANY,       "invalid argument: the value is outside the function's domain"},
     {FERR_DIVIDE_BY_ZERO,   MSGCTX_ANY,       "division by zero"},
+    {FERR_OVERFLOW,         MSGCTX_SOLVE,     "cannot be solved: the rearranged formula would hold a number too large to write"},
     {FERR_OVERFLOW,         MSGCTX_ANY,       "overflow: the result is too large"},
     {FERR_NOT_AVAILABLE,    MSGCTX_CALCULATE, "not available for these values: bitwise and shift builtins need integers (use --int or VALUE:i4)"},
     {FERR_NOT_AVAILABLE,    MSGCTX_CALL,      "not available in this name set, or the builtin needs integers (use --int or VALUE:i4)"},

@@ -16,7 +16,10 @@
 // which becomes the prefix minus (6) after another word; the assignment (5);
 // both parentheses; and the conditional word, which reads its own arguments.
 // A comma is allowed once directly inside the parentheses that follow a
-// two-operand function word: `f(a, b)` compiles as `(a)f(b)` does.
+// two-operand function word: `f(a, b)` compiles as `(a)f(b)` does. Empty
+// parentheses stand only after a function word whose traits say it reads no
+// operand (`rand()`); a text that is not valid UTF-8 is refused whole, so that
+// every name compiled is one a client can send back.
 //
 // The conditional `if(a > b, then, else)` is cut into four pieces on the
 // tokens already read (CConditionalSplitter), and each piece is parsed by a
@@ -38,9 +41,11 @@
 
 #include "builtins/BuiltinCatalogue.h"
 #include "builtins/BuiltinIds.h"
+#include "builtins/BuiltinTable.h"
 #include "compiler/CompileLimits.h"
 #include "compiler/TokenClassifier.h"
 #include "compiler/Tokenizer.h"
+#include "platform/Utf16.h"
 #include "tree/BuiltinNode.h"
 #include "tree/ConditionalNode.h"
 #include "tree/ConstantNode.h"
@@ -67,6 +72,11 @@ CVariableEntry* FindOrAddVariable(CVariableTable& table, std::string_view strNam
 bool IsTwoOperandFunction(const CBuiltinEntry* pEntry)
 {
     return pEntry && pEntry->m_nSyntaxClass == SYNTAX_FUNCTION && pEntry->m_nOperands == 2;
+}
+
+bool ReadsNoOperand(const CBuiltinEntry* pEntry)
+{
+    return pEntry && pEntry->m_nSyntaxClass == SYNTAX_FUNCTION && BuiltinTraits(pEntry->m_nId).nReads == READS_NOTHING;
 }
 
 }  // namespace
@@ -114,6 +124,10 @@ std::unique_ptr<CExprNode> CCompiler::Compile(std::string_view strText)
 {
     if (strText.size() > LIMIT_TEXT_LENGTH)
         throw CFormulaError(FERR_OUT_OF_MEMORY);
+    // Clients see names in UTF-16: a name with bytes that decode to nothing
+    // would come back from GetMissingVariable as another name.
+    if (!IsUtf8(strText))
+        throw CFormulaError(FERR_SYNTAX);
 
     const CString strStatement = PrepareStatement(strText);
     ReadTokens(strStatement);
@@ -209,12 +223,12 @@ void CCompiler::HandleBuiltin(CFrame& frame, CTokenSpan tokens, std::size_t& nIn
         frame.m_parenHasComma.push_back(false);
         break;
     case BUILTIN_CLOSE:
-        // `f()`: an empty pair of parentheses is the absent operand of the
-        // function word before it, and nowhere else allowed.
+        // `rand()`: an empty pair of parentheses is the absent operand of a
+        // function word whose evaluation reads none, and nowhere else allowed.
         if (nPrevId == BUILTIN_OPEN) {
             frame.m_operators.Pop();
             frame.m_parenHasComma.pop_back();
-            if (frame.m_operators.GetCount() == 0 || frame.m_operators.Peek()->m_nSyntaxClass != SYNTAX_FUNCTION)
+            if (frame.m_operators.GetCount() == 0 || !ReadsNoOperand(frame.m_operators.Peek()))
                 throw CFormulaError(FERR_SYNTAX);
             PushOperand(frame, nullptr, 0);
             break;

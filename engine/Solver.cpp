@@ -7,12 +7,20 @@
 // operands exchanged (subtraction and division) are rewritten as themselves
 // with the other operand first (y = a - x gives x = a - y), and any other such
 // builtin cannot be undone there. The builtins' traits say which is which.
+//
+// The text is the rearranged side as it renders. A constant that cannot be
+// written as a number (an infinite one) makes the whole solve fail with
+// FERR_OVERFLOW rather than return a text that reads back differently.
 #include "engine/Solver.h"
 
+#include <cmath>
 #include <memory>
+#include <vector>
 
 #include "builtins/BuiltinCatalogue.h"
 #include "builtins/BuiltinTable.h"
+#include "compiler/TokenClassifier.h"
+#include "tree/ConstantNode.h"
 #include "values/FormulaError.h"
 
 namespace {
@@ -20,6 +28,33 @@ namespace {
 std::unique_ptr<CExprNode> CloneOrNull(const CExprNode* pNode)
 {
     return pNode ? pNode->CloneTree() : nullptr;
+}
+
+// Whether the constant's text reads back as a finite number. A number longer
+// than the largest double is infinite and has no digits to be written with;
+// the largest doubles, written to fifteen digits, read back as infinite too.
+bool WritesAsNumber(const CConstantNode& constant)
+{
+    const CValue& value = constant.GetValue();
+    if (value.GetType() == VT_R8 && !std::isfinite(value.GetVariant().dblVal))
+        return false;
+    return std::isfinite(CTokenClassifier::NumberValue(constant.GetText()));
+}
+
+// Throws FERR_OVERFLOW when a constant below pNode cannot be written as a
+// number: its text would compile back as something else (INF as a name).
+void RequireWritableConstants(const CExprNode* pNode)
+{
+    std::vector<const CExprNode*> pending;
+    if (pNode)
+        pending.push_back(pNode);
+    while (!pending.empty()) {
+        const CExprNode* pTop = pending.back();
+        pending.pop_back();
+        if (pTop->GetKind() == NODE_CONSTANT && !WritesAsNumber(static_cast<const CConstantNode&>(*pTop)))
+            throw CFormulaError(FERR_OVERFLOW);
+        pTop->ForEachChild([&](const CExprNode& child) { pending.push_back(&child); });
+    }
 }
 
 }  // namespace
@@ -71,6 +106,7 @@ CString CSolver::Solve(const CString& strName) const
         nRef = pRest ? pRest->FindReference(strName) : REF_NONE;
     }
 
+    RequireWritableConstants(pSide.get());
     CString strText = strName;
     strText += '=';
     if (pSide)

@@ -14,7 +14,8 @@ public:
     // The text `name=rearranged side`. Throws CFormulaError: FERR_INVALID when
     // the variable is not in exactly one operand of a builtin on the way,
     // FERR_NOT_INVERTIBLE when the way meets a node it cannot undo,
-    // FERR_NOT_AVAILABLE when an inverse word is outside the name set.
+    // FERR_NOT_AVAILABLE when an inverse word is outside the name set,
+    // FERR_OVERFLOW when the text would hold a constant that is not finite.
     CString Solve(const CString& strName) const;
 
 private:

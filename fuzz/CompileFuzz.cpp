@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
         if (FAILED(VariantClear(&result)))
             FuzzFail("Calculate handed over a value that cannot be cleared");
         for (std::size_t i = 0; i < names.size() && i < FUZZ_MAX_SOLVES; ++i)
-            SolveAndCompileBack(engine, names[i], !HasEmptyParentheses(strText));
+            SolveAndCompileBack(engine, names[i]);
     }
     return 0;
 }

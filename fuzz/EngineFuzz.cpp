@@ -42,7 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
 {
     if (RangeCells(std::string_view(reinterpret_cast<const char*>(pData), nSize)) > FUZZ_MAX_RANGE_CELLS)
         return 0;
-    const bool bRoundTrip = !HasEmptyParentheses(std::string_view(reinterpret_cast<const char*>(pData), nSize));
     CVariantBuilder values;
     CFormulaEngine engine;
     CScriptReader script(pData, nSize);
@@ -99,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
             engine.GetBuiltinInvertible(NumberOf(field(1)));
             break;
         case 13:
-            SolveAndCompileBack(engine, TextOf(field(1)), bRoundTrip);
+            SolveAndCompileBack(engine, TextOf(field(1)));
             break;
         default:
             break;

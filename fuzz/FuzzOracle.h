@@ -92,7 +92,7 @@ inline void FillMissing(CFormulaEngine& engine, const VARIANT& value)
 inline void RequireSolvedCompiles(CFormulaEngine& engine, const CString& strSolved)
 {
     CFormulaEngine scratch;
-    scratch.SetBuiltinNameSet(engine.m_nNameSet);
+    scratch.SetBuiltinNameSet(engine.GetNameSet());
     const std::int32_t nStatus = scratch.Compile(strSolved);
     if (nStatus != 0)
         FuzzFail("the solved text \"" + strSolved + "\" does not compile back: status " + std::to_string(nStatus));
@@ -105,48 +105,19 @@ inline void RequireSolvedCompiles(CFormulaEngine& engine, const CString& strSolv
         if (missing.GetType() != VT_BSTR)
             return;
         const CString strName = BstrToText(missing.GetString());
-        // Let through for now: an infinite constant is still written as INF,
-        // which reads back as a variable; and a name that is not valid UTF-8
-        // comes back from GetMissingVariable with U+FFFD in place of its bad
-        // bytes, another name than the one compiled.
-        const bool bReplaced = strName.find("\xEF\xBF\xBD") != CString::npos;
-        if (!bReplaced && !SameText(strName, "inf") && engine.m_variables.Find(strName) == nullptr)
+        if (engine.GetVariables().Find(strName) == nullptr)
             FuzzFail("the solved text \"" + strSolved + "\" reads the new variable " + strName);
         if (!scratch.AssignVariable(strName, value))
             return;
     }
 }
 
-// True when strText has empty parentheses anywhere but after rand. Such
-// parentheses still compile (to an empty operand) and solving writes them
-// as a builtin with an operand fewer, which does not compile back; the round
-// trip is not checked for an input that has them, until they are refused.
-inline bool HasEmptyParentheses(std::string_view strText)
-{
-    for (std::size_t i = 0; i < strText.size(); ++i) {
-        if (strText[i] != '(')
-            continue;
-        std::size_t k = i + 1;
-        while (k < strText.size() && (strText[k] == ' ' || strText[k] == '\t'))
-            ++k;
-        if (k >= strText.size() || strText[k] != ')')
-            continue;
-        std::size_t nWordEnd = i;
-        while (nWordEnd > 0 && (strText[nWordEnd - 1] == ' ' || strText[nWordEnd - 1] == '\t'))
-            --nWordEnd;
-        if (nWordEnd < 4 || !SameText(strText.substr(nWordEnd - 4, 4), "rand"))
-            return true;
-    }
-    return false;
-}
-
-// Solves for strName and checks the status and, when bRoundTrip, that the
-// text compiles back.
-inline void SolveAndCompileBack(CFormulaEngine& engine, const CString& strName, bool bRoundTrip)
+// Solves for strName and checks the status and that the text compiles back.
+inline void SolveAndCompileBack(CFormulaEngine& engine, const CString& strName)
 {
     std::int32_t nStatus = -1;
     const CString strSolved = engine.SolveFor(strName, &nStatus);
     RequireKnownStatus(nStatus, "SolveFor");
-    if (bRoundTrip && nStatus == 0 && !strSolved.empty())
+    if (nStatus == 0 && !strSolved.empty())
         RequireSolvedCompiles(engine, strSolved);
 }

@@ -104,6 +104,18 @@ std::uint32_t DecodeUtf16(const OLECHAR* pch, std::size_t nLength, std::size_t& 
     return UNICODE_REPLACEMENT;
 }
 
+bool IsUtf8(std::string_view strText)
+{
+    bool bWellFormed = true;
+    for (std::size_t nPos = 0; nPos < strText.size() && bWellFormed;) {
+        if (static_cast<unsigned char>(strText[nPos]) < 0x80)
+            ++nPos;
+        else
+            DecodeUtf8(strText, nPos, bWellFormed);
+    }
+    return bWellFormed;
+}
+
 std::size_t OleLength(const OLECHAR* psz)
 {
     std::size_t nLength = 0;

@@ -33,6 +33,10 @@ std::uint32_t DecodeUtf8(std::string_view strText, std::size_t& nPos, bool& bWel
 // gives its code point, a lone surrogate U+FFFD.
 std::uint32_t DecodeUtf16(const OLECHAR* pch, std::size_t nLength, std::size_t& nPos, bool& bWellFormed);
 
+// True when strText is well-formed UTF-8 throughout: no piece would be
+// replaced by U+FFFD.
+bool IsUtf8(std::string_view strText);
+
 // The number of characters before the terminating NUL; 0 for null.
 std::size_t OleLength(const OLECHAR* psz);
 

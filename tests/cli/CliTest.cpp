@@ -438,6 +438,7 @@ TEST_F(CCliTest, ExplainsEachFailureWithItsStatus)
         {{"--solve", "x", "y = x + x"}, 1, "", "must occur exactly once"},
         {{"--solve", "x", "y = a ^ x"}, 1, "", "cannot be undone"},
         {{"--solve", "z", "y = a + x"}, 1, "", "has no variable z"},
+        {{"--solve", "x", "y = x + 1" + std::string(400, '9')}, 1, "", "a number too large to write"},
         {{"--call", "nosuch", "1"}, 1, "", "no builtin is called nosuch"},
         {{"--call", "/", "1", "0"}, 1, "", "division by zero"},
         {{"--call", "int", "2.5"}, 1, "", "not available in this name set"},

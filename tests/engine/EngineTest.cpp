@@ -135,6 +135,66 @@ TEST(CompileTest, ValuesSurviveASecondCompileButNotAFailedOne)
     EXPECT_EQ(Missing(engine), "a");
 }
 
+// A text that is not valid UTF-8 is refused whole, wherever the bad bytes
+// stand: a name holding them could not come back from GetMissingVariable (in
+// UTF-16) as the name the formula holds.
+TEST(CompileTest, TextsThatAreNotUtf8AreRefused)
+{
+    const char* const texts[] = {
+        "y = a\x80 + 1",              // a lone continuation byte
+        "y = a\xC3 + 1",              // a two-byte sequence cut short
+        "y = a + b\xE2\x82",          // a three-byte sequence cut off by the end
+        "y = a\xC0\xAF + 1",          // overlong form of '/'
+        "y = a\xE0\x80\xAF + 1",      // overlong, three bytes
+        "y = a\xED\xA0\x80 + 1",      // an encoded surrogate
+        "y = a\xF4\x90\x80\x80 + 1",  // above U+10FFFF
+        "y = a\xFF + 1",              // a byte no sequence starts with
+        ("gr\xF6\xDF" "e = 1"),       // Latin-1, the target
+        "y = &a\xFE&",                // inside a quoted word
+        "y = if(a\x80 > 1, 1, 2)",    // inside a conditional
+    };
+    for (const char* pszText : texts) {
+        SCOPED_TRACE(pszText);
+        CFormulaEngine engine;
+        EXPECT_EQ(engine.Compile(pszText), FERR_SYNTAX);
+        EXPECT_EQ(engine.GetFormula(), nullptr);
+    }
+}
+
+// The loop a client runs, asking for each missing name and giving it the
+// name GetMissingVariable returned, ends for names outside ASCII too: the
+// name returned is the name found. A sub-formula crosses as a BSTR, so bytes
+// that are not UTF-8 reach the engine already replaced by U+FFFD, a name like
+// any other.
+TEST(ClientFlowTest, NamesOutsideAsciiAreAskedForAndFound)
+{
+    struct {
+        const char* pszText;
+        const char* pszSubFormula;  // given to the first name asked for, or null
+        double dExpected;           // with every name given 3
+    } const cases[] = {
+        {"größe = maß * 2", nullptr, 6},
+        {"y = maß + Straße * größe", nullptr, 12},
+        {"y = x\xE2\x82\xAC + a\xF0\x9F\x98\x80", nullptr, 6},
+        {"y = a + 1", "q = b\xFF * 2", 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszText);
+        CFormulaEngine engine;
+        ASSERT_EQ(engine.Compile(c.pszText), 0);
+        const CValue three = Number(3);
+        int nRounds = 0;
+        for (std::string strName = Missing(engine); strName != "TRUE" && nRounds < 8; strName = Missing(engine)) {
+            const bool bSubFormula = c.pszSubFormula && nRounds == 0;
+            ASSERT_TRUE(engine.AssignVariable(strName, (bSubFormula ? Text(c.pszSubFormula) : three).GetVariant()))
+                << strName;
+            ++nRounds;
+        }
+        EXPECT_EQ(Missing(engine), "TRUE");
+        EXPECT_DOUBLE_EQ(Calculate(engine), c.dExpected);
+    }
+}
+
 TEST(ClientFlowTest, AskForInputsAssignAndCalculate)
 {
     CFormulaEngine engine;

@@ -175,6 +175,57 @@ TEST(SolverTest, FormulasThatCannotBeSolved)
     }
 }
 
+// The text SolveFor returns compiles back, or SolveFor fails: a constant
+// that is not finite (a number longer than the largest double, or one whose
+// fifteen written digits round up past it) has no digits to be written with.
+TEST(SolverTest, SolvedTextsCompileBackOrTheSolveFails)
+{
+    const std::string strNines(400, '9');
+    // The largest double, every digit written out: it renders rounded up.
+    const std::string strLargest =
+        "1797693134862315708145274237317043567980705675258449965989174768031572607800285387605895586327668781"
+        "7154045895351438246423432132688946418276846754670353751698604991057655128207624549009038932894407586"
+        "8508455133942304583236903222948165808559332123348274797826204144723168738177180919299881250404026184"
+        "124858368";
+    struct {
+        std::string strFormula;
+        std::string strSubFormula;  // given to a, when not empty
+        std::string strExpected;    // empty when the solve fails
+        std::int32_t nStatus;
+    } const cases[] = {
+        {"y = x + rand()", "", "x=(y-rand())", 0},
+        {"y = rand() * (x - 1)", "", "x=((y/rand())+1)", 0},
+        {"y = x + 1" + std::string(300, '0'), "", "x=(y-1" + std::string(300, '0') + ")", 0},
+        {"y = x + " + strNines, "", "", FERR_OVERFLOW},
+        {"y = 2 * (" + strNines + " - x)", "", "", FERR_OVERFLOW},
+        {"y = x * a", "q = 1 + " + strNines, "", FERR_OVERFLOW},
+        {"y = x + if(a > " + strNines + ", 1, 2)", "", "", FERR_OVERFLOW},
+        {"y = x - " + strLargest, "", "", FERR_OVERFLOW},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.strFormula.substr(0, 60));
+        CFormulaEngine engine;
+        ASSERT_EQ(engine.Compile(c.strFormula), 0);
+        if (!c.strSubFormula.empty()) {
+            VARIANT text;
+            VariantInit(&text);
+            text.vt = VT_BSTR;
+            text.bstrVal = AllocBstr(c.strSubFormula);
+            CValue sub;
+            sub.Attach(text);
+            ASSERT_TRUE(engine.AssignVariable("a", sub.GetVariant()));
+        }
+        std::int32_t nStatus = -1;
+        const CString strSolved = engine.SolveFor("x", &nStatus);
+        EXPECT_EQ(nStatus, c.nStatus);
+        EXPECT_EQ(strSolved, c.strExpected);
+        if (!strSolved.empty()) {
+            CFormulaEngine back;
+            EXPECT_EQ(back.Compile(strSolved), 0) << strSolved;
+        }
+    }
+}
+
 TEST(SolverTest, HeldFormulaIsUnchanged)
 {
     CFormulaEngine engine;

@@ -1,5 +1,5 @@
-// The one UTF-8 and UTF-16 decoder: the replacing converters and the strict
-// ones read ill-formed input the same way, piece by piece.
+// The one UTF-8 and UTF-16 decoder: the replacing converters, the strict
+// ones and the validity check read ill-formed input the same way, piece by piece.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -55,6 +55,7 @@ TEST(Utf16Test, Utf8ReadsOneReplacementPerMaximalSubpart)
         EXPECT_EQ(Hex(Utf8ToUtf16Replacing(row.strUtf8)), Hex(Ole(row.strUtf16)));
         COleString strStrict;
         EXPECT_EQ(Utf8ToUtf16(row.strUtf8, strStrict), row.bWellFormed);
+        EXPECT_EQ(IsUtf8(row.strUtf8), row.bWellFormed);
         if (row.bWellFormed) {
             EXPECT_EQ(Hex(strStrict), Hex(Ole(row.strUtf16)));
         }

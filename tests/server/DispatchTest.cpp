@@ -134,6 +134,35 @@ TEST(Dispatch, ScriptSessionCompilesAssignsCalculatesAndSolves)
     EXPECT_EQ(Describe(solve[1].value), "I4 0");
 }
 
+// The name GetMissingVariable returns is the name AssignVariable finds, for
+// names outside ASCII too, so a client's loop ends.
+TEST(Dispatch, NamesOutsideAsciiComeBackAssignable)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"größe = maß * 2", "R8 6"},
+        {"y = maß + Straße * größe", "R8 12"},
+        {"y = x\xE2\x82\xAC + a\xF0\x9F\x98\x80", "R8 6"},
+    };
+    for (const auto& [pszText, pszExpected] : cases) {
+        SCOPED_TRACE(pszText);
+        CEngineClient engine;
+        ASSERT_NE(engine.Get(), nullptr);
+        ASSERT_EQ(engine.Call("Compile", {Val(Text(pszText))}), "I4 0");
+        int nRounds = 0;
+        for (std::string strMissing = engine.Call("GetMissingVariable");
+             strMissing.rfind("BSTR ", 0) == 0 && nRounds < 8; strMissing = engine.Call("GetMissingVariable")) {
+            const std::string strName = strMissing.substr(5);
+            EXPECT_EQ(engine.Call("AssignVariable", {Val(Text(strName.c_str())), Val(Double(3))}), "BOOL true")
+                << strName;
+            ++nRounds;
+        }
+        EXPECT_EQ(engine.Call("GetMissingVariable"), "BOOL true");
+        std::vector<ARG> result = {Ref(Empty())};
+        EXPECT_EQ(engine.Call("Calculate", result), "I4 0");
+        EXPECT_EQ(Describe(result[0].value), pszExpected);
+    }
+}
+
 TEST(Dispatch, ResultMayBeRefused)
 {
     CEngineClient engine;
