@@ -11,29 +11,9 @@
 
 #include "platform/AutoVariant.h"
 #include "platform/Platform.h"
+#include "tests/wine/ClientChecks.h"
 
 namespace {
-
-int g_nPassed = 0;
-int g_nFailed = 0;
-
-void Check(const std::string& strName, const std::string& strActual, const std::string& strExpected)
-{
-    if (strActual == strExpected) {
-        ++g_nPassed;
-    } else {
-        ++g_nFailed;
-        std::printf("FAIL %s\n     actual   %s\n     expected %s\n", strName.c_str(), strActual.c_str(),
-                    strExpected.c_str());
-    }
-}
-
-std::string Hex(HRESULT hr)
-{
-    char buffer[16];
-    std::snprintf(buffer, sizeof(buffer), "0x%08X", static_cast<unsigned>(hr));
-    return buffer;
-}
 
 std::basic_string<OLECHAR> Wide(const std::string& strText)
 {
@@ -343,6 +323,5 @@ int main()
     }
     CoUninitialize();
 
-    std::printf("%d passed, %d failed\n", g_nPassed, g_nFailed);
-    return g_nFailed == 0 && g_nPassed > 0 ? 0 : 1;
+    return CheckSummary();
 }
