@@ -3,7 +3,7 @@
 
 The folders form layers, bottom to top: platform, values, variables, builtins,
 tree, compiler, engine, server, cli. A source file may include headers of its
-own folder and of the folders below it; tests/ and bench/ may include anything.
+own folder and of the folders below it; tests/, bench/ and fuzz/ may include anything.
 Each offending include is printed as file:line: folder includes header.
 
 Usage: scripts/check-layers.py [root]   (root defaults to the checkout)
