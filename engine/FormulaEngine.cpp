@@ -183,8 +183,10 @@ CString CFormulaEngine::FindUnsetVariable()
     while (m_eMissingSearch == SEARCH_RESUMING && m_nNextUnset < m_occurrences.size()) {
         const CVariableNode* pNode = m_occurrences[m_nNextUnset];
         const CVariableEntry* pEntry = pNode->GetVariable();
-        if (pEntry && !pEntry->m_bHasValue)
+        if (pEntry && !pEntry->m_bHasValue) {
+            m_pLastMissing = pNode->GetVariable();
             return pNode->GetName();
+        }
         ++m_nNextUnset;
     }
     m_eMissingSearch = SEARCH_DONE;
@@ -239,7 +241,9 @@ BOOL CFormulaEngine::AssignVariable(const CString& strName, const VARIANT& value
         case VT_I2:
         case VT_I4:
         case VT_R8: {
-            CVariableEntry* pEntry = m_variables.Find(strName);
+            CVariableEntry* pEntry = m_pLastMissing && SameText(m_pLastMissing->m_strName, strName)
+                                         ? m_pLastMissing
+                                         : m_variables.Find(strName);
             if (!pEntry)
                 return FALSE;
             pEntry->m_value.CopyFrom(value);
@@ -276,7 +280,7 @@ BOOL CFormulaEngine::AssignVariable(const CString& strName, const VARIANT& value
 
 void CFormulaEngine::ClearFormula()
 {
-    SetFormula(nullptr);
+    SetFormula(nullptr);  // forgets m_pLastMissing before its entry goes
     m_variables.RemoveAll();
 }
 
@@ -288,6 +292,7 @@ CExprNode* CFormulaEngine::EditFormula()
     m_occurrences.clear();
     m_occurrences.shrink_to_fit();
     m_nNextUnset = 0;
+    m_pLastMissing = nullptr;
     return m_pFormula.get();
 }
 

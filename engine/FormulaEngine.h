@@ -81,6 +81,10 @@ private:
     EMissingSearch m_eMissingSearch = SEARCH_UNKNOWN;
     std::vector<const CVariableNode*> m_occurrences;
     std::size_t m_nNextUnset = 0;
+    // The entry whose name GetMissingVariable gave last, when it knew it: the
+    // client's next AssignVariable is nearly always for that name, which then
+    // needs no lookup in the table. Forgotten with the tree and the table.
+    CVariableEntry* m_pLastMissing = nullptr;
     // The first unset variable of the held expression, as the search from
     // the root finds it; empty when none.
     CString FindUnsetVariable();
