@@ -9,6 +9,10 @@
 // change of one cell followed by Calculate; ns_per_cell is the processor time
 // of that loop over the cells it calculated, which other processes on a busy
 // machine do not inflate as they do the wall clock.
+// BM_Fill_Range/Formula/n runs the client's fill loop (GetMissingVariable,
+// then AssignVariable of a number, until TRUE) over a freshly compiled range;
+// ns_per_cell is its processor time per cell, flat in n when the loop is
+// linear.
 // muparser has no ranges, and an expression naming a million bound variables
 // is no comparable workload, so these rows have no muparser partner.
 #include <cstddef>
@@ -28,6 +32,7 @@
 namespace {
 
 constexpr std::int64_t RANGE_SIZES[] = {1000, 100000, 1000000};
+constexpr std::int64_t FILL_SIZES[] = {1000, 10000, 100000, 1000000};
 constexpr std::size_t CHANGED_CELL_COUNT = 16;
 
 // Appending to a named text, rather than "A" + text, keeps g++ 12's false
@@ -114,6 +119,48 @@ void CalculateRange(benchmark::State& state)
     state.counters["ns_per_cell"] = dCellsDone > 0 ? dSeconds * 1e9 / dCellsDone : 0;
 }
 
+// The client's fill loop over a freshly compiled range: GetMissingVariable,
+// then AssignVariable of a number to the name it gave, until it answers TRUE.
+// Compile and the engine's destruction run with the timers paused.
+void FillRange(benchmark::State& state)
+{
+    const auto nCells = static_cast<std::size_t>(state.range(0));
+    const CString strFormula = RangeFormula(nCells);
+    const VARIANT one = DoubleVariant(1.0);
+    double dSeconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto pEngine = std::make_unique<CFormulaEngine>();
+        if (pEngine->Compile(strFormula) != 0) {
+            state.SkipWithError("Compile failed");
+            break;
+        }
+        state.ResumeTiming();
+        const double dStart = ProcessorSeconds();
+        std::size_t nGiven = 0;
+        for (;;) {
+            CValue answer = pEngine->GetMissingVariable();
+            if (answer.GetType() != VT_BSTR)
+                break;
+            if (!pEngine->AssignVariable(BstrToText(answer.GetVariant().bstrVal), one))
+                break;
+            ++nGiven;
+        }
+        dSeconds += ProcessorSeconds() - dStart;
+        state.PauseTiming();
+        const bool bComplete = nGiven == nCells;
+        pEngine.reset();
+        state.ResumeTiming();
+        if (!bComplete) {
+            state.SkipWithError("the loop did not give every cell a value");
+            break;
+        }
+    }
+    const double dCellsDone = static_cast<double>(state.iterations()) * static_cast<double>(nCells);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(nCells));
+    state.counters["ns_per_cell"] = dCellsDone > 0 ? dSeconds * 1e9 / dCellsDone : 0;
+}
+
 }  // namespace
 
 void RegisterRangeBenchmarks()
@@ -126,4 +173,8 @@ void RegisterRangeBenchmarks()
             pRun->Arg(nCells);
         pRun->Unit(benchmark::kMillisecond);
     }
+    benchmark::internal::Benchmark* pFill = benchmark::RegisterBenchmark("BM_Fill_Range/Formula", FillRange);
+    for (std::int64_t nCells : FILL_SIZES)
+        pFill->Arg(nCells);
+    pFill->Unit(benchmark::kMillisecond);
 }

@@ -131,6 +131,34 @@ std::unique_ptr<CExprNode> CCompiler::Compile(std::string_view strText)
 
     const CString strStatement = PrepareStatement(strText);
     ReadTokens(strStatement);
+    // A text that names many cells is parsed dry first, so that one failing
+    // beyond a limit or on its syntax costs no cells at all.
+    if (CountNamedCells() > COMPILER_DRY_RUN_CELLS) {
+        m_bDryRun = true;
+        ParseStatement();
+        m_bDryRun = false;
+        m_nNodes = 0;
+        m_nCells = 0;
+    }
+    return ParseStatement();
+}
+
+std::uint64_t CCompiler::CountNamedCells() const
+{
+    std::uint64_t nCells = 0;
+    CString strPrefix;
+    for (const std::string_view strToken : m_tokens) {
+        std::int32_t nFirst = 0;
+        std::int32_t nLast = 0;
+        if (strToken.find(':') != std::string_view::npos &&
+            CTokenClassifier::ParseRange(strToken, strPrefix, nFirst, nLast))
+            nCells += static_cast<std::uint64_t>(nLast) - static_cast<std::uint64_t>(nFirst) + 1;
+    }
+    return nCells;
+}
+
+std::unique_ptr<CExprNode> CCompiler::ParseStatement()
+{
     CFrame frame(m_nNameSet, 0);
     Parse(frame, m_tokens);
     // A quote left open is found where the parse reaches it.
@@ -270,7 +298,8 @@ void CCompiler::HandleConditional(CFrame& frame, CTokenSpan tokens, std::size_t&
     if (!pComparison || left.empty() || right.empty())
         throw CFormulaError(FERR_SYNTAX);
 
-    FindOrAddVariable(m_variables, COMPILER_DEFAULT_TARGET);
+    if (!m_bDryRun)
+        FindOrAddVariable(m_variables, COMPILER_DEFAULT_TARGET);
     const std::array<CTokenSpan, 4> pieces = {left, right, arguments[1], arguments[2]};
     std::array<std::unique_ptr<CExprNode>, 4> trees;
     std::array<std::uint32_t, 4> depths{};
@@ -372,7 +401,7 @@ void CCompiler::HandleClose(CFrame& frame)
 
 void CCompiler::PushName(CFrame& frame, std::string_view strToken)
 {
-    CVariableEntry* pEntry = FindOrAddVariable(m_variables, strToken);
+    CVariableEntry* pEntry = m_bDryRun ? nullptr : FindOrAddVariable(m_variables, strToken);
     CountNodes(1);
     PushOperand(frame, std::make_unique<CVariableNode>(CString(strToken), pEntry), 1);
 }
@@ -399,6 +428,10 @@ void CCompiler::PushRange(CFrame& frame, std::string_view strToken)
     CountNodes(nCells + 1);
 
     auto pRange = std::make_unique<CRangeNode>(CString(strToken));
+    if (m_bDryRun) {
+        PushOperand(frame, std::move(pRange), 2);
+        return;
+    }
     pRange->ReserveCells(static_cast<std::size_t>(nCells));
     m_variables.Reserve(static_cast<std::size_t>(nCells));
     CString strCell = strPrefix;

@@ -17,6 +17,9 @@ class CVariableTable;
 
 // The target of a statement written as the assignment word and an expression.
 inline constexpr std::string_view COMPILER_DEFAULT_TARGET = "result";
+// Above this many cells named in a text, the text is parsed once without
+// building cells before it is compiled, so that a failing one builds none.
+inline constexpr std::uint64_t COMPILER_DRY_RUN_CELLS = 1u << 16;
 
 class CCompiler {
 public:
@@ -55,6 +58,13 @@ private:
     };
 
     void ReadTokens(std::string_view strStatement);
+    // The cells of every token that reads as a range: at least what a parse
+    // can build, since each token is parsed once at most.
+    std::uint64_t CountNamedCells() const;
+    // Parses the tokens read into the statement's tree. In a dry run names
+    // and ranges become nodes bound to no variable, ranges get no cells and
+    // the table is left alone; limits and errors are found as in a real one.
+    std::unique_ptr<CExprNode> ParseStatement();
     void Parse(CFrame& frame, CTokenSpan tokens);
     void HandleBuiltin(CFrame& frame, CTokenSpan tokens, std::size_t& nIndex);
     void HandleConditional(CFrame& frame, CTokenSpan tokens, std::size_t& nIndex);
@@ -76,4 +86,5 @@ private:
     bool m_bOpenQuote = false;               // a quoted token without its closing '&' ends m_tokens
     std::uint64_t m_nNodes = 0;              // of the whole text, pieces of conditionals included
     std::uint64_t m_nCells = 0;
+    bool m_bDryRun = false;
 };

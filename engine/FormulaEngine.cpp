@@ -143,8 +143,7 @@ CValue CFormulaEngine::GetMissingVariable()
         return result;
     CString strName;
     try {
-        strName = RootOf(m_pFormula).GetRight() ? RootOf(m_pFormula).GetRight()->FindUnsetVariable(m_nAngleMode)
-                                                : CString();
+        strName = FindUnsetVariable();
     } catch (const CFormulaError&) {
         // A condition that cannot be evaluated selects no branch, so nothing
         // more can be asked for; Calculate reports the error itself.
@@ -154,7 +153,9 @@ CValue CFormulaEngine::GetMissingVariable()
     }
     if (strName.empty())
         return result;
-    if (m_pFormula->FindReference(strName) == REF_BOTH) {
+    // The name was found in the expression, so it occurs on both sides
+    // exactly when it is the target's.
+    if (SameText(TargetOf(m_pFormula), strName)) {
         result.SetBool(false);
         return result;
     }
@@ -168,6 +169,71 @@ CValue CFormulaEngine::GetMissingVariable()
     return result;
 }
 
+CString CFormulaEngine::FindUnsetVariable()
+{
+    const CExprNode* pExpression = RootOf(m_pFormula).GetRight();
+    if (!pExpression)
+        return CString();
+    if (m_eMissingSearch == SEARCH_UNKNOWN)
+        ListOccurrences(pExpression);
+    if (m_eMissingSearch == SEARCH_FROM_ROOT)
+        return pExpression->FindUnsetVariable(m_nAngleMode);
+    // Skips what the search from the root would skip: occurrences bound to
+    // no entry and entries that have a value.
+    while (m_eMissingSearch == SEARCH_RESUMING && m_nNextUnset < m_occurrences.size()) {
+        const CVariableNode* pNode = m_occurrences[m_nNextUnset];
+        const CVariableEntry* pEntry = pNode->GetVariable();
+        if (pEntry && !pEntry->m_bHasValue) {
+            m_pLastMissing = pNode->GetVariable();
+            return pNode->GetName();
+        }
+        ++m_nNextUnset;
+    }
+    m_eMissingSearch = SEARCH_DONE;
+    m_occurrences.clear();
+    m_occurrences.shrink_to_fit();
+    m_nNextUnset = 0;
+    return CString();
+}
+
+void CFormulaEngine::ListOccurrences(const CExprNode* pExpression)
+{
+    m_occurrences.clear();
+    m_nNextUnset = 0;
+    m_eMissingSearch = SEARCH_FROM_ROOT;
+    try {
+        // Depth first, children in their order, as the search from the root
+        // visits them; the stack holds the nodes still to visit, the next on top.
+        std::vector<const CExprNode*> pending{pExpression};
+        std::vector<const CExprNode*> children;
+        while (!pending.empty()) {
+            const CExprNode* pNode = pending.back();
+            pending.pop_back();
+            switch (pNode->GetKind()) {
+            case NODE_VARIABLE:
+                m_occurrences.push_back(static_cast<const CVariableNode*>(pNode));
+                break;
+            case NODE_BUILTIN:
+            case NODE_CONSTANT:
+            case NODE_RANGE:
+                children.clear();
+                pNode->ForEachChild([&](const CExprNode& child) { children.push_back(&child); });
+                pending.insert(pending.end(), children.rbegin(), children.rend());
+                break;
+            default:
+                m_occurrences.clear();
+                m_occurrences.shrink_to_fit();
+                return;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        m_occurrences.clear();
+        m_occurrences.shrink_to_fit();
+        return;
+    }
+    m_eMissingSearch = SEARCH_RESUMING;
+}
+
 BOOL CFormulaEngine::AssignVariable(const CString& strName, const VARIANT& value)
 {
     try {
@@ -175,7 +241,9 @@ BOOL CFormulaEngine::AssignVariable(const CString& strName, const VARIANT& value
         case VT_I2:
         case VT_I4:
         case VT_R8: {
-            CVariableEntry* pEntry = m_variables.Find(strName);
+            CVariableEntry* pEntry = m_pLastMissing && SameText(m_pLastMissing->m_strName, strName)
+                                         ? m_pLastMissing
+                                         : m_variables.Find(strName);
             if (!pEntry)
                 return FALSE;
             pEntry->m_value.CopyFrom(value);
@@ -212,7 +280,7 @@ BOOL CFormulaEngine::AssignVariable(const CString& strName, const VARIANT& value
 
 void CFormulaEngine::ClearFormula()
 {
-    SetFormula(nullptr);
+    SetFormula(nullptr);  // forgets m_pLastMissing before its entry goes
     m_variables.RemoveAll();
 }
 
@@ -220,6 +288,11 @@ CExprNode* CFormulaEngine::EditFormula()
 {
     m_bChecked = false;
     m_program.Clear();
+    m_eMissingSearch = SEARCH_UNKNOWN;
+    m_occurrences.clear();
+    m_occurrences.shrink_to_fit();
+    m_nNextUnset = 0;
+    m_pLastMissing = nullptr;
     return m_pFormula.get();
 }
 

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/Platform.h"
 #include "tree/DoubleProgram.h"
 #include "tree/ExprNode.h"
+#include "tree/VariableNode.h"
 #include "values/Text.h"
 #include "values/Value.h"
 #include "variables/VariableTable.h"
@@ -62,6 +64,34 @@ private:
     // EditFormula and SetFormula, the only ways to change the tree or its
     // bindings, clear it.
     bool m_bChecked = false;
+    // Where the search for an unset variable resumes. Without conditionals
+    // the search visits the tree's variable occurrences in one fixed order
+    // and a variable, once set, stays set until the tree changes, so the
+    // first unset occurrence only ever moves forward: the occurrences are
+    // listed once per tree and each call goes on from where the last one
+    // stopped, which makes the client's fill loop linear in the tree. A
+    // conditional picks its branch by values that may change back and forth,
+    // so a tree holding one is searched from the root every time.
+    enum EMissingSearch : std::uint8_t {
+        SEARCH_UNKNOWN,    // not yet looked at since the tree was installed
+        SEARCH_RESUMING,   // m_occurrences lists the order; m_nNextUnset is the place
+        SEARCH_FROM_ROOT,  // the tree holds a conditional (or a node of no known class)
+        SEARCH_DONE,       // every occurrence was found set; nothing can become unset
+    };
+    EMissingSearch m_eMissingSearch = SEARCH_UNKNOWN;
+    std::vector<const CVariableNode*> m_occurrences;
+    std::size_t m_nNextUnset = 0;
+    // The entry whose name GetMissingVariable gave last, when it knew it: the
+    // client's next AssignVariable is nearly always for that name, which then
+    // needs no lookup in the table. Forgotten with the tree and the table.
+    CVariableEntry* m_pLastMissing = nullptr;
+    // The first unset variable of the held expression, as the search from
+    // the root finds it; empty when none.
+    CString FindUnsetVariable();
+    // Lists the expression's variable occurrences in search order, or decides
+    // the search must start from the root.
+    void ListOccurrences(const CExprNode* pExpression);
+
     // That tree's expression on doubles, built with the check: Calculate runs
     // it while every variable holds a double, and evaluates the tree otherwise.
     CDoubleProgram m_program;

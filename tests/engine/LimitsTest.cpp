@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "compiler/CompileLimits.h"
+#include "compiler/Compiler.h"
 #include "engine/FormulaEngine.h"
 #include "values/FormulaError.h"
+#include "variables/VariableTable.h"
 
 namespace {
 
@@ -82,6 +85,50 @@ TEST(LimitsTest, ConditionalPiecesShareTheTextsLimits)
         CFormulaEngine engine;
         EXPECT_EQ(engine.Compile(strText), FERR_OUT_OF_MEMORY);
         EXPECT_EQ(engine.GetVariables().GetCount(), 0u);
+    }
+}
+
+// A text naming many cells is refused before any cell is built when it goes
+// beyond a limit or has a syntax error anywhere; one that compiles has its
+// variables in the order of the text, as any other. The compiler works on a
+// table of its own here, so what it added before failing stays to be counted.
+TEST(LimitsTest, TextsNamingManyCellsBuildNoneWhenTheyFail)
+{
+    const std::string strAtLimit = "sum(A1:A" + std::to_string(LIMIT_RANGE_CELLS) + ")";
+    struct {
+        std::string strText;
+        std::int32_t nStatus;
+        std::vector<std::string> firstNames;  // the table's first entries after Compile
+        std::uint32_t nVariables;             // entries the compiler leaves in its table
+    } const cases[] = {
+        {"y = " + strAtLimit + " +", FERR_SYNTAX, {}, 0},
+        {"y = " + strAtLimit + " + 1 2", FERR_SYNTAX, {}, 0},
+        {"y = " + strAtLimit + " + sum(B1:B2)", FERR_OUT_OF_MEMORY, {}, 0},
+        {"y = if(a > 0, " + strAtLimit + ", sum(B1:B2))", FERR_OUT_OF_MEMORY, {}, 0},
+        {"y = if(a > 0, " + strAtLimit + ", 1 +)", FERR_SYNTAX, {}, 0},
+        {"y = b + " + strAtLimit, 0, {"y", "b", "A1", "A2"}, static_cast<std::uint32_t>(LIMIT_RANGE_CELLS + 2)},
+        {"y = if(c > 0, sum(A1:A70000), d) + e", 0, {"y", "result", "c", "A1"}, 70005},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.strText.substr(0, 60));
+        CVariableTable table;
+        std::int32_t nStatus = 0;
+        try {
+            CCompiler(table, 1).Compile(c.strText);
+        } catch (const CFormulaError& error) {
+            nStatus = error.m_nCode;
+        } catch (const CStackUnderflow&) {
+            nStatus = FERR_SYNTAX;
+        }
+        EXPECT_EQ(nStatus, c.nStatus);
+        EXPECT_EQ(table.GetCount(), c.nVariables);
+        for (std::uint32_t i = 0; i < c.firstNames.size(); ++i) {
+            const CVariableEntry* pEntry = table.GetAt(i);
+            ASSERT_NE(pEntry, nullptr) << "entry " << i;
+            EXPECT_EQ(std::string(pEntry->m_strName), c.firstNames[i]) << "entry " << i;
+        }
+        CFormulaEngine engine;
+        EXPECT_EQ(engine.Compile(c.strText), c.nStatus);
     }
 }
 
