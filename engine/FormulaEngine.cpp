@@ -268,11 +268,11 @@ BOOL CFormulaEngine::AssignVariable(const CString& strName, const VARIANT& value
             return FALSE;
         MergeVariables(scratch);
         EditFormula()->Substitute(strName, pReplacement);
-        CVariableEntry* pEntry = m_variables.Find(strName);
-        if (!pEntry)
-            return FALSE;
-        pEntry->m_bHasValue = 1;
-        return TRUE;
+        // A formula replaces the variable's occurrences but is no value: an
+        // occurrence that comes back (through this formula, one given later,
+        // or a later Compile) is asked for again, so nothing ever reads a
+        // variable that was never given a number.
+        return m_variables.Find(strName) ? TRUE : FALSE;
     } catch (const std::bad_alloc&) {
         return FALSE;
     }

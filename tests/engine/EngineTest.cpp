@@ -246,6 +246,51 @@ TEST(ClientFlowTest, AssignmentsThatAreRefused)
     EXPECT_TRUE(engine.AssignVariable("w", Text("w = 2").GetVariant())) << "the scratch formula names it";
 }
 
+// A formula given to a variable replaces its occurrences but is no value:
+// an occurrence that comes back is asked for again, so that once nothing is
+// missing the calculation reads only variables that were given numbers.
+TEST(ClientFlowTest, FormulasAreNoValuesForOccurrencesThatComeBack)
+{
+    struct STEP {
+        const char* pszName;     // null: compile pszValue instead
+        const char* pszValue;    // a formula text
+    };
+    struct {
+        const char* pszFormula;
+        std::vector<STEP> steps;
+        const char* pszMissing;  // what is asked for next
+        double dFill;            // the number then given to every variable asked for
+        double dExpected;
+    } const cases[] = {
+        {"y = a + 1", {{"a", "q = a * 2"}}, "a", 3, 7},
+        {"y = a + 1", {{"a", "= b"}, {"b", "= a"}}, "a", 3, 4},
+        {"y = a + 1", {{"a", "q = c"}, {nullptr, "z = a * 2"}}, "a", 5, 10},
+        {"y = a + b", {{"a", "q = b * b"}}, "b", 3, 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszFormula);
+        CFormulaEngine engine;
+        ASSERT_EQ(engine.Compile(c.pszFormula), 0);
+        for (const STEP& step : c.steps) {
+            if (step.pszName)
+                ASSERT_TRUE(engine.AssignVariable(step.pszName, Text(step.pszValue).GetVariant())) << step.pszName;
+            else
+                ASSERT_EQ(engine.Compile(step.pszValue), 0);
+        }
+        EXPECT_EQ(Missing(engine), c.pszMissing);
+        for (int i = 0; i < 8; ++i) {
+            const std::string strMissing = Missing(engine);
+            if (strMissing == "TRUE")
+                break;
+            ASSERT_TRUE(engine.AssignVariable(strMissing, Number(c.dFill).GetVariant())) << strMissing;
+        }
+        ASSERT_EQ(Missing(engine), "TRUE");
+        std::int32_t nStatus = -1;
+        EXPECT_EQ(Calculate(engine, &nStatus), c.dExpected);
+        EXPECT_EQ(nStatus, 0);
+    }
+}
+
 TEST(ClientFlowTest, SubFormulasCompileInTheFirstNameSet)
 {
     CFormulaEngine engine;

@@ -60,6 +60,7 @@ TEST(FillLoopTest, EveryAnswerIsTheFullSearchsAnswer)
         CFormulaEngine engine;
         ASSERT_EQ(engine.Compile(c.pszText), 0);
         std::vector<std::string> given;
+        bool bSubFormulaGiven = false;
         std::string strAnswer;
         for (int nRound = 0; nRound < 64; ++nRound) {
             const std::string strExpected = FullSearch(engine);
@@ -73,7 +74,8 @@ TEST(FillLoopTest, EveryAnswerIsTheFullSearchsAnswer)
             strAnswer = Missing(engine);
             if (strAnswer == "TRUE" || strAnswer == "FALSE")
                 break;
-            const bool bSubFormula = c.pszSubFormula && given.empty();
+            const bool bSubFormula = c.pszSubFormula && !bSubFormulaGiven;
+            bSubFormulaGiven = bSubFormulaGiven || bSubFormula;
             ASSERT_TRUE(engine.AssignVariable(
                 strAnswer, (bSubFormula ? Text(c.pszSubFormula) : Number(values[nRound % 5])).GetVariant()))
                 << strAnswer;
