@@ -32,5 +32,6 @@ void RegisterConditionBenchmarks()
     benchmark::RegisterBenchmark("BM_Compile_ParenthesizedCondition/Formula", CompileParenthesizedCondition)
         ->RangeMultiplier(10)
         ->Range(100, 100000)
+        ->Arg(500000)  // a text of a million characters, just under the length limit
         ->Unit(benchmark::kMicrosecond);
 }

@@ -12,7 +12,8 @@
 // BM_Fill_Range/Formula/n runs the client's fill loop (GetMissingVariable,
 // then AssignVariable of a number, until TRUE) over a freshly compiled range;
 // ns_per_cell is its processor time per cell, flat in n when the loop is
-// linear.
+// linear. BM_Fill_ConditionalRange/Formula/n does the same for
+// `x = if(a > 0, sum(A1:An), 0)`, whose condition is asked for first.
 // muparser has no ranges, and an expression naming a million bound variables
 // is no comparable workload, so these rows have no muparser partner.
 #include <cstddef>
@@ -122,10 +123,12 @@ void CalculateRange(benchmark::State& state)
 // The client's fill loop over a freshly compiled range: GetMissingVariable,
 // then AssignVariable of a number to the name it gave, until it answers TRUE.
 // Compile and the engine's destruction run with the timers paused.
-void FillRange(benchmark::State& state)
+void FillRange(benchmark::State& state, bool bConditional)
 {
     const auto nCells = static_cast<std::size_t>(state.range(0));
-    const CString strFormula = RangeFormula(nCells);
+    const CString strFormula = bConditional ? "x = if(a > 0, sum(A1:" + CellName(nCells) + "), 0)"
+                                            : RangeFormula(nCells);
+    const std::size_t nInputs = bConditional ? nCells + 1 : nCells;
     const VARIANT one = DoubleVariant(1.0);
     double dSeconds = 0;
     for (auto _ : state) {
@@ -148,7 +151,7 @@ void FillRange(benchmark::State& state)
         }
         dSeconds += ProcessorSeconds() - dStart;
         state.PauseTiming();
-        const bool bComplete = nGiven == nCells;
+        const bool bComplete = nGiven == nInputs;
         pEngine.reset();
         state.ResumeTiming();
         if (!bComplete) {
@@ -173,8 +176,11 @@ void RegisterRangeBenchmarks()
             pRun->Arg(nCells);
         pRun->Unit(benchmark::kMillisecond);
     }
-    benchmark::internal::Benchmark* pFill = benchmark::RegisterBenchmark("BM_Fill_Range/Formula", FillRange);
-    for (std::int64_t nCells : FILL_SIZES)
-        pFill->Arg(nCells);
-    pFill->Unit(benchmark::kMillisecond);
+    for (const bool bConditional : {false, true}) {
+        benchmark::internal::Benchmark* pFill = benchmark::RegisterBenchmark(
+            bConditional ? "BM_Fill_ConditionalRange/Formula" : "BM_Fill_Range/Formula", FillRange, bConditional);
+        for (std::int64_t nCells : FILL_SIZES)
+            pFill->Arg(nCells);
+        pFill->Unit(benchmark::kMillisecond);
+    }
 }

@@ -16,6 +16,8 @@
 #include "engine/ObjectCount.h"
 #include "engine/Solver.h"
 #include "tree/BuiltinNode.h"
+#include "tree/ConditionalNode.h"
+#include "tree/RangeNode.h"
 #include "tree/TreeMeasure.h"
 #include "tree/VariableRebinder.h"
 #include "tree/VariableNode.h"
@@ -178,6 +180,8 @@ CString CFormulaEngine::FindUnsetVariable()
         ListOccurrences(pExpression);
     if (m_eMissingSearch == SEARCH_FROM_ROOT)
         return pExpression->FindUnsetVariable(m_nAngleMode);
+    if (m_eMissingSearch == SEARCH_WALKING)
+        return ContinueWalk();
     // Skips what the search from the root would skip: occurrences bound to
     // no entry and entries that have a value.
     while (m_eMissingSearch == SEARCH_RESUMING && m_nNextUnset < m_occurrences.size()) {
@@ -220,6 +224,12 @@ void CFormulaEngine::ListOccurrences(const CExprNode* pExpression)
                 pNode->ForEachChild([&](const CExprNode& child) { children.push_back(&child); });
                 pending.insert(pending.end(), children.rbegin(), children.rend());
                 break;
+            case NODE_CONDITIONAL:
+                m_occurrences.clear();
+                m_occurrences.shrink_to_fit();
+                m_walk.assign(1, WALK_FRAME{pExpression, 0});
+                m_eMissingSearch = SEARCH_WALKING;
+                return;
             default:
                 m_occurrences.clear();
                 m_occurrences.shrink_to_fit();
@@ -234,6 +244,82 @@ void CFormulaEngine::ListOccurrences(const CExprNode* pExpression)
     m_eMissingSearch = SEARCH_RESUMING;
 }
 
+// The search from the root (CExprNode::FindUnsetVariable) with its stack in
+// m_walk, so that it can stop at an unset variable and go on from there: a
+// variable's frame stays on top until the variable is set, and a
+// conditional's frame searches its condition, then gives way to the branch
+// the condition selects.
+CString CFormulaEngine::ContinueWalk()
+{
+    try {
+        while (!m_walk.empty()) {
+            WALK_FRAME& frame = m_walk.back();
+            const CExprNode* pNode = frame.pNode;
+            const CExprNode* pChild = nullptr;
+            switch (pNode->GetKind()) {
+            case NODE_VARIABLE: {
+                const auto* pVariable = static_cast<const CVariableNode*>(pNode);
+                CVariableEntry* pEntry = pVariable->GetVariable();
+                if (pEntry && !pEntry->m_bHasValue) {
+                    m_pLastMissing = pEntry;
+                    return pVariable->GetName();
+                }
+                break;
+            }
+            case NODE_BUILTIN: {
+                const auto* pBuiltin = static_cast<const CBuiltinNode*>(pNode);
+                while (!pChild && frame.nNext < 2)
+                    pChild = frame.nNext++ == 0 ? pBuiltin->GetLeft() : pBuiltin->GetRight();
+                break;
+            }
+            case NODE_RANGE: {
+                const auto* pRange = static_cast<const CRangeNode*>(pNode);
+                while (!pChild && frame.nNext < pRange->GetCellCount())
+                    pChild = pRange->GetCell(frame.nNext++);
+                break;
+            }
+            case NODE_CONDITIONAL: {
+                const auto* pConditional = static_cast<const CConditionalNode*>(pNode);
+                if (!pConditional->GetCondition() || !pConditional->GetThen() || !pConditional->GetElse())
+                    break;
+                if (frame.nNext++ == 0) {
+                    pChild = pConditional->GetCondition();
+                    break;
+                }
+                // The condition is searched: the selected branch takes the
+                // conditional's place.
+                frame = WALK_FRAME{pConditional->IsConditionTrue(m_nAngleMode) ? pConditional->GetThen()
+                                                                               : pConditional->GetElse(),
+                                   0};
+                continue;
+            }
+            default:
+                break;
+            }
+            if (pChild)
+                m_walk.push_back(WALK_FRAME{pChild, 0});
+            else
+                m_walk.pop_back();
+        }
+    } catch (...) {
+        // A condition that cannot be evaluated fails the search from the root
+        // as well, every time, until a value changes.
+        RestartWalk();
+        throw;
+    }
+    return CString();
+}
+
+void CFormulaEngine::RestartWalk()
+{
+    if (m_eMissingSearch != SEARCH_WALKING)
+        return;
+    m_walk.clear();
+    const CExprNode* pExpression = m_pFormula ? RootOf(m_pFormula).GetRight() : nullptr;
+    if (pExpression)
+        m_walk.push_back(WALK_FRAME{pExpression, 0});
+}
+
 BOOL CFormulaEngine::AssignVariable(const CString& strName, const VARIANT& value)
 {
     try {
@@ -246,6 +332,8 @@ BOOL CFormulaEngine::AssignVariable(const CString& strName, const VARIANT& value
                                          : m_variables.Find(strName);
             if (!pEntry)
                 return FALSE;
+            if (pEntry->m_bHasValue)
+                RestartWalk();
             pEntry->m_value.CopyFrom(value);
             pEntry->m_bHasValue = 1;
             return TRUE;
@@ -289,6 +377,7 @@ CExprNode* CFormulaEngine::EditFormula()
     m_bChecked = false;
     m_program.Clear();
     m_eMissingSearch = SEARCH_UNKNOWN;
+    m_walk.clear();
     m_occurrences.clear();
     m_occurrences.shrink_to_fit();
     m_nNextUnset = 0;
@@ -306,6 +395,8 @@ BOOL CFormulaEngine::SetAngleMode(std::int16_t nMode)
 {
     if (nMode < ANGLE_DEGREES || nMode > ANGLE_GRADS)
         return FALSE;
+    if (m_nAngleMode != nMode)
+        RestartWalk();
     m_nAngleMode = nMode;
     return TRUE;
 }

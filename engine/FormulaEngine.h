@@ -70,17 +70,32 @@ private:
     // first unset occurrence only ever moves forward: the occurrences are
     // listed once per tree and each call goes on from where the last one
     // stopped, which makes the client's fill loop linear in the tree. A
-    // conditional picks its branch by values that may change back and forth,
-    // so a tree holding one is searched from the root every time.
+    // conditional picks its branch by values, so a tree holding one keeps the
+    // search's own stack instead (m_walk): every condition behind the place
+    // it stopped read only variables that were set, and giving an unset
+    // variable a value changes none of them, so the search can go on from
+    // its stack; a new value for a variable that had one, or another angle
+    // mode, sends it back to the root.
     enum EMissingSearch : std::uint8_t {
         SEARCH_UNKNOWN,    // not yet looked at since the tree was installed
         SEARCH_RESUMING,   // m_occurrences lists the order; m_nNextUnset is the place
-        SEARCH_FROM_ROOT,  // the tree holds a conditional (or a node of no known class)
+        SEARCH_WALKING,    // the tree holds a conditional; m_walk is the search's stack
+        SEARCH_FROM_ROOT,  // a node of no known class: every search starts at the root
         SEARCH_DONE,       // every occurrence was found set; nothing can become unset
+    };
+    // One node of the search in progress, and the next of its children to search.
+    struct WALK_FRAME {
+        const CExprNode* pNode;
+        std::size_t nNext;
     };
     EMissingSearch m_eMissingSearch = SEARCH_UNKNOWN;
     std::vector<const CVariableNode*> m_occurrences;
     std::size_t m_nNextUnset = 0;
+    std::vector<WALK_FRAME> m_walk;
+    // The search of a tree with conditionals, going on from m_walk.
+    CString ContinueWalk();
+    // A value changed that a condition behind the search's place may read.
+    void RestartWalk();
     // The entry whose name GetMissingVariable gave last, when it knew it: the
     // client's next AssignVariable is nearly always for that name, which then
     // needs no lookup in the table. Forgotten with the tree and the table.

@@ -24,14 +24,14 @@ public:
     CExprNode* GetCondition() { return m_pCondition.get(); }
     CExprNode* GetThen() { return m_pThen.get(); }
     CExprNode* GetElse() { return m_pElse.get(); }
+    // The truth of the condition now: its value read as a 32-bit integer.
+    // Throws what the condition's evaluation throws.
+    bool IsConditionTrue(int nAngleMode) const;
 
 protected:
     std::unique_ptr<CExprNode>* ChildSlot(std::size_t nIndex) override;
 
 private:
-    // The truth of the condition now: its value read as a 32-bit integer.
-    bool IsConditionTrue(int nAngleMode) const;
-
     std::unique_ptr<CExprNode> m_pCondition;
     std::unique_ptr<CExprNode> m_pThen;
     std::unique_ptr<CExprNode> m_pElse;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "builtins/BuiltinIds.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tree/BuiltinNode.h"
 #include "values/FormulaError.h"
@@ -88,6 +89,20 @@ TEST(FillLoopTest, EveryAnswerIsTheFullSearchsAnswer)
         EXPECT_EQ(Missing(engine), "m");
         EXPECT_EQ(Missing(engine), FullSearch(engine));
     }
+}
+
+// The angle mode decides a condition over a circular function: changing it
+// may change the branch, and with it what is missing.
+TEST(FillLoopTest, AnotherAngleModeSearchesAgain)
+{
+    CFormulaEngine engine;
+    ASSERT_EQ(engine.Compile("y = if(sin(a) > 0.5, b, c)"), 0);
+    EXPECT_EQ(Missing(engine), "a");
+    ASSERT_TRUE(engine.AssignVariable("a", Number(1).GetVariant()));
+    EXPECT_EQ(Missing(engine), "c");  // sin of 1 degree
+    ASSERT_TRUE(engine.SetAngleMode(ANGLE_RADIANS));
+    EXPECT_EQ(Missing(engine), "b");  // sin of 1 radian
+    EXPECT_EQ(Missing(engine), FullSearch(engine));
 }
 
 }  // namespace
