@@ -84,6 +84,11 @@ inline void FillMissing(CFormulaEngine& engine, const VARIANT& value)
             FuzzFail("GetMissingVariable answered neither VT_BOOL nor VT_BSTR");
         if (!engine.AssignVariable(BstrToText(missing.GetString()), value))
             return;
+        // A formula is no value: the names it brings are asked for next, and
+        // giving it again to a name it brings back would only grow the tree
+        // towards the limits, which costs seconds under the sanitizers.
+        if (value.vt == VT_BSTR)
+            return;
     }
 }
 
