@@ -3,7 +3,7 @@
 //   g  DISPATCH_PROPERTYGET added      p  DISPATCH_PROPERTYPUT instead of a method
 //   n  the last argument named         i  an interface other than IID_NULL
 //   r  no result wanted                z  no DISPPARAMS       v  no argument array
-// and the other fields are the arguments as value specs (VariantBuilder.h).
+// and the other fields are the arguments as value codes (VariantBuilder.h).
 // A line "N<TAB>name..." asks GetIDsOfNames instead.
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Fuzz target: scripts of engine calls (ScriptReader.h) with values of every
 // kind (VariantBuilder.h). Line "13<TAB>name" solves and compiles the text
-// back; line "0<TAB>spec" fills every missing variable with the value.
+// back; line "0<TAB>code" fills every missing variable with the value.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -16,7 +16,7 @@ namespace {
 
 constexpr int FUZZ_MAX_LINES = 64;
 
-// A text argument: the spec's text for a 't' spec, else the field itself.
+// A text argument: the code's text for a 't' code, else the field itself.
 CString TextOf(std::string_view strField)
 {
     return CString(!strField.empty() && strField[0] == 't' ? strField.substr(1) : strField);

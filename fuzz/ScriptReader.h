@@ -1,6 +1,6 @@
 // The fuzz scripts: lines of tab-separated fields, the first naming a call
 // (a method's dispatch id, with letters for the dispatch flags), the others
-// its arguments as value specs (VariantBuilder.h). The same script drives the
+// its arguments as value codes (VariantBuilder.h). The same script drives the
 // engine and the automation object, so one seed serves both targets.
 //
 //   1<TAB>ty = a * b        Compile("y = a * b")

@@ -9,9 +9,9 @@
 
 namespace {
 
-constexpr std::size_t FUZZ_MAX_ELEMENTS = 64;   // elements of one array spec
-constexpr std::int32_t FUZZ_MAX_NESTING = 1000;  // arrays of one nest spec
-constexpr unsigned FUZZ_MAX_SPEC_DEPTH = 8;      // specs within specs
+constexpr std::size_t FUZZ_MAX_ELEMENTS = 64;   // elements of one array code
+constexpr std::int32_t FUZZ_MAX_NESTING = 1000;  // arrays of one nest code
+constexpr unsigned FUZZ_MAX_CODE_DEPTH = 8;      // codes within codes
 
 // An automation object whose value property (DISPID_VALUE, read) is a fixed
 // VARIANT; it counts references but is owned by the builder.
@@ -77,11 +77,11 @@ std::int64_t Int64Of(std::string_view strText)
     return std::strtoll(strCopy.c_str(), nullptr, 10);
 }
 
-// "<n>:<spec>" split into n and the spec.
-std::int32_t CountAndSpec(std::string_view strRest, std::string_view& strSpec)
+// "<n>:<code>" split into n and the code.
+std::int32_t CountAndCode(std::string_view strRest, std::string_view& strCode)
 {
     const std::size_t nColon = strRest.find(':');
-    strSpec = nColon == std::string_view::npos ? std::string_view() : strRest.substr(nColon + 1);
+    strCode = nColon == std::string_view::npos ? std::string_view() : strRest.substr(nColon + 1);
     return CScriptReader::Number(strRest);
 }
 
@@ -118,19 +118,19 @@ VARIANT& CVariantBuilder::Blank()
     return Store(value);
 }
 
-VARIANT& CVariantBuilder::Build(std::string_view strSpec)
+VARIANT& CVariantBuilder::Build(std::string_view strCode)
 {
-    return Build(strSpec, 0);
+    return Build(strCode, 0);
 }
 
-VARIANT& CVariantBuilder::Build(std::string_view strSpec, unsigned nDepth)
+VARIANT& CVariantBuilder::Build(std::string_view strCode, unsigned nDepth)
 {
     VARIANT value;
     VariantInit(&value);
-    if (strSpec.empty() || nDepth > FUZZ_MAX_SPEC_DEPTH)
+    if (strCode.empty() || nDepth > FUZZ_MAX_CODE_DEPTH)
         return Store(value);
-    const std::string_view strRest = strSpec.substr(1);
-    switch (strSpec[0]) {
+    const std::string_view strRest = strCode.substr(1);
+    switch (strCode[0]) {
     case 'e': break;
     case 'n': value.vt = VT_NULL; break;
     case 'd': value.vt = VT_R8; value.dblVal = DoubleOf(strRest); break;
@@ -173,7 +173,7 @@ VARIANT& CVariantBuilder::Build(std::string_view strSpec, unsigned nDepth)
     case 'U': {
         auto* pObject = new CValueObject(Build(strRest, nDepth + 1));
         m_objects.emplace_back(pObject, DeleteObject);
-        value.vt = strSpec[0] == 'o' ? VT_DISPATCH : VT_UNKNOWN;
+        value.vt = strCode[0] == 'o' ? VT_DISPATCH : VT_UNKNOWN;
         value.pdispVal = pObject;
         pObject->AddRef();
         break;
@@ -181,7 +181,7 @@ VARIANT& CVariantBuilder::Build(std::string_view strSpec, unsigned nDepth)
     case 'O': value.vt = VT_DISPATCH; value.pdispVal = nullptr; break;
     case 'a': {
         std::string_view strElement;
-        const std::int32_t nCount = CountAndSpec(strRest, strElement);
+        const std::int32_t nCount = CountAndCode(strRest, strElement);
         const std::size_t nElements = nCount < 0 ? 0 : static_cast<std::size_t>(nCount) % (FUZZ_MAX_ELEMENTS + 1);
         SAFEARRAYBOUND bound = {static_cast<ULONG>(nElements), 0};
         SAFEARRAY* psa = SafeArrayCreate(VT_VARIANT, 1, &bound);
@@ -196,7 +196,7 @@ VARIANT& CVariantBuilder::Build(std::string_view strSpec, unsigned nDepth)
     }
     case 'A': {
         std::string_view strInner;
-        const std::int32_t nNesting = CountAndSpec(strRest, strInner);
+        const std::int32_t nNesting = CountAndCode(strRest, strInner);
         VARIANT nest;
         VariantInit(&nest);
         VariantCopy(&nest, &Build(strInner, nDepth + 1));
@@ -230,7 +230,7 @@ VARIANT& CVariantBuilder::Build(std::string_view strSpec, unsigned nDepth)
     case 'z': value.vt = static_cast<VARTYPE>(CScriptReader::Number(strRest)); break;
     default:
         value.vt = VT_BSTR;
-        value.bstrVal = AllocBstr(strSpec);
+        value.bstrVal = AllocBstr(strCode);
         break;
     }
     return Store(value);

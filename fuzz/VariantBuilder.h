@@ -1,17 +1,17 @@
-// VARIANTs of every kind, built from the value specs of a fuzz script and
-// owned by the builder until it goes. A spec is a type letter and its text:
+// VARIANTs of every kind, built from the value codes of a fuzz script and
+// owned by the builder until it goes. A code is a type letter and its text:
 //
 //   e empty    n null     d R8       r R4       i I4       s I2       c I1
 //   b UI1      w UI2      u UI4      l I8       q UI8      k INT      K UINT
 //   y CY       D DATE     B BOOL     E ERROR    x DECIMAL  t BSTR (UTF-8)
 //   T BSTR of the bytes as UTF-16 units       N null BSTR
-//   o an object whose value property is the rest, a spec    O null object
+//   o an object whose value property is the rest, a code    O null object
 //   U the same object as VT_UNKNOWN
-//   a<n>:<spec>   an array of n copies          A<n>:<spec>   n nested arrays
-//   R<spec>       VT_BYREF | VT_VARIANT to it   P<spec>       typed VT_BYREF to it
+//   a<n>:<code>   an array of n copies          A<n>:<code>   n nested arrays
+//   R<code>       VT_BYREF | VT_VARIANT to it   P<code>       typed VT_BYREF to it
 //   z<n>          a VARIANT of type n with nothing in it (invalid types too)
 //
-// Anything else is the text as a BSTR, so a formula is a spec of itself.
+// Anything else is the text as a BSTR, so a formula is a code of itself.
 #pragma once
 
 #include <deque>
@@ -27,13 +27,13 @@ public:
     CVariantBuilder(const CVariantBuilder&) = delete;
     CVariantBuilder& operator=(const CVariantBuilder&) = delete;
 
-    // The value strSpec describes; it stays valid while the builder lives.
-    VARIANT& Build(std::string_view strSpec);
+    // The value strCode describes; it stays valid while the builder lives.
+    VARIANT& Build(std::string_view strCode);
     // An empty VARIANT the builder clears at the end, for results.
     VARIANT& Blank();
 
 private:
-    VARIANT& Build(std::string_view strSpec, unsigned nDepth);
+    VARIANT& Build(std::string_view strCode, unsigned nDepth);
     VARIANT& Store(const VARIANT& value);
 
     // Objects first in, last out: the values that hold them go before them.

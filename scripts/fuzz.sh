@@ -17,10 +17,10 @@ mkdir -p "$run/seeds/text" "$run/seeds/script" "$run/findings"
 # Each case of the formula corpus becomes two seeds: its formula as a text,
 # and a script that sets the engine as the case does, compiles the formula,
 # gives its inputs, fills what is still missing, calculates and solves for
-# each input (fields and value specs: fuzz/ScriptReader.h, fuzz/VariantBuilder.h).
+# each input (fields and value codes: fuzz/ScriptReader.h, fuzz/VariantBuilder.h).
 awk -v dir="$run/seeds" '
   function trim(s) { gsub(/^[ \t]+|[ \t]+$/, "", s); return s }
-  function spec(v) {
+  function code(v) {
     v = trim(v)
     if (v ~ /^i4:/) return "i" substr(v, 4)
     if (v ~ /^i2:/) return "s" substr(v, 4)
@@ -46,7 +46,7 @@ awk -v dir="$run/seeds" '
       eq = index(inputs[i], "=")
       if (eq == 0) continue
       name = trim(substr(inputs[i], 1, eq - 1))
-      printf "3\tt%s\t%s\n", name, spec(substr(inputs[i], eq + 1)) > script
+      printf "3\tt%s\t%s\n", name, code(substr(inputs[i], eq + 1)) > script
       solves = solves sprintf("13\tt%s\tRe\n", name)
     }
     printf "0\td1.5\n9\tRe\n%s", solves > script
