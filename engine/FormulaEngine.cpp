@@ -125,7 +125,7 @@ std::int32_t CFormulaEngine::Compile(const CString& strText)
     std::int32_t nStatus = FERR_NONE;
     try {
         SetFormula(CCompiler(m_variables, m_nNameSet).Compile(strText));
-        return FERR_NONE;
+        return Recorded(FERR_NONE);
     } catch (const CFormulaError& error) {
         nStatus = error.m_nCode;
     } catch (const CStackUnderflow&) {
@@ -134,7 +134,7 @@ std::int32_t CFormulaEngine::Compile(const CString& strText)
         nStatus = FERR_OUT_OF_MEMORY;
     }
     ClearFormula();
-    return nStatus;
+    return Recorded(nStatus);
 }
 
 CValue CFormulaEngine::GetMissingVariable()
@@ -322,6 +322,13 @@ void CFormulaEngine::RestartWalk()
 
 BOOL CFormulaEngine::AssignVariable(const CString& strName, const VARIANT& value)
 {
+    const BOOL bDone = AssignValue(strName, value);
+    Recorded(bDone ? FERR_NONE : FERR_INVALID);
+    return bDone;
+}
+
+BOOL CFormulaEngine::AssignValue(const CString& strName, const VARIANT& value)
+{
     try {
         switch (value.vt) {
         case VT_I2:
@@ -366,6 +373,15 @@ BOOL CFormulaEngine::AssignVariable(const CString& strName, const VARIANT& value
     }
 }
 
+std::int32_t CFormulaEngine::Recorded(std::int32_t nStatus)
+{
+    if (nStatus == FERR_NONE)
+        ClearLastError();
+    else
+        SetLastError(CEngineError(nStatus, CEngineError::StatusMessage(nStatus)));
+    return nStatus;
+}
+
 void CFormulaEngine::ClearFormula()
 {
     SetFormula(nullptr);  // forgets m_pLastMissing before its entry goes
@@ -404,7 +420,7 @@ BOOL CFormulaEngine::SetAngleMode(std::int16_t nMode)
 std::int32_t CFormulaEngine::CallBuiltin(const VARIANT& operand1, const VARIANT& operand2, std::int16_t nId,
                                          VARIANT* pResult)
 {
-    return StatusOf([&] {
+    return Recorded(StatusOf([&] {
         const CBuiltinEntry* pEntry = g_catalogue.FindById(nId, m_nNameSet);
         if (!pEntry)
             return FERR_INVALID;
@@ -416,7 +432,7 @@ std::int32_t CFormulaEngine::CallBuiltin(const VARIANT& operand1, const VARIANT&
         if (FAILED(first.CopyFrom(operand1)) || FAILED(second.CopyFrom(operand2)))
             return FERR_BAD_VALUE;
         return CopyToClient(pEntry->Apply(first, second, m_nAngleMode), pResult);
-    });
+    }));
 }
 
 BOOL CFormulaEngine::SetBuiltinNameSet(std::int32_t nNameSet)
@@ -442,8 +458,8 @@ std::int32_t CFormulaEngine::GetBuiltinId(const CString& strName)
 std::int32_t CFormulaEngine::Calculate(VARIANT* pResult)
 {
     if (!m_pFormula)
-        return FERR_NO_FORMULA;
-    return StatusOf([&] {
+        return Recorded(FERR_NO_FORMULA);
+    return Recorded(StatusOf([&] {
         const CExprNode* pExpression = RootOf(m_pFormula).GetRight();
         if (!m_bChecked) {
             if (m_pFormula->FindReference(TargetOf(m_pFormula)) == REF_BOTH)
@@ -455,7 +471,7 @@ std::int32_t CFormulaEngine::Calculate(VARIANT* pResult)
         if (m_program.Run(m_nAngleMode, dValue))
             return DoubleToClient(dValue, pResult);
         return CopyToClient(pExpression ? pExpression->Evaluate(m_nAngleMode) : CValue(), pResult);
-    });
+    }));
 }
 
 CString CFormulaEngine::GetBuiltinNameById(std::int32_t nId)
@@ -489,7 +505,9 @@ CString CFormulaEngine::SolveFor(const CString& strName, std::int32_t* pStatus)
         });
     }
     if (pStatus)
-        *pStatus = nStatus;
+        *pStatus = Recorded(nStatus);
+    else
+        Recorded(nStatus);
     return strText;
 }
 

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include "engine/EngineError.h"
 #include "platform/Platform.h"
 #include "tree/DoubleProgram.h"
 #include "tree/ExprNode.h"
@@ -37,6 +39,10 @@ public:
     BOOL GetBuiltinInvertible(std::int32_t nId);
     CString SolveFor(const CString& strName, std::int32_t* pStatus);
 
+    // The error of the last failing call of Compile, AssignVariable,
+    // Calculate, CallBuiltin or SolveFor; no error once such a call succeeds.
+    const CEngineError& GetLastError() const { return m_lastError; }
+
     // Moves source's variables into this engine; names this engine already
     // has are re-bound in source's tree and source's entries dropped.
     void MergeVariables(CFormulaEngine& source);
@@ -55,7 +61,20 @@ private:
     // Installs a new tree, or none, forgetting the check and the program.
     void SetFormula(std::unique_ptr<CExprNode> pFormula);
 
+    BOOL AssignValue(const CString& strName, const VARIANT& value);
+
+    // Records the outcome of one of the calls that keep the last error: a
+    // success forgets it.
+    void SetLastError(CEngineError error) { m_lastError = std::move(error); }
+    void ClearLastError()
+    {
+        if (m_lastError.IsError())
+            m_lastError = CEngineError();
+    }
+    std::int32_t Recorded(std::int32_t nStatus);
+
     CVariableTable m_variables;
+    CEngineError m_lastError;
     std::unique_ptr<CExprNode> m_pFormula;
     std::int32_t m_nNameSet = 1;
     std::int32_t m_nAngleMode = 0;
