@@ -52,6 +52,10 @@ inline constexpr DISPATCH_MEMBER DISPATCH_MEMBERS[] = {
     {11, "GetSyntaxClass",       RESULT_LONG,    {PARAM_LONG}},
     {12, "GetBuiltinInvertible", RESULT_BOOL,    {PARAM_LONG}},
     {13, "SolveFor",             RESULT_TEXT,    {PARAM_TEXT, PARAM_OUT_LONG}},
+    // What went wrong in the last failing call, and where: added after the
+    // thirteen, so that every earlier DISPID stays as clients compiled it.
+    {14, "GetErrorText",         RESULT_TEXT,    {}},
+    {15, "GetErrorPosition",     RESULT_LONG,    {}},
 };
 
 constexpr UINT ParamCount(const DISPATCH_MEMBER& member)
@@ -74,5 +78,5 @@ constexpr bool DispidsArePositions()
             return false;
     return true;
 }
-static_assert(std::size(DISPATCH_MEMBERS) == 13 && DispidsArePositions(),
-              "the thirteen methods have the DISPIDs 1 to 13 in table order");
+static_assert(std::size(DISPATCH_MEMBERS) == 15 && DispidsArePositions(),
+              "the fifteen methods have the DISPIDs 1 to 15 in table order");

@@ -2,7 +2,7 @@
 //
 // Clients see the engine only through IDispatch: they ask GetIDsOfNames for a
 // method's DISPID and call Invoke with the arguments packed in DISPPARAMS,
-// last argument first. The thirteen methods are the rows of DISPATCH_MEMBERS
+// last argument first. The fifteen methods are the rows of DISPATCH_MEMBERS
 // (DispatchTable.h), each paired with its handler here; a row's position is
 // its DISPID, so GetIDsOfNames searches the table and Invoke indexes it, and
 // no DISPID is written anywhere else. Where the server carries a type library
@@ -298,6 +298,10 @@ constexpr DISPATCH_HANDLER DISPATCH_HANDLERS[] = {
          call.SetOutLong(1, nStatus);
          call.ReturnText(strSolved);
      }},
+    {14, // GetErrorText
+     [](CFormulaEngine& engine, CCall& call) { call.ReturnText(engine.GetLastError().m_strMessage); }},
+    {15, // GetErrorPosition: in the UTF-16 units of the BSTR the client gave
+     [](CFormulaEngine& engine, CCall& call) { call.ReturnLong(engine.GetLastError().m_nPositionUtf16); }},
 };
 
 constexpr bool HandlersFollowMembers()

@@ -1,4 +1,4 @@
-// The thirteen methods as an automation client calls them: names to DISPIDs,
+// The fifteen methods as an automation client calls them: names to DISPIDs,
 // arguments in DISPPARAMS, results and out-parameters in VARIANTs.
 #include <gtest/gtest.h>
 
@@ -85,6 +85,8 @@ TEST(Dispatch, EveryMethodAnswersThroughInvoke)
         {"y = a + x", "SolveFor", {Val(Text("X")), Ref(Text("old"))}, "BSTR X=(y-a)", "I4 0"},
         {"y = a + b", "SolveFor", {Val(Text("y")), TypedRef(Long(-1))}, "BSTR ", "I4 1"},
         {nullptr, "SolveFor", {Val(Text("x")), Ref(Text("old"))}, "BSTR ", "I4 0"},
+        {nullptr, "GetErrorText", {}, "BSTR ", nullptr},
+        {nullptr, "GetErrorPosition", {}, "I4 0", nullptr},
     };
     RunCalls(rows, std::size(rows));
 }
@@ -218,6 +220,55 @@ TEST(Dispatch, ValuesNestedTooDeepToCopyAreRefused)
     }
 }
 
+// The last error as a client reads it between its calls: each call that can
+// fail sets it or, succeeding, clears it; the other calls leave it alone.
+TEST(Dispatch, ErrorTextAndPositionFollowTheLastFailingCall)
+{
+    struct STEP {
+        const char* pszMethod;
+        std::vector<ARG> args;
+        const char* pszResult;
+        bool bError;             // a message is expected after the call
+        const char* pszPosition;  // and this position, unless null
+    };
+    const STEP steps[] = {
+        {"Calculate", {Ref(Empty())}, "I4 13", true, "I4 0"},
+        {"GetBuiltinId", {Val(Text("sqrt"))}, "I4 10", true, "I4 0"},
+        {"Compile", {Val(Text("y = a / b"))}, "I4 0", false, nullptr},
+        {"AssignVariable", {Val(Text("nobody")), Val(Long(1))}, "BOOL false", true, nullptr},
+        {"GetMissingVariable", {}, "BSTR a", true, nullptr},
+        {"AssignVariable", {Val(Text("a")), Val(Long(1))}, "BOOL true", false, nullptr},
+        {"AssignVariable", {Val(Text("b")), Val(Double(0))}, "BOOL true", false, nullptr},
+        {"Calculate", {Ref(Empty())}, "I4 2", true, nullptr},
+        {"SolveFor", {Val(Text("a")), Ref(Empty())}, "BSTR a=(y*b)", false, nullptr},
+        {"CallBuiltin", {Val(Long(1)), Val(Long(0)), Val(Short(4)), Ref(Empty())}, "I4 2", true, "I4 0"},
+        {"ClearFormula", {}, "EMPTY", true, "I4 0"},
+        {"Compile", {Val(Text("y = (a + * b"))}, "I4 7", true, nullptr},
+        {"SetAngleMode", {Val(Short(1))}, "BOOL true", true, nullptr},
+        {"Compile", {Val(Text("y = 1"))}, "I4 0", false, nullptr},
+    };
+    CEngineClient engine;
+    ASSERT_NE(engine.Get(), nullptr);
+    for (const STEP& step : steps) {
+        SCOPED_TRACE(std::string(step.pszMethod) + " -> " + step.pszResult);
+        std::vector<ARG> args = step.args;
+        ASSERT_EQ(engine.Call(step.pszMethod, args), step.pszResult);
+        const std::string strText = engine.Call("GetErrorText");
+        const std::string strPosition = engine.Call("GetErrorPosition");
+        ASSERT_EQ(strText.rfind("BSTR ", 0), 0u) << strText;
+        ASSERT_EQ(strPosition.rfind("I4 ", 0), 0u) << strPosition;
+        if (step.bError) {
+            EXPECT_GT(strText.size(), std::string("BSTR ").size()) << strText;
+            if (step.pszPosition != nullptr) {
+                EXPECT_EQ(strPosition, step.pszPosition);
+            }
+        } else {
+            EXPECT_EQ(strText, "BSTR ");
+            EXPECT_EQ(strPosition, "I4 0");
+        }
+    }
+}
+
 TEST(Dispatch, NamesFindTheirDispidsWhateverTheirCase)
 {
     const std::pair<const char*, DISPID> rows[] = {
@@ -234,6 +285,8 @@ TEST(Dispatch, NamesFindTheirDispidsWhateverTheirCase)
         {"GetSyntaxClass", 11},
         {"GetBuiltinInvertible", 12},
         {"SolveFor", 13},
+        {"GetErrorText", 14},
+        {"geterrorposition", 15},
         {"Compil", DISPID_UNKNOWN},
         {"Compiles", DISPID_UNKNOWN},
         {"Compile ", DISPID_UNKNOWN},
@@ -299,7 +352,8 @@ TEST(Dispatch, ProtocolErrorsNameTheirCause)
         {"too many arguments", 4, DISPATCH_METHOD, {Val(Long(1))}, 0, DISP_E_BADPARAMCOUNT, NO_INDEX},
         {"a named argument", 1, DISPATCH_METHOD, {Val(Text("y = 1"))}, 1, DISP_E_NONAMEDARGS, NO_INDEX},
         {"DISPID 0", 0, DISPATCH_METHOD, {}, 0, DISP_E_MEMBERNOTFOUND, NO_INDEX},
-        {"DISPID 14", 14, DISPATCH_METHOD, {}, 0, DISP_E_MEMBERNOTFOUND, NO_INDEX},
+        {"DISPID 16, after the last method", 16, DISPATCH_METHOD, {}, 0, DISP_E_MEMBERNOTFOUND, NO_INDEX},
+        {"an argument for GetErrorText", 14, DISPATCH_METHOD, {Val(Long(1))}, 0, DISP_E_BADPARAMCOUNT, NO_INDEX},
         {"property put", 5, DISPATCH_PROPERTYPUT, {Val(Short(1))}, 0, DISP_E_MEMBERNOTFOUND, NO_INDEX},
         {"property get alone", 2, DISPATCH_PROPERTYGET, {}, 0, DISP_E_MEMBERNOTFOUND, NO_INDEX},
         {"method or property get, as scripts call", 2, DISPATCH_METHOD | DISPATCH_PROPERTYGET, {}, 0, S_OK,

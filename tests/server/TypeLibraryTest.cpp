@@ -91,6 +91,28 @@ TEST(CTypeLibraryTest, IdlDeclaresEveryMemberOfTheDispatchTable)
     }
 }
 
+// What clients were compiled against never moves: each published name keeps
+// its DISPID in the table and in the IDL, and new members only follow.
+TEST(CTypeLibraryTest, PublishedNamesKeepTheirDispids)
+{
+    const char* const published[] = {
+        "Compile",       "GetMissingVariable", "AssignVariable",     "ClearFormula",   "SetAngleMode",
+        "CallBuiltin",   "SetBuiltinNameSet",  "GetBuiltinId",       "Calculate",      "GetBuiltinNameById",
+        "GetSyntaxClass", "GetBuiltinInvertible", "SolveFor",        "GetErrorText",   "GetErrorPosition",
+    };
+    ASSERT_EQ(std::size(published), std::size(DISPATCH_MEMBERS));
+    const std::map<DISPID, std::string> methods = IdlMethods();
+    for (std::size_t i = 0; i < std::size(published); ++i) {
+        const auto dispid = static_cast<DISPID>(i + 1);
+        SCOPED_TRACE(published[i]);
+        EXPECT_EQ(DISPATCH_MEMBERS[i].dispid, dispid);
+        EXPECT_STREQ(DISPATCH_MEMBERS[i].pszName, published[i]);
+        const auto it = methods.find(dispid);
+        EXPECT_NE(it == methods.end() ? std::string::npos : it->second.find(std::string(" ") + published[i] + "("),
+                  std::string::npos);
+    }
+}
+
 // The result column of the table is what Invoke returns.
 TEST(CTypeLibraryTest, ResultsHaveTheTypesTheTableDeclares)
 {
