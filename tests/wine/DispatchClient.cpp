@@ -131,13 +131,14 @@ void Expect(IDispatch* pDispatch, const std::string& strName, DISPID nId, const 
 
 constexpr DISPID ID_COMPILE = 1, ID_MISSING = 2, ID_ASSIGN = 3, ID_CLEAR = 4, ID_ANGLE = 5, ID_CALL = 6,
                  ID_NAMESET = 7, ID_BUILTIN_ID = 8, ID_CALCULATE = 9, ID_NAME_BY_ID = 10, ID_SYNTAX = 11,
-                 ID_INVERTIBLE = 12, ID_SOLVE = 13;
+                 ID_INVERTIBLE = 12, ID_SOLVE = 13, ID_ERROR_TEXT = 14, ID_ERROR_POSITION = 15;
 
 void CheckNames(IDispatch* pDispatch)
 {
     const char* const names[] = {"Compile", "GetMissingVariable", "AssignVariable", "ClearFormula", "SetAngleMode",
                                  "CallBuiltin", "SetBuiltinNameSet", "GetBuiltinId", "Calculate",
-                                 "GetBuiltinNameById", "GetSyntaxClass", "GetBuiltinInvertible", "SolveFor"};
+                                 "GetBuiltinNameById", "GetSyntaxClass", "GetBuiltinInvertible", "SolveFor",
+                                 "GetErrorText", "GetErrorPosition"};
     DISPID nExpected = 1;
     for (const char* pszName : names) {
         // The name in capitals must be found; with an "X" in front it is unknown.
@@ -197,6 +198,14 @@ void CheckFormula(IDispatch* pDispatch)
     Expect(pDispatch, "Calculate a range", ID_CALCULATE, {RefTo(result)}, "I4 0");
     Check("the range's array", Describe(result), "ARRAY from 0: I4 10; I4 20; I4 30");
     Expect(pDispatch, "Compile a syntax error", ID_COMPILE, {Text("y = (1")}, "I4 7");
+    const CCall text = Invoke(pDispatch, ID_ERROR_TEXT, {});
+    Check("GetErrorText after the syntax error", Hex(text.hr) + (text.strResult.size() > 5 ? " BSTR with a message" : " " + text.strResult),
+          Hex(S_OK) + " BSTR with a message");
+    const CCall position = Invoke(pDispatch, ID_ERROR_POSITION, {});
+    Check("GetErrorPosition's type", Hex(position.hr) + " " + position.strResult.substr(0, 3), Hex(S_OK) + " I4 ");
+    Expect(pDispatch, "Compile after the syntax error", ID_COMPILE, {Text("y = 1")}, "I4 0");
+    Expect(pDispatch, "GetErrorText after a success", ID_ERROR_TEXT, {}, "BSTR ");
+    Expect(pDispatch, "GetErrorPosition after a success", ID_ERROR_POSITION, {}, "I4 0");
 }
 
 void CheckCatalogue(IDispatch* pDispatch)

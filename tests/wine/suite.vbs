@@ -1,8 +1,9 @@
 ' The engine as a VBScript user drives it: created by its ProgID, every
 ' method called by name, numbers as VBScript makes them (Integer for small
 ' whole numbers, Long, Double, String), and variables passed where a method
-' writes a result. A failed check prints its actual and expected value; the
-' last line is "N passed, N failed", and the exit code is 1 after a failure.
+' writes a result; tests/wine/positions.vbs reads where errors lie. A failed
+' check prints its actual and expected value; the last line is "N passed,
+' N failed", and the exit code is 1 after a failure.
 Option Explicit
 
 Dim passed, failed
@@ -88,7 +89,14 @@ Check "Compile a self reference", engine.Compile("x = x + 1"), "Long 0"
 Check "GetMissingVariable of a self reference", engine.GetMissingVariable(), "Boolean False"
 Check "Calculate a self reference", engine.Calculate(result), "Long 12"
 Check "Compile a syntax error", engine.Compile("x = (1"), "Long 7"
+Check "GetErrorText after a syntax error has a message", Len(engine.GetErrorText()) > 0, "Boolean True"
+Check "GetErrorPosition is a Long", TypeName(engine.GetErrorPosition()), "String Long"
 Check "Calculate after a failed Compile", engine.Calculate(result), "Long 13"
+Check "GetErrorText after Calculate without a formula has a message", Len(engine.GetErrorText) > 0, "Boolean True"
+Check "GetErrorPosition after Calculate without a formula", engine.GetErrorPosition, "Long 0"
+Check "Compile after the errors", engine.Compile("x = 1"), "Long 0"
+Check "GetErrorText after a success", engine.GetErrorText(), "String "
+Check "GetErrorPosition after a success", engine.GetErrorPosition(), "Long 0"
 
 ' A range evaluates to an array of its cells.
 Check "Compile a range", engine.Compile("y = A1:A3"), "Long 0"
@@ -121,6 +129,8 @@ Check "the sum", result, "Integer 5"
 Check "CallBuiltin division", engine.CallBuiltin(7.5, 2, 4, result), "Long 0"
 Check "the quotient", result, "Double 3.75"
 Check "CallBuiltin division by zero", engine.CallBuiltin(1, 0, 4, result), "Long 2"
+Check "GetErrorText after the division by zero", InStr(engine.GetErrorText(), "division by zero") > 0, "Boolean True"
+Check "GetErrorPosition of a call without a text", engine.GetErrorPosition(), "Long 0"
 Check "the result after a failure", result, "Double 3.75"
 Check "CallBuiltin of an unknown id", engine.CallBuiltin(1, 2, 999, result), "Long 1"
 Check "CallBuiltin of a word outside the name set", engine.CallBuiltin(1, 2, 23, result), "Long 6"
