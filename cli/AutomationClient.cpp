@@ -28,12 +28,12 @@
 
 namespace {
 
-// The published method names, in DISPID order 1 to 13.
+// The published method names, in DISPID order 1 to 15.
 constexpr const char* METHOD_NAMES[] = {
     "Compile",            "GetMissingVariable", "AssignVariable", "ClearFormula",
     "SetAngleMode",       "CallBuiltin",        "SetBuiltinNameSet", "GetBuiltinId",
     "Calculate",          "GetBuiltinNameById", "GetSyntaxClass", "GetBuiltinInvertible",
-    "SolveFor",
+    "SolveFor",           "GetErrorText",       "GetErrorPosition",
 };
 
 enum : std::size_t {
@@ -50,8 +50,13 @@ enum : std::size_t {
     METHOD_GET_SYNTAX_CLASS,
     METHOD_GET_BUILTIN_INVERTIBLE,
     METHOD_SOLVE_FOR,
+    METHOD_GET_ERROR_TEXT,
+    METHOD_GET_ERROR_POSITION,
 };
-static_assert(std::size(METHOD_NAMES) == METHOD_SOLVE_FOR + 1, "one name per method");
+static_assert(std::size(METHOD_NAMES) == METHOD_GET_ERROR_POSITION + 1, "one name per method");
+// The methods from here on came later: a server without them still serves
+// the tool, which then tells errors by their status alone.
+constexpr std::size_t FIRST_OPTIONAL_METHOD = METHOD_GET_ERROR_TEXT;
 
 using COleString = std::basic_string<OLECHAR>;
 using PFN_REGISTER = HRESULT(STDMETHODCALLTYPE*)();
@@ -255,7 +260,9 @@ CAutomationClient::CAutomationClient()
             LPOLESTR pszName = name.Get();
             const HRESULT hrName = m_pDispatch->GetIDsOfNames(IID_NULL, &pszName, 1, LOCALE_USER_DEFAULT,
                                                               &m_aDispIds[i]);
-            if (FAILED(hrName))
+            if (FAILED(hrName) && i >= FIRST_OPTIONAL_METHOD)
+                m_aDispIds[i] = DISPID_UNKNOWN;
+            else if (FAILED(hrName))
                 throw CAutomationError(hrName, std::string("the formula server has no method ") + METHOD_NAMES[i]);
         }
     } catch (...) {
@@ -376,4 +383,18 @@ std::string CAutomationClient::SolveFor(const std::string& strName, std::int32_t
     CAutoVariant text = Invoke(METHOD_SOLVE_FOR, args, 2);
     nStatus = nSolveStatus;
     return text.Text();
+}
+
+std::string CAutomationClient::GetErrorText()
+{
+    if (m_aDispIds[METHOD_GET_ERROR_TEXT] == DISPID_UNKNOWN)
+        return std::string();
+    return Invoke(METHOD_GET_ERROR_TEXT, nullptr, 0).Text();
+}
+
+std::int32_t CAutomationClient::GetErrorPosition()
+{
+    if (m_aDispIds[METHOD_GET_ERROR_POSITION] == DISPID_UNKNOWN)
+        return 0;
+    return ResultAsInt32(Invoke(METHOD_GET_ERROR_POSITION, nullptr, 0), METHOD_GET_ERROR_POSITION);
 }

@@ -1,5 +1,5 @@
 // One formula engine object reached through its IDispatch, with a typed
-// C++ method for each of its thirteen automation methods.
+// C++ method for each of its fifteen automation methods.
 #pragma once
 
 #include <array>
@@ -35,18 +35,23 @@ public:
     std::int32_t GetSyntaxClass(std::int32_t nId);
     bool GetBuiltinInvertible(std::int32_t nId);
     std::string SolveFor(const std::string& strName, std::int32_t& nStatus);
+    // The message of the last failing call, and its place in the UTF-16
+    // units of the text that call was given (0: no place). A server from
+    // before these methods has no messages: "" and 0.
+    std::string GetErrorText();
+    std::int32_t GetErrorPosition();
 
     // The file name of the server library looked for beside this program.
     static std::string ServerFileName();
 
 private:
-    static constexpr std::size_t METHOD_COUNT = 13;
+    static constexpr std::size_t METHOD_COUNT = 15;
 
     // Invokes method nMethod (an index into the method table) with the
     // arguments in reverse order, as DISPPARAMS wants them.
     CAutoVariant Invoke(std::size_t nMethod, VARIANT* pReversedArgs, UINT nArgs);
 
     IDispatch* m_pDispatch = nullptr;
-    std::array<DISPID, METHOD_COUNT> m_aDispIds{};
+    std::array<DISPID, METHOD_COUNT> m_aDispIds{};  // DISPID_UNKNOWN: a method the server lacks
     bool m_bComInitialized = false;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <utility>
 
 #include "cli/CommandLine.h"
 #include "cli/ExitCodes.h"
@@ -34,6 +35,13 @@ bool ParseBuiltinId(const std::string& strWord, std::int32_t& nId)
         return false;
     nId = std::stoi(strWord);
     return nId >= -32768 && nId <= 32767;
+}
+
+// ": " and the engine's message, to follow a sentence of the tool's; nothing
+// when the engine has none.
+std::string Detail(const std::string& strMessage)
+{
+    return strMessage.empty() ? std::string() : ": " + strMessage;
 }
 
 }  // namespace
@@ -125,9 +133,9 @@ int CFormulaRunner::Give(const std::string& strName, const std::string& strValue
 int CFormulaRunner::Define(const std::string& strName, const CInputValue& input)
 {
     std::string strStatement;
-    const std::int32_t nStatus = FormulaStatement(input.Text(), strStatement);
-    if (nStatus != FERR_NONE) {
-        m_output.Error("the value of " + strName + ": " + CMessages::StatusText(nStatus, MSGCTX_COMPILE), nStatus);
+    CErrorReport failure;
+    if (FormulaStatement(input.Text(), strStatement, failure) != FERR_NONE) {
+        m_output.Error(failure, "the value of " + strName + ": ");
         return CLI_EXIT_FORMULA;
     }
     // The new definition goes last (so Give finds it there); a loop through
@@ -197,7 +205,7 @@ int CFormulaRunner::Splice(const std::vector<std::string>& names)
         DEFINITION& definition = m_definitions[*it];
         if (!m_engine.AssignVariable(definition.strName, CAutoVariant::FromText(definition.strStatement).Get())) {
             m_output.Error("the engine does not take the formula " + definition.strText + " for " +
-                           definition.strName);
+                           definition.strName + Detail(m_engine.GetErrorText()));
             return CLI_EXIT_FORMULA;
         }
         definition.bUsed = true;
@@ -258,19 +266,50 @@ void CFormulaRunner::Clear()
     m_definitions.clear();
 }
 
-std::int32_t CFormulaRunner::CompileStatement(const std::string& strText, bool& bBare)
+CErrorReport CFormulaRunner::Failure(CAutomationClient& engine, std::int32_t nStatus, int nContext,
+                                     const std::string& strGiven, std::size_t nTypedFrom)
+{
+    std::string strMessage = engine.GetErrorText();
+    return CErrorReport(nStatus, nContext, std::move(strMessage), engine.GetErrorPosition(), strGiven, nTypedFrom);
+}
+
+std::int32_t CFormulaRunner::CompileEither(CAutomationClient& engine, const std::string& strText, bool& bBare,
+                                           CErrorReport& failure)
 {
     bBare = false;
-    CAutomationClient& trial = m_bSession ? Checker(m_nNameSet) : m_engine;
-    std::int32_t nStatus = trial.Compile(strText);
-    if (nStatus == FERR_SYNTAX && trial.Compile("=" + strText) == FERR_NONE) {
-        nStatus = FERR_NONE;
+    const std::int32_t nStatus = engine.Compile(strText);
+    if (nStatus == FERR_NONE)
+        return FERR_NONE;
+    failure = Failure(engine, nStatus, MSGCTX_COMPILE, strText);
+    if (nStatus != FERR_SYNTAX)
+        return nStatus;
+    const std::string strBare = "=" + strText;
+    const std::int32_t nBareStatus = engine.Compile(strBare);
+    if (nBareStatus == FERR_NONE) {
         bBare = true;
+        return FERR_NONE;
     }
+    // A text without '=' cannot be a statement. Otherwise the reading that
+    // got further is the one the person meant: "y = (a" fails as a statement
+    // at its end and as an expression at its second '='.
+    CErrorReport bare = Failure(engine, nBareStatus, MSGCTX_COMPILE, strBare, 1);
+    if (strText.find('=') == std::string::npos || bare.Column() > failure.Column())
+        failure = std::move(bare);
+    return failure.Status();
+}
+
+std::int32_t CFormulaRunner::CompileStatement(const std::string& strText, bool& bBare, CErrorReport& failure)
+{
+    CAutomationClient& trial = m_bSession ? Checker(m_nNameSet) : m_engine;
+    std::int32_t nStatus = CompileEither(trial, strText, bBare, failure);
     if (&trial != &m_engine) {
         trial.ClearFormula();
-        if (nStatus == FERR_NONE)
-            nStatus = m_engine.Compile(bBare ? "=" + strText : strText);
+        if (nStatus == FERR_NONE) {
+            const std::string strStatement = bBare ? "=" + strText : strText;
+            nStatus = m_engine.Compile(strStatement);
+            if (nStatus != FERR_NONE)
+                failure = Failure(m_engine, nStatus, MSGCTX_COMPILE, strStatement, bBare ? 1 : 0);
+        }
     }
     if (nStatus == FERR_NONE) {
         m_bHasFormula = true;
@@ -281,15 +320,13 @@ std::int32_t CFormulaRunner::CompileStatement(const std::string& strText, bool& 
     return nStatus;
 }
 
-std::int32_t CFormulaRunner::FormulaStatement(const std::string& strText, std::string& strStatement)
+std::int32_t CFormulaRunner::FormulaStatement(const std::string& strText, std::string& strStatement,
+                                              CErrorReport& failure)
 {
     CAutomationClient& trial = Checker(VARIABLE_FORMULA_NAME_SET);
-    strStatement = strText;
-    std::int32_t nStatus = trial.Compile(strText);
-    if (nStatus == FERR_SYNTAX && trial.Compile("=" + strText) == FERR_NONE) {
-        nStatus = FERR_NONE;
-        strStatement = "=" + strText;
-    }
+    bool bBare = false;
+    const std::int32_t nStatus = CompileEither(trial, strText, bBare, failure);
+    strStatement = bBare ? "=" + strText : strText;
     trial.ClearFormula();
     return nStatus;
 }
@@ -302,7 +339,7 @@ int CFormulaRunner::Supply(const std::string& strName, const CInputValue& input)
     }
     if (m_engine.AssignVariable(strName, input.Value()))
         return CLI_EXIT_OK;
-    m_output.Error("the engine does not take " + input.Text() + " for " + strName);
+    m_output.Error("the engine does not take " + input.Text() + " for " + strName + Detail(m_engine.GetErrorText()));
     return CLI_EXIT_FORMULA;
 }
 
@@ -341,7 +378,7 @@ int CFormulaRunner::ResolveInputs()
         if (missing.Type() == VT_BOOL) {
             if (missing.Get().boolVal != 0)
                 return CLI_EXIT_OK;
-            m_output.Error(CMessages::StatusText(FERR_SELF_REFERENCE, MSGCTX_CALCULATE), FERR_SELF_REFERENCE);
+            m_output.Error(CErrorReport(FERR_SELF_REFERENCE, MSGCTX_CALCULATE));
             return CLI_EXIT_FORMULA;
         }
         if (missing.Type() != VT_BSTR)
@@ -384,9 +421,10 @@ void CFormulaRunner::ApplyLeftovers()
 int CFormulaRunner::Evaluate(const std::string& strFormula)
 {
     bool bBare = false;
-    std::int32_t nStatus = CompileStatement(strFormula, bBare);
+    CErrorReport failure;
+    std::int32_t nStatus = CompileStatement(strFormula, bBare, failure);
     if (nStatus != FERR_NONE) {
-        m_output.Error(CMessages::StatusText(nStatus, MSGCTX_COMPILE), nStatus);
+        m_output.Error(failure);
         return CLI_EXIT_FORMULA;
     }
     const int nExit = ResolveInputs();
@@ -397,7 +435,8 @@ int CFormulaRunner::Evaluate(const std::string& strFormula)
     CAutoVariant value;
     nStatus = m_engine.Calculate(value);
     if (nStatus != FERR_NONE) {
-        m_output.Error(CMessages::StatusText(nStatus, MSGCTX_CALCULATE), nStatus);
+        // The place of a calculation error is in the text the engine compiled.
+        m_output.Error(Failure(m_engine, nStatus, MSGCTX_CALCULATE, m_strHeld, bBare ? 1 : 0));
         return CLI_EXIT_FORMULA;
     }
     const std::string strTarget = bBare ? std::string() : TargetOf(strFormula);
@@ -414,13 +453,13 @@ int CFormulaRunner::Evaluate(const std::string& strFormula)
 int CFormulaRunner::SolveHeld(const std::string& strName)
 {
     if (!m_bHasFormula) {
-        m_output.Error(CMessages::StatusText(FERR_NO_FORMULA, MSGCTX_SOLVE), FERR_NO_FORMULA);
+        m_output.Error(CErrorReport(FERR_NO_FORMULA, MSGCTX_SOLVE));
         return CLI_EXIT_FORMULA;
     }
     std::int32_t nStatus = FERR_NONE;
     const std::string strSolved = m_engine.SolveFor(strName, nStatus);
     if (nStatus != FERR_NONE) {
-        m_output.Error(CMessages::StatusText(nStatus, MSGCTX_SOLVE), nStatus);
+        m_output.Error(Failure(m_engine, nStatus, MSGCTX_SOLVE, strName));
         return CLI_EXIT_FORMULA;
     }
     if (strSolved.empty()) {
@@ -435,9 +474,9 @@ int CFormulaRunner::SolveHeld(const std::string& strName)
 int CFormulaRunner::Solve(const std::string& strFormula, const std::string& strName)
 {
     bool bBare = false;
-    const std::int32_t nStatus = CompileStatement(strFormula, bBare);
-    if (nStatus != FERR_NONE) {
-        m_output.Error(CMessages::StatusText(nStatus, MSGCTX_COMPILE), nStatus);
+    CErrorReport failure;
+    if (CompileStatement(strFormula, bBare, failure) != FERR_NONE) {
+        m_output.Error(failure);
         return CLI_EXIT_FORMULA;
     }
     const int nExit = SolveHeld(strName);
@@ -466,7 +505,7 @@ int CFormulaRunner::Call(const std::string& strWord, const std::vector<std::stri
     CAutoVariant result;
     const std::int32_t nStatus = m_engine.CallBuiltin(first, second, static_cast<std::int16_t>(nId), result);
     if (nStatus != FERR_NONE) {
-        m_output.Error(CMessages::StatusText(nStatus, MSGCTX_CALL), nStatus);
+        m_output.Error(Failure(m_engine, nStatus, MSGCTX_CALL, std::string()));
         return CLI_EXIT_FORMULA;
     }
     m_output.CallResult(strWord, nId, result.Get());

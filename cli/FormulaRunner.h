@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/AutomationClient.h"
+#include "cli/ErrorReport.h"
 #include "cli/InputValue.h"
 #include "cli/Output.h"
 
@@ -57,10 +58,22 @@ private:
         bool bUsed = false;
     };
 
+    // What engine says of its last call, which failed with nStatus in an
+    // operation of kind nContext and was given strGiven, typed from byte
+    // nTypedFrom on.
+    static CErrorReport Failure(CAutomationClient& engine, std::int32_t nStatus, int nContext,
+                                const std::string& strGiven, std::size_t nTypedFrom = 0);
+    // Compiles strText on engine as a statement or, when that is a syntax
+    // error, as an expression without a target ("=" before it: bBare). When
+    // both fail, failure is the error of the expression when the text has no
+    // '=', else of the reading that got further into the text (the
+    // statement's on a tie), and its status is returned.
+    static std::int32_t CompileEither(CAutomationClient& engine, const std::string& strText, bool& bBare,
+                                      CErrorReport& failure);
     // Compiles strText, or "=" followed by it when it is an expression without
     // a target (bBare). A session tries the text on a scratch engine first,
     // because a failed compile would cost the engine all its variables.
-    std::int32_t CompileStatement(const std::string& strText, bool& bBare);
+    std::int32_t CompileStatement(const std::string& strText, bool& bBare, CErrorReport& failure);
     // Splices the formulas the held formula uses, then asks, looks up or
     // reports each variable it still needs.
     int ResolveInputs();
@@ -86,8 +99,9 @@ private:
     void Forget(const std::string& strName);
     // The statement that a formula value stands for: the text, or "=" and
     // the text for an expression without a target. Returns the trial
-    // compile's status, compiled as the engine compiles variables' formulas.
-    std::int32_t FormulaStatement(const std::string& strText, std::string& strStatement);
+    // compile's status, compiled as the engine compiles variables' formulas;
+    // failure tells what went wrong.
+    std::int32_t FormulaStatement(const std::string& strText, std::string& strStatement, CErrorReport& failure);
     // Offers the values nobody asked for to the engine and warns about those
     // it has no variable for.
     void ApplyLeftovers();

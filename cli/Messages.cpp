@@ -1,5 +1,6 @@
 #include "cli/Messages.h"
 
+#include "platform/AsciiCase.h"
 #include "values/FormulaError.h"
 
 namespace {
@@ -29,7 +30,34 @@ constexpr MESSAGE_ROW MESSAGE_TABLE[] = {
     {FERR_SELF_REFERENCE,   MSGCTX_ANY,       "the formula uses its own target"},
     {FERR_NO_FORMULA,       MSGCTX_ANY,       "no formula"},
 };
+
+// What an engine says of a status when it knows nothing more about the error;
+// the tool's own texts above say that, and more, already.
+constexpr MESSAGE_ROW ENGINE_GENERAL_TABLE[] = {
+    {FERR_INVALID,          MSGCTX_ANY,       "invalid argument"},
+    {FERR_DIVIDE_BY_ZERO,   MSGCTX_ANY,       "division by zero"},
+    {FERR_OVERFLOW,         MSGCTX_ANY,       "overflow: the result is not finite"},
+    {FERR_NOT_AVAILABLE,    MSGCTX_ANY,       "not available"},
+    {FERR_SYNTAX,           MSGCTX_ANY,       "syntax error"},
+    {FERR_BAD_VALUE,        MSGCTX_ANY,       "bad value"},
+    {FERR_NOT_INVERTIBLE,   MSGCTX_ANY,       "a step on the way to the variable cannot be undone"},
+    {FERR_OUT_OF_MEMORY,    MSGCTX_ANY,       "out of memory, or the formula is too large"},
+    {FERR_SELF_REFERENCE,   MSGCTX_ANY,       "the formula uses its own target"},
+    {FERR_NO_FORMULA,       MSGCTX_ANY,       "no formula"},
+};
 // clang-format on
+
+// True when strText starts with strStart, ignoring the case of ASCII letters.
+bool StartsWithFolded(const std::string& strText, const std::string& strStart)
+{
+    if (strStart.size() > strText.size())
+        return false;
+    for (std::size_t i = 0; i < strStart.size(); ++i) {
+        if (FoldAscii(static_cast<unsigned char>(strText[i])) != FoldAscii(static_cast<unsigned char>(strStart[i])))
+            return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -40,4 +68,27 @@ std::string CMessages::StatusText(std::int32_t nStatus, int nContext)
             return row.szText;
     }
     return "error " + std::to_string(nStatus);
+}
+
+std::string CMessages::EngineGeneralText(std::int32_t nStatus)
+{
+    for (const MESSAGE_ROW& row : ENGINE_GENERAL_TABLE) {
+        if (row.nStatus == nStatus)
+            return row.szText;
+    }
+    return std::string();
+}
+
+bool CMessages::AddsNothing(std::int32_t nStatus, const std::string& strMessage)
+{
+    if (strMessage.empty())
+        return true;
+    const std::string strGeneral = EngineGeneralText(nStatus);
+    if (strGeneral.size() == strMessage.size() && StartsWithFolded(strMessage, strGeneral))
+        return true;
+    for (const MESSAGE_ROW& row : MESSAGE_TABLE) {
+        if (row.nStatus == nStatus && StartsWithFolded(row.szText, strMessage))
+            return true;
+    }
+    return false;
 }

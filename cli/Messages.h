@@ -18,4 +18,11 @@ public:
     // The short text for nStatus returned by an operation of kind nContext;
     // a status without a text reads "error N".
     static std::string StatusText(std::int32_t nStatus, int nContext);
+    // True when an engine's message for nStatus tells no more than the status
+    // itself: it is empty, the engine's general text of the status, or the
+    // start of this tool's text for it.
+    static bool AddsNothing(std::int32_t nStatus, const std::string& strMessage);
+    // The engine's general text of nStatus, for a message that knows no more;
+    // empty for a status without one.
+    static std::string EngineGeneralText(std::int32_t nStatus);
 };

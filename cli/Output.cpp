@@ -242,6 +242,23 @@ void COutput::Error(const std::string& strMessage, std::int32_t nStatus) const
     }
 }
 
+void COutput::Error(const CErrorReport& report, const std::string& strPrefix) const
+{
+    if (!m_bJson) {
+        WriteLine(stderr, "formula: " + strPrefix + report.Line());
+        if (m_bCaret)
+            Write(stderr, report.Caret());
+        return;
+    }
+    std::string strToken;
+    const bool bPlaced = report.Token(strToken);
+    WriteLine(stdout, "{\"error\":" + JsonString(strPrefix + report.StatusText()) +
+                          ",\"status\":" + std::to_string(report.Status()) +
+                          ",\"message\":" + JsonString(report.Message()) +
+                          ",\"position\":" + (bPlaced ? std::to_string(report.Column()) : std::string("null")) +
+                          ",\"token\":" + (bPlaced ? JsonString(strToken) : std::string("null")) + "}");
+}
+
 void COutput::Warning(const std::string& strMessage) const
 {
     WriteLine(stderr, "formula: warning: " + strMessage);

@@ -1,8 +1,9 @@
 // Everything the tool tells a person or a script. As text, results go to
-// standard output and messages to standard error, prefixed "formula: ". With
-// --json every result, missing input and error is one JSON object on a line of
-// standard output instead, so a script reads one stream; warnings and prompts
-// stay text on standard error.
+// standard output and messages to standard error, prefixed "formula: "; an
+// error with a place in the formula shows the formula with a caret under it
+// when standard error is a terminal. With --json every result, missing input
+// and error is one JSON object on a line of standard output instead, so a
+// script reads one stream; warnings and prompts stay text on standard error.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/ErrorReport.h"
 #include "platform/Platform.h"
 
 // One catalogue entry as --builtins lists it.
@@ -22,7 +24,9 @@ struct BUILTIN_LINE {
 
 class COutput {
 public:
-    explicit COutput(bool bJson) : m_bJson(bJson) {}
+    // bCaret: standard error is a terminal, where a caret can point into the
+    // formula.
+    explicit COutput(bool bJson, bool bCaret = false) : m_bJson(bJson), m_bCaret(bCaret) {}
 
     // "target = value", or the value alone for an expression without a target.
     void Result(const std::string& strTarget, const VARIANT& value) const;
@@ -36,6 +40,11 @@ public:
     void Missing(const std::string& strName, const std::string& strHint) const;
     // An error; nStatus is the engine's status, or negative when there is none.
     void Error(const std::string& strMessage, std::int32_t nStatus = -1) const;
+    // An error of the engine, after strPrefix (which says what the failing
+    // text was for). As JSON: "error" (the prefix and the tool's text of the
+    // status), "status", "message" (the engine's), "position" (the column)
+    // and "token", the last two null when the error has no place.
+    void Error(const CErrorReport& report, const std::string& strPrefix = std::string()) const;
     void Warning(const std::string& strMessage) const;
     // A question on standard error, shown at once.
     void Prompt(const std::string& strText) const;
@@ -62,5 +71,6 @@ private:
     void WriteLine(std::FILE* pStream, const std::string& strLine) const { Write(pStream, strLine + '\n'); }
 
     bool m_bJson;
+    bool m_bCaret;
     mutable int m_nWriteError = 0;  // errno of the first failed write to standard output
 };

@@ -78,7 +78,7 @@ int main(int argc, char** argv)
 {
     CCommandLine commandLine;
     const bool bParsed = commandLine.Parse(std::vector<std::string>(argv + 1, argv + argc));
-    const COutput output(commandLine.m_bJson);
+    const COutput output(commandLine.m_bJson, IsTerminalError());
     const int nExit = RunCommandLine(commandLine, bParsed, output);
     // Results that never reached their reader are a failure, whatever else
     // went well; the message goes where it can still be read.

@@ -7,3 +7,8 @@ bool IsInteractiveInput()
 {
     return isatty(STDIN_FILENO) == 1;
 }
+
+bool IsTerminalError()
+{
+    return isatty(STDERR_FILENO) == 1;
+}

@@ -9,3 +9,9 @@ bool IsInteractiveInput()
     DWORD nMode = 0;
     return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &nMode) != FALSE;
 }
+
+bool IsTerminalError()
+{
+    DWORD nMode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &nMode) != FALSE;
+}

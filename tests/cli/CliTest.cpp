@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -549,6 +550,112 @@ TEST_F(CCliTest, JsonObjectsCarryTheFields)
     EXPECT_EQ(sqrt->members.at("id").dValue, 10);
     EXPECT_EQ(sqrt->members.at("syntax").strValue, "function");
     EXPECT_TRUE(sqrt->members.at("invertible").bValue);
+}
+
+// An engine's error as JSON: the tool's text of the status, the engine's own
+// message, and the column and token, null when the error has no place.
+struct JSON_ERROR_ROW {
+    std::vector<std::string> args;
+    const char* szError;
+    int nStatus;
+    int nPosition;        // 0: null
+    const char* szToken;  // null: null
+};
+
+void CheckJsonErrors(const JSON_ERROR_ROW* pRows, std::size_t nRows, const std::function<RUN_RESULT(const std::vector<std::string>&)>& run)
+{
+    for (std::size_t i = 0; i < nRows; ++i) {
+        const JSON_ERROR_ROW& row = pRows[i];
+        SCOPED_TRACE(Joined(row.args));
+        const RUN_RESULT result = run(row.args);
+        EXPECT_EQ(result.nExit, 1) << Printable(result);
+        JSON_VALUE object;
+        ASSERT_TRUE(CJsonReader::Parse(result.strOut, object)) << Printable(result);
+        EXPECT_EQ(object.members["error"].strValue, row.szError) << result.strOut;
+        EXPECT_EQ(object.members["status"].dValue, row.nStatus) << result.strOut;
+        EXPECT_EQ(object.members["message"].cKind, 's') << result.strOut;
+        EXPECT_FALSE(object.members["message"].strValue.empty()) << result.strOut;
+        ASSERT_EQ(object.members.count("position"), 1u) << result.strOut;
+        ASSERT_EQ(object.members.count("token"), 1u) << result.strOut;
+        if (row.nPosition == 0) {
+            EXPECT_EQ(object.members["position"].cKind, 'n') << result.strOut;
+        } else {
+            EXPECT_EQ(object.members["position"].dValue, row.nPosition) << result.strOut;
+        }
+        if (row.szToken == nullptr) {
+            EXPECT_EQ(object.members["token"].cKind, 'n') << result.strOut;
+        } else {
+            EXPECT_EQ(object.members["token"].cKind, 's') << result.strOut;
+            EXPECT_EQ(object.members["token"].strValue, row.szToken) << result.strOut;
+        }
+    }
+}
+
+TEST_F(CCliTest, JsonErrorsCarryMessagePositionAndToken)
+{
+    // Errors of calls that were given no formula text have no place.
+    const JSON_ERROR_ROW rows[] = {
+        {{"--json", "--call", "/", "1", "0"}, "division by zero", 2, 0, nullptr},
+        {{"--json", "--call", "int", "2.5"}, "not available in this name set, or the builtin needs integers (use --int or VALUE:i4)", 6, 0, nullptr},
+        {{"--json", "--solve", "x", "y = x + x"}, "cannot be solved for that variable: it must occur exactly once on the right", 1, 0, nullptr},
+        {{"--json", "x = x + 1", "x=1"}, "the formula uses its own target", 12, 0, nullptr},
+    };
+    CheckJsonErrors(rows, std::size(rows), [this](const std::vector<std::string>& args) { return Run(args); });
+}
+
+// The places of errors need the compiler's and the builtins' own positions
+// and messages; these tests run with --gtest_also_run_disabled_tests until
+// the engine reports them.
+TEST_F(CCliTest, DISABLED_ErrorsNameTheirColumnAndToken)
+{
+    const CLI_CASE rows[] = {
+        {{"y = a + * b"}, 1, "", "formula: syntax error at column 9: "},
+        {{"y = (a + * b"}, 1, "", "formula: syntax error at column 10: "},
+        // Columns count characters as typed; the engine counts UTF-16 units.
+        {{"y = x\xF0\x9F\x98\x80 + * b"}, 1, "", "syntax error at column 10: "},
+        {{"gr\xC3\xB6\xC3\x9F" "e = (a + * b"}, 1, "", "syntax error at column 14: "},
+        // An expression without a target: the column of what was typed.
+        {{"2 * (3 + * 4)"}, 1, "", "syntax error at column 10: "},
+        {{"y = a * b", "a=2", "b=c + * d"}, 1, "", "the value of b: syntax error at column 5: "},
+        {{"y = a/(b-c)", "a=1", "b=2", "c=2"}, 1, "", "division by zero in "},
+        {{"y = a/(b-c)", "a=1", "b=2", "c=2"}, 1, "", " at column 6"},
+    };
+    for (const CLI_CASE& row : rows) {
+        SCOPED_TRACE(Joined(row.args));
+        const RUN_RESULT result = Run(row.args);
+        CheckCase(row, result);
+        // Standard error is a file: no caret.
+        EXPECT_EQ(result.strErr.find('^'), std::string::npos) << Printable(result);
+    }
+
+    const JSON_ERROR_ROW jsonRows[] = {
+        {{"--json", "y = a + * b"}, "syntax error", 7, 9, "*"},
+        {{"--json", "y = a * b", "a=2", "b=c + * d"}, "the value of b: syntax error", 7, 5, "*"},
+        {{"--json", "y = 2 + floor(a)", "--names", "2"}, "not available in this name set", 6, 9, "floor"},
+        {{"--json", "y = a/(b-c)", "a=1", "b=2", "c=2"}, "division by zero", 2, 6, "/"},
+        {{"--json", "a/(b-c)", "a=1", "b=2", "c=2"}, "division by zero", 2, 2, "/"},
+    };
+    CheckJsonErrors(jsonRows, std::size(jsonRows), [this](const std::vector<std::string>& args) { return Run(args); });
+}
+
+TEST_F(CCliTest, DISABLED_CaretPointsIntoTheFormulaAtATerminal)
+{
+    CTerminal command({FORMULA_CLI_PATH, "y = a + * b"}, Environment());
+    ASSERT_TRUE(command.Started());
+    ASSERT_TRUE(command.WaitFor("formula: syntax error at column 9: ")) << command.Transcript();
+    ASSERT_TRUE(command.WaitFor("\n    y = a + * b\r\n            ^\r\n")) << command.Transcript();
+    EXPECT_EQ(command.Finish(), 1) << command.Transcript();
+
+    // A session shows the same, and goes on.
+    CTerminal session({FORMULA_CLI_PATH}, Environment());
+    ASSERT_TRUE(session.Started());
+    ASSERT_TRUE(session.WaitFor("> ")) << session.Transcript();
+    session.Type("z = 2 ** 3\n");
+    ASSERT_TRUE(session.WaitFor("formula: syntax error at column 8: ")) << session.Transcript();
+    ASSERT_TRUE(session.WaitFor("\n    z = 2 ** 3\r\n           ^\r\n")) << session.Transcript();
+    ASSERT_TRUE(session.WaitFor("> ")) << session.Transcript();
+    session.Type(":quit\n");
+    EXPECT_EQ(session.Finish(), 0) << session.Transcript();
 }
 
 TEST_F(CCliTest, SessionReadFromAPipe)
