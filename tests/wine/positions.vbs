@@ -1,7 +1,6 @@
 ' Where an error lies, as a VBScript user finds it: GetErrorPosition counts
-' the characters of the script's string as Mid does (UTF-16 units, so a
-' character beyond the basic plane counts two), and GetErrorText names what
-' is there. The last line is "N passed, N failed"; the exit code is 1 after a
+' the characters of the script's string as Mid does (UTF-16 units), and
+' GetErrorText names what is there. The last line is "N passed, N failed"; the exit code is 1 after a
 ' failure.
 Option Explicit
 
@@ -18,17 +17,17 @@ Sub Check(name, actual, expected)
     End If
 End Sub
 
-Dim engine, rows, row, formula, position, smile
+Dim engine, rows, row, formula, position
 Set engine = CreateObject("Formula.Engine")
-smile = ChrW(&HD83D) & ChrW(&HDE00)
 
 ' The formula, its status, the error's position, the character there and a
-' part of the message.
+' part of the message. Texts beyond ASCII are counted through IDispatch by
+' server_test: Wine's VBScript has no ChrW beyond ASCII, and reads a script
+' file in the ANSI code page.
 rows = Array( _
     Array("y = (a + * b", 7, 10, "*", "'*'"), _
     Array("y = 2**10", 7, 7, "*", "'*'"), _
-    Array("gr" & ChrW(246) & ChrW(223) & "e = (a + * b", 7, 14, "*", "'*'"), _
-    Array("y = x" & smile & " + * b", 7, 11, "*", "'*'"), _
+    Array("y = if(a > b, 1 +, 2)", 7, 18, ",", "'"), _
     Array("y = a > b", 6, 7, ">", "'>'"))
 For Each row In rows
     formula = row(0)
