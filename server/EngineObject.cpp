@@ -28,6 +28,10 @@
 // before, without the lock, because binding may call into the client (an
 // object's value property). Distinct objects share nothing that changes and
 // never wait for each other; an uncontended lock is two atomic operations.
+// GetErrorText and GetErrorPosition read the engine's last error in a turn of
+// their own, so on a shared object another thread's call may come between a
+// failing call and the reading of its error: a thread that needs its own
+// call's error takes its own lock around both, as for any sequence.
 #include "server/EngineObject.h"
 
 #include <cstddef>
