@@ -1,7 +1,8 @@
 // A client that binds early: it finds the engine's type library through the
 // registry (LoadRegTypeLib) and through an engine's GetTypeInfo, and checks
 // that both describe every member of the dispatch table with its DISPID,
-// name, result, parameter count, parameter types and by-reference flags.
+// name, result, parameter count, parameter types and by-reference flags,
+// and finds each published name at its DISPID.
 //
 // A failed check prints its actual and expected value; the last line is
 // "N passed, N failed" and the exit code is 1 when a check failed.
@@ -124,6 +125,28 @@ void CheckMembers(const std::string& strWhere, ITypeInfo* pInfo)
     }
 }
 
+// The library finds each published name at the DISPID clients were compiled
+// against, whatever the dispatch table says: the first thirteen never move,
+// and the later members follow them.
+void CheckPublishedNames(const std::string& strWhere, ITypeInfo* pInfo)
+{
+    if (pInfo == nullptr)
+        return;
+    const char* const published[] = {
+        "Compile",        "GetMissingVariable",   "AssignVariable", "ClearFormula", "SetAngleMode",
+        "CallBuiltin",    "SetBuiltinNameSet",    "GetBuiltinId",   "Calculate",    "GetBuiltinNameById",
+        "GetSyntaxClass", "GetBuiltinInvertible", "SolveFor",       "GetErrorText", "GetErrorPosition",
+    };
+    for (std::size_t i = 0; i < std::size(published); ++i) {
+        std::basic_string<OLECHAR> strName(published[i], published[i] + std::char_traits<char>::length(published[i]));
+        LPOLESTR pszName = strName.data();
+        MEMBERID memid = MEMBERID_NIL;
+        const HRESULT hr = pInfo->GetIDsOfNames(&pszName, 1, &memid);
+        Check(strWhere + ": " + published[i], Hex(hr) + " " + std::to_string(memid),
+              Hex(S_OK) + " " + std::to_string(i + 1));
+    }
+}
+
 }  // namespace
 
 int main()
@@ -136,6 +159,7 @@ int main()
         ITypeInfo* pInfo = nullptr;
         Check("GetTypeInfoOfGuid", Hex(pLib->GetTypeInfoOfGuid(ENGINE_DIID, &pInfo)), Hex(S_OK));
         CheckMembers("registered library", pInfo);
+        CheckPublishedNames("registered library", pInfo);
         if (pInfo != nullptr)
             pInfo->Release();
         BSTR bstrName = nullptr;
@@ -158,6 +182,7 @@ int main()
         ITypeInfo* pInfo = nullptr;
         Check("GetTypeInfo", Hex(pEngine->GetTypeInfo(0, 0, &pInfo)), Hex(S_OK));
         CheckMembers("object's type information", pInfo);
+        CheckPublishedNames("object's type information", pInfo);
         if (pInfo != nullptr)
             pInfo->Release();
         pInfo = reinterpret_cast<ITypeInfo*>(&nCount);
