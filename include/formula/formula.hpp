@@ -11,14 +11,15 @@
 // Everything this header declares is in namespace formula, and it defines no
 // macro. Texts are UTF-8.
 //
-// Errors. Every operation that can fail comes in two forms. The plain form
-// throws formula::Error (a std::runtime_error that also carries a code, the
-// position in the formula text and the offending token). The form that takes
-// an `Error& error` last never throws: it answers false, std::nullopt, an
-// empty value or an empty text, and sets `error`; on success it resets
-// `error` to no error. Nothing else throws but std::bad_alloc from the plain
-// forms when memory runs out (the non-throwing forms report it as
-// ErrorCode::out_of_memory).
+// Errors. The operations on a formula (compile, missing, set, calculate,
+// solve_for, call) come in two forms. The plain form throws formula::Error (a
+// std::runtime_error that also carries a code, the position in the text the
+// call was given and the offending token). The form that takes an
+// `Error& error` last never throws: it answers false, std::nullopt, an empty
+// value or an empty text, sets `error`, and resets it to no error on success.
+// Exhausted memory is an Error too (ErrorCode::out_of_memory). The settings
+// (set_angle_mode, set_name_set) and the reads of a Value of another kind
+// throw Error.
 //
 // Threads. One engine is used by one thread at a time; distinct engines may
 // run on distinct threads at once. The catalogue of builtins the engines share
