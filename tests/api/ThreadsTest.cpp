@@ -24,13 +24,13 @@ TEST(ThreadsTest, FirstEnginesOnSeveralThreadsShareTheCatalogue)
         {"y = if(x > 1, x, 0 - x)", -3.0, 3.0},
         {"y = (x)mod(3) + exp10(1)", 7.0, 11.0},
     };
-    constexpr int THREADS = 8;
-    constexpr int ROUNDS = 50;
+    constexpr std::size_t THREADS = 8;
+    constexpr std::size_t ROUNDS = 50;
     std::vector<std::string> failures(THREADS);
     std::vector<std::thread> threads;
-    for (int t = 0; t < THREADS; ++t) {
+    for (std::size_t t = 0; t < THREADS; ++t) {
         threads.emplace_back([&, t] {
-            for (int round = 0; round < ROUNDS; ++round) {
+            for (std::size_t round = 0; round < ROUNDS; ++round) {
                 const CASE& c = cases[(t + round) % std::size(cases)];
                 formula::Engine engine;
                 formula::Error error;
@@ -50,7 +50,7 @@ TEST(ThreadsTest, FirstEnginesOnSeveralThreadsShareTheCatalogue)
     }
     for (std::thread& thread : threads)
         thread.join();
-    for (int t = 0; t < THREADS; ++t)
+    for (std::size_t t = 0; t < THREADS; ++t)
         EXPECT_EQ(failures[t], "") << "thread " << t;
 }
 
