@@ -137,7 +137,11 @@ TEST(CApiTest, FailuresKeepTheirError)
         EXPECT_EQ(c.run(engine.get()), c.status);
         EXPECT_EQ(formula_error_code(engine.get()), c.status);
         EXPECT_STRNE(formula_error_message(engine.get()), "");
-        EXPECT_GE(formula_error_position(engine.get()), 0);
+        // The next call that succeeds forgets it.
+        EXPECT_EQ(formula_compile(engine.get(), "y = 1"), FORMULA_OK);
+        EXPECT_EQ(formula_error_code(engine.get()), FORMULA_OK);
+        EXPECT_STREQ(formula_error_message(engine.get()), "");
+        EXPECT_EQ(formula_error_position(engine.get()), 0);
     }
 }
 
