@@ -2,9 +2,9 @@
 # Installs the built project into a temporary prefix and uses it as a program
 # that knows only that prefix would: README's consumer project with
 # find_package (shared and static), the same examples with pkg-config, the
-# installed tool and its manual. Then configures a project that carries the
-# source tree as a subdirectory on a machine view without GoogleTest or
-# Google Benchmark.
+# installed tool and its manual. Then configures projects that carry the
+# source tree (add_subdirectory, FetchContent) on a machine view without
+# GoogleTest or Google Benchmark.
 #
 # Usage: install-test.sh BUILD_DIR SOURCE_DIR EXAMPLES_DIR VERSION CXX CC [FLAGS]
 #   EXAMPLES_DIR holds README's example.cpp, example.c and CMakeLists.txt.
@@ -101,29 +101,37 @@ done
 groff -man -Tutf8 -ww -z "$prefix/share/man/man1/formula.1" 2>"$work/groff.err"
 [ ! -s "$work/groff.err" ] || fail "groff warns about the manual: $(cat "$work/groff.err")"
 
-step "a project that carries the source tree as a subdirectory, without GoogleTest or Google Benchmark"
-mkdir -p "$work/subproject"
-cat >"$work/subproject/CMakeLists.txt" <<CMAKE
+step "projects that carry the source tree (add_subdirectory, FetchContent), without GoogleTest or Google Benchmark"
+declare -A embeddings=(
+  [subdirectory]="add_subdirectory(\"$source\" formula-engine)"
+  [fetchcontent]="include(FetchContent)
+FetchContent_Declare(FormulaEngine SOURCE_DIR \"$source\")
+FetchContent_MakeAvailable(FormulaEngine)"
+)
+for embedding in "${!embeddings[@]}"; do
+  mkdir -p "$work/$embedding"
+  cat >"$work/$embedding/CMakeLists.txt" <<CMAKE
 cmake_minimum_required(VERSION 3.20)
-project(subproject_consumer LANGUAGES C CXX)
-add_subdirectory("$source" formula-engine)
+project(embedding_consumer LANGUAGES C CXX)
+${embeddings[$embedding]}
 add_executable(example "$examples/example.cpp")
 target_link_libraries(example PRIVATE FormulaEngine::formula)
 CMAKE
-if cmake -S "$work/subproject" -B "$work/subproject/build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
-  -DCMAKE_C_COMPILER="$cc" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
-  >"$work/subproject.log" 2>&1; then
-  targets=$(ninja -C "$work/subproject/build" -t targets all)
-  for target in formula_engine formula_engine_static example; do
-    grep -q "^$target:" <<<"$targets" || fail "the subproject has no target $target"
-  done
-  for target in api_test engine_test formula_bench formula_cli; do
-    grep -q "^$target:" <<<"$targets" && fail "the subproject builds $target"
-  done
-else
-  cat "$work/subproject.log"
-  fail "configure the subproject"
-fi
+  if cmake -S "$work/$embedding" -B "$work/$embedding/build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
+    -DCMAKE_C_COMPILER="$cc" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
+    >"$work/$embedding.log" 2>&1; then
+    targets=$(ninja -C "$work/$embedding/build" -t targets all)
+    for target in formula_engine formula_engine_static example; do
+      grep -q "^$target:" <<<"$targets" || fail "$embedding: no target $target"
+    done
+    for target in api_test engine_test formula_bench formula_cli; do
+      grep -q "^$target:" <<<"$targets" && fail "$embedding: builds $target"
+    done
+  else
+    cat "$work/$embedding.log"
+    fail "configure the $embedding project"
+  fi
+done
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
 echo "all passed"
