@@ -17,7 +17,8 @@
 // call was given and the offending token). The form that takes an
 // `Error& error` last never throws: it answers false, std::nullopt, an empty
 // value or an empty text, sets `error`, and resets it to no error on success.
-// Exhausted memory is an Error too (ErrorCode::out_of_memory). The settings
+// Memory exhausted during an operation is an Error too
+// (ErrorCode::out_of_memory); making an Engine throws std::bad_alloc. The settings
 // (set_angle_mode, set_name_set) and the reads of a Value of another kind
 // throw Error.
 //
