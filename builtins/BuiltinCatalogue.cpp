@@ -15,13 +15,17 @@
 #include "builtins/BuiltinTable.h"
 #include "values/FormulaError.h"
 
-CBuiltinCatalogue g_catalogue;
+// The catalogue and its lock are constructed before every static object
+// without a priority, in any link order, and destroyed after them: a program's
+// own static objects may make and use engines (the public library fills the
+// catalogue on first use) while they are constructed and destroyed.
+__attribute__((init_priority(101))) CBuiltinCatalogue g_catalogue;
 
 namespace {
 
 // Serialises filling and emptying, so that two fills never both see an empty
 // catalogue and add the rows twice.
-CCriticalSection s_fillLock;
+__attribute__((init_priority(101))) CCriticalSection s_fillLock;
 
 // The first of the nCount entries for which bMatch holds and whose sets
 // share a bit with nNameSets; throws FERR_NOT_AVAILABLE when only out-of-set

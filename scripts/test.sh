@@ -43,7 +43,7 @@ scripts/fuzz.sh build/fuzz 20
 echo "== ThreadSanitizer on the tests that run engines on several threads"
 cmake -S "$root" -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ \
   -DFORMULA_TSAN=ON >/dev/null
-cmake --build build/tsan -j "$jobs" --target server_test
+cmake --build build/tsan -j "$jobs" --target server_test api_threads_test
 ctest --test-dir build/tsan --output-on-failure -L threads
 
 echo "== mingw-w64 cross-compile of everything: core, server DLL, tool, Windows test programs"

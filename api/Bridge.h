@@ -1,0 +1,31 @@
+// The crossing between the public interfaces (namespace formula, formula_)
+// and the core: values to and from VARIANTs, the engine's last error as a
+// formula::Error, and the catalogue made ready once per process.
+#pragma once
+
+#include <cstdint>
+
+#include <formula/formula.hpp>
+
+#include "engine/EngineError.h"
+#include "platform/AutoVariant.h"
+
+namespace bridge {
+
+// Fills the builtin catalogue the first time any thread asks; never empties
+// it, so it lives until the process ends whatever else runs in it.
+void ensure_catalogue();
+
+// The public form of an engine error; a status without a message gets the
+// status's general text.
+formula::Error error_of(const CEngineError& error);
+formula::Error error_of(std::int32_t status);
+
+// A VARIANT holding value (an array becomes a one-dimensional SAFEARRAY of
+// VARIANTs). Throws std::bad_alloc when memory runs out.
+CAutoVariant variant_of(const formula::Value& value);
+// The value a VARIANT from the engine holds; other numeric kinds read as a
+// double. Throws Error (bad_value) for a VARIANT no Value can hold.
+formula::Value value_of(const VARIANT& variant);
+
+}  // namespace bridge

@@ -1,0 +1,308 @@
+// formula::Engine is a thin layer over one CFormulaEngine: it turns names and
+// formula texts into the core's strings, values into VARIANTs and back, and
+// the core's statuses and FALSE results into formula::Error from the engine's
+// last error. Every operation is written once, in its non-throwing form; the
+// throwing form calls it and throws the error it set. The builtin catalogue is
+// made ready by the first engine (bridge::ensure_catalogue) and never emptied.
+#include <formula/formula.hpp>
+
+#include <new>
+
+#include "api/Bridge.h"
+#include "engine/FormulaEngine.h"
+#include "values/FormulaError.h"
+#include "values/Text.h"
+
+namespace formula {
+
+struct Engine::state {
+    CFormulaEngine engine;
+};
+
+namespace {
+
+// Runs the body of a non-throwing operation: an Error it throws, or exhausted
+// memory, becomes `error` and the operation's neutral result.
+template <class Result, class Body>
+Result guarded(Error& error, Result neutral, Body&& body) noexcept
+{
+    try {
+        error = Error();
+        return body();
+    } catch (const Error& thrown) {
+        error = thrown;
+    } catch (const std::bad_alloc&) {
+        error = Error(ErrorCode::out_of_memory, CEngineError::StatusMessage(FERR_OUT_OF_MEMORY));
+    }
+    return neutral;
+}
+
+// The result of a throwing form: what the non-throwing form gave, unless it
+// set an error, which is thrown.
+template <class Result>
+Result checked(Result result, const Error& error)
+{
+    if (error)
+        throw error;
+    return result;
+}
+
+}  // namespace
+
+Engine::Engine() : m_state((bridge::ensure_catalogue(), std::make_unique<state>())) {}
+
+Engine::~Engine() = default;
+Engine::Engine(Engine&& other) noexcept = default;
+Engine& Engine::operator=(Engine&& other) noexcept = default;
+
+namespace {
+
+// The core engine of a facade's state (a template, so that it reaches the
+// private state type through deduction).
+template <class State>
+CFormulaEngine& core_of(const std::unique_ptr<State>& state)
+{
+    if (!state)
+        throw Error(ErrorCode::invalid, "the engine was moved from");
+    return state->engine;
+}
+
+}  // namespace
+
+bool Engine::compile(std::string_view text, Error& error) noexcept
+{
+    return guarded(error, false, [&] {
+        CFormulaEngine& engine = core_of(m_state);
+        if (engine.Compile(CString(text)) != FERR_NONE)
+            throw bridge::error_of(engine.GetLastError());
+        return true;
+    });
+}
+
+void Engine::compile(std::string_view text)
+{
+    Error error;
+    checked(compile(text, error), error);
+}
+
+std::optional<std::string> Engine::missing(Error& error) noexcept
+{
+    return guarded(error, std::optional<std::string>(), [&]() -> std::optional<std::string> {
+        CValue missing = core_of(m_state).GetMissingVariable();
+        if (missing.GetType() == VT_BSTR)
+            return BstrToText(missing.GetVariant().bstrVal);
+        // FALSE: the only variable still unset is the target itself, which
+        // can never be given a value that calculate would use.
+        if (missing.GetType() == VT_BOOL && missing.GetVariant().boolVal == VARIANT_FALSE)
+            throw bridge::error_of(FERR_SELF_REFERENCE);
+        return std::nullopt;
+    });
+}
+
+std::optional<std::string> Engine::missing()
+{
+    Error error;
+    return checked(missing(error), error);
+}
+
+namespace {
+
+bool assign(CFormulaEngine& engine, std::string_view name, const VARIANT& value)
+{
+    if (!engine.AssignVariable(CString(name), value))
+        throw bridge::error_of(engine.GetLastError().IsError() ? engine.GetLastError()
+                                                                : CEngineError(FERR_INVALID, CString()));
+    return true;
+}
+
+}  // namespace
+
+bool Engine::set(std::string_view name, double value, Error& error) noexcept
+{
+    return guarded(error, false, [&] { return assign(core_of(m_state), name, CAutoVariant::FromDouble(value)); });
+}
+
+bool Engine::set(std::string_view name, std::int16_t value, Error& error) noexcept
+{
+    return guarded(error, false, [&] { return assign(core_of(m_state), name, CAutoVariant::FromInt16(value)); });
+}
+
+bool Engine::set(std::string_view name, std::int32_t value, Error& error) noexcept
+{
+    return guarded(error, false, [&] { return assign(core_of(m_state), name, CAutoVariant::FromInt32(value)); });
+}
+
+bool Engine::set(std::string_view name, std::string_view formula, Error& error) noexcept
+{
+    return guarded(error, false,
+                   [&] { return assign(core_of(m_state), name, bridge::variant_of(Value(std::string(formula)))); });
+}
+
+void Engine::set(std::string_view name, double value)
+{
+    Error error;
+    checked(set(name, value, error), error);
+}
+
+void Engine::set(std::string_view name, std::int16_t value)
+{
+    Error error;
+    checked(set(name, value, error), error);
+}
+
+void Engine::set(std::string_view name, std::int32_t value)
+{
+    Error error;
+    checked(set(name, value, error), error);
+}
+
+void Engine::set(std::string_view name, std::string_view formula)
+{
+    Error error;
+    checked(set(name, formula, error), error);
+}
+
+Value Engine::calculate(Error& error) noexcept
+{
+    return guarded(error, Value(), [&] {
+        CFormulaEngine& engine = core_of(m_state);
+        CAutoVariant result;
+        if (engine.Calculate(result.Receive()) != FERR_NONE)
+            throw bridge::error_of(engine.GetLastError());
+        return bridge::value_of(result);
+    });
+}
+
+Value Engine::calculate()
+{
+    Error error;
+    return checked(calculate(error), error);
+}
+
+std::string Engine::solve_for(std::string_view name, Error& error) noexcept
+{
+    return guarded(error, std::string(), [&] {
+        CFormulaEngine& engine = core_of(m_state);
+        if (engine.GetFormula() == nullptr)
+            throw bridge::error_of(FERR_NO_FORMULA);
+        std::int32_t status = FERR_NONE;
+        std::string text = engine.SolveFor(CString(name), &status);
+        if (status != FERR_NONE)
+            throw bridge::error_of(engine.GetLastError());
+        // The engine answers an empty text, and no error, for a name its
+        // formula does not hold.
+        if (text.empty())
+            throw Error(ErrorCode::invalid, "the formula has no variable " + std::string(name), 0, 0,
+                        std::string(name));
+        return text;
+    });
+}
+
+std::string Engine::solve_for(std::string_view name)
+{
+    Error error;
+    return checked(solve_for(name, error), error);
+}
+
+Value Engine::call(int id, const Value& left, const Value& right, Error& error) noexcept
+{
+    return guarded(error, Value(), [&] {
+        CFormulaEngine& engine = core_of(m_state);
+        if (id < INT16_MIN || id > INT16_MAX)
+            throw bridge::error_of(FERR_INVALID);
+        const CAutoVariant operand1 = bridge::variant_of(left);
+        const CAutoVariant operand2 = bridge::variant_of(right);
+        CAutoVariant result;
+        if (engine.CallBuiltin(operand1, operand2, static_cast<std::int16_t>(id), result.Receive()) != FERR_NONE)
+            throw bridge::error_of(engine.GetLastError());
+        return bridge::value_of(result);
+    });
+}
+
+// A builtin of one operand reads the core's second operand.
+Value Engine::call(int id, const Value& operand, Error& error) noexcept
+{
+    return call(id, Value(), operand, error);
+}
+
+Value Engine::call(std::string_view word, const Value& left, const Value& right, Error& error) noexcept
+{
+    const int id = builtin_id(word);
+    if (id != 0)
+        return call(id, left, right, error);
+    return guarded(error, Value(), [&]() -> Value {
+        throw Error(ErrorCode::invalid, "no builtin is called " + std::string(word), 0, 0, std::string(word));
+    });
+}
+
+Value Engine::call(std::string_view word, const Value& operand, Error& error) noexcept
+{
+    return call(word, Value(), operand, error);
+}
+
+Value Engine::call(std::string_view word, const Value& operand)
+{
+    Error error;
+    return checked(call(word, operand, error), error);
+}
+
+Value Engine::call(std::string_view word, const Value& left, const Value& right)
+{
+    Error error;
+    return checked(call(word, left, right, error), error);
+}
+
+Value Engine::call(int id, const Value& operand)
+{
+    Error error;
+    return checked(call(id, operand, error), error);
+}
+
+Value Engine::call(int id, const Value& left, const Value& right)
+{
+    Error error;
+    return checked(call(id, left, right, error), error);
+}
+
+int Engine::builtin_id(std::string_view word) const noexcept
+{
+    try {
+        return m_state ? m_state->engine.GetBuiltinId(CString(word)) : 0;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+}
+
+void Engine::clear() noexcept
+{
+    if (m_state)
+        m_state->engine.ClearFormula();
+}
+
+AngleMode Engine::angle_mode() const noexcept
+{
+    return m_state ? static_cast<AngleMode>(m_state->engine.GetAngleMode()) : AngleMode::degrees;
+}
+
+void Engine::set_angle_mode(AngleMode mode)
+{
+    if (!core_of(m_state).SetAngleMode(static_cast<std::int16_t>(mode)))
+        throw Error(ErrorCode::invalid, "there is no angle mode " + std::to_string(static_cast<int>(mode)));
+}
+
+NameSet Engine::name_set() const noexcept
+{
+    return m_state ? static_cast<NameSet>(m_state->engine.GetNameSet()) : NameSet::mathematical;
+}
+
+void Engine::set_name_set(NameSet names)
+{
+    CFormulaEngine& engine = core_of(m_state);
+    if (engine.SetBuiltinNameSet(static_cast<std::int32_t>(names)))
+        return;
+    if (engine.GetFormula() != nullptr)
+        throw Error(ErrorCode::invalid, "the name set cannot change while a formula is held");
+    throw Error(ErrorCode::invalid, "there is no name set " + std::to_string(static_cast<int>(names)));
+}
+
+}  // namespace formula
