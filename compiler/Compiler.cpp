@@ -237,7 +237,7 @@ std::unique_ptr<CExprNode> CCompiler::ParseStatement()
     if (m_openQuote)
         throw *m_openQuote;
 
-    ReduceAll(frame, m_nEndOffset);
+    ReduceAll(frame, CToken{LEX_END, {}, m_nEndOffset});
     std::uint32_t nDepth = 0;
     std::unique_ptr<CExprNode> pRoot = PopOperand(frame, nDepth);
     if (frame.m_operands.GetCount() > 0) {
@@ -254,11 +254,12 @@ std::unique_ptr<CExprNode> CCompiler::ParseStatement()
     return pRoot;
 }
 
-void CCompiler::ReduceAll(CFrame& frame, std::size_t nEndOffset)
+void CCompiler::ReduceAll(CFrame& frame, const CToken& end)
 {
+    const std::size_t nEndOffset = end.m_nOffset;
     try {
         if (!frame.m_missingOperand && frame.m_sequence.m_nPrevKind == TOKEN_BUILTIN && !frame.m_sequence.EndsOperand())
-            NoteSuspects(frame, CToken{LEX_END, {}, nEndOffset}, TOKEN_OTHER, 0);
+            NoteSuspects(frame, CToken{LEX_END, end.m_strText, nEndOffset}, TOKEN_OTHER, 0);
         while (frame.m_operators.GetCount() > 0)
             ReduceTop(frame);
         if (frame.m_operands.GetCount() == 0)
@@ -308,10 +309,10 @@ void CCompiler::NoteSuspects(CFrame& frame, const CToken& token, ETokenKind nKin
             frame.m_missingOperand = SyntaxError(std::move(strMessage), previous);
             return;
         }
-        strMessage = token.m_nKind == LEX_END ? CString("expected an operand") : "unexpected " + Quoted(token.m_strText);
+        strMessage = token.m_strText.empty() ? CString("expected an operand") : "unexpected " + Quoted(token.m_strText);
         if (previous.m_nKind != LEX_END)
             strMessage += " after " + Quoted(previous.m_strText);
-        if (token.m_nKind != LEX_END)
+        if (!token.m_strText.empty())
             strMessage += ": expected an operand";
         frame.m_missingOperand = SyntaxError(std::move(strMessage), token);
         return;
@@ -472,11 +473,11 @@ void CCompiler::HandleConditional(CFrame& frame, CTokenSpan tokens, std::size_t&
     if (!m_bDryRun)
         FindOrAddVariable(m_variables, COMPILER_DEFAULT_TARGET);
     const std::array<CTokenSpan, 4> pieces = {left, right, arguments[1], arguments[2]};
-    // Where each piece ends in the text: at the comparison, at what follows
-    // the condition (a stripped ')' or the comma), and at the separators.
-    const std::array<std::size_t, 4> ends = {comparison.m_nOffset, condition.data()[condition.size()].m_nOffset,
-                                             arguments[1].data()[arguments[1].size()].m_nOffset,
-                                             arguments[2].data()[arguments[2].size()].m_nOffset};
+    // The token that ends each piece: the comparison, what follows the
+    // condition (a stripped ')' or the comma), and the separators.
+    const std::array<CToken, 4> ends = {comparison, condition.data()[condition.size()],
+                                        arguments[1].data()[arguments[1].size()],
+                                        arguments[2].data()[arguments[2].size()]};
     std::array<std::unique_ptr<CExprNode>, 4> trees;
     std::array<std::uint32_t, 4> depths{};
     std::optional<CFormulaError> firstFailure;
@@ -518,7 +519,7 @@ void CCompiler::HandleConditional(CFrame& frame, CTokenSpan tokens, std::size_t&
 // A piece is parsed as the expression of `result = piece` in the first name
 // set: after the assignment word, which it may not repeat, and one level
 // below the root.
-std::unique_ptr<CExprNode> CCompiler::CompilePiece(CTokenSpan tokens, std::size_t nEndOffset, std::uint32_t nNesting,
+std::unique_ptr<CExprNode> CCompiler::CompilePiece(CTokenSpan tokens, const CToken& end, std::uint32_t nNesting,
                                                    std::uint32_t& nDepth)
 {
     CFrame frame(NAMESET_FIRST, nNesting);
@@ -530,7 +531,7 @@ std::unique_ptr<CExprNode> CCompiler::CompilePiece(CTokenSpan tokens, std::size_
     frame.m_sequence.m_prevToken = CToken{};
     frame.m_nPrevId = BUILTIN_ASSIGN;
     Parse(frame, tokens);
-    ReduceAll(frame, nEndOffset);
+    ReduceAll(frame, end);
 
     // The assignment would take the top operand and the one below it, the
     // target when there is none.
@@ -543,8 +544,7 @@ std::unique_ptr<CExprNode> CCompiler::CompilePiece(CTokenSpan tokens, std::size_
     if (frame.m_operands.GetCount() > 0) {
         if (frame.m_adjacentOperands)
             throw *frame.m_adjacentOperands;
-        throw CFormulaError(FERR_SYNTAX, "two operands follow each other without an operator between them",
-                            nEndOffset);
+        throw SyntaxError("two operands follow each other without an operator between them", end);
     }
     return pTree;
 }
@@ -571,6 +571,9 @@ void CCompiler::HandleComma(CFrame& frame, const CToken& token)
     const std::size_t nOpenOffset = frame.m_wordOffsets.back();
     frame.m_wordOffsets.pop_back();
     if (frame.m_operators.GetCount() == 0 || !IsTwoOperandFunction(frame.m_operators.Peek())) {
+        // `f(1, 2)` with f no function word: the name before '(' is the fault.
+        if (frame.m_adjacentOperands)
+            throw *frame.m_adjacentOperands;
         CString strMessage = "unexpected ','";
         if (frame.m_operators.GetCount() > 0 && frame.m_operators.Peek()->m_nSyntaxClass == SYNTAX_FUNCTION)
             strMessage += ": the function " + Quoted(frame.m_operators.Peek()->m_strName) + " takes one operand";

@@ -83,11 +83,12 @@ private:
     BUILTIN_LOOKUP LookUpWord(const CFrame& frame, const CToken& token) const;
     void HandleBuiltin(CFrame& frame, CTokenSpan tokens, std::size_t& nIndex, const CBuiltinEntry* pEntry);
     void HandleConditional(CFrame& frame, CTokenSpan tokens, std::size_t& nIndex);
-    std::unique_ptr<CExprNode> CompilePiece(CTokenSpan tokens, std::size_t nEndOffset, std::uint32_t nNesting,
+    // end is the token that follows the piece in the text.
+    std::unique_ptr<CExprNode> CompilePiece(CTokenSpan tokens, const CToken& end, std::uint32_t nNesting,
                                             std::uint32_t& nDepth);
     // Reduces what is left on the frame's stacks, turning a lack of operands
     // into the syntax error the parse noted for it.
-    void ReduceAll(CFrame& frame, std::size_t nEndOffset);
+    void ReduceAll(CFrame& frame, const CToken& end);
     // Notes, before the token is handled, a place where it leaves an
     // operand missing or puts two operands side by side.
     void NoteSuspects(CFrame& frame, const CToken& token, ETokenKind nKind, std::int32_t nClass);

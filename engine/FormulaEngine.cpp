@@ -7,6 +7,7 @@
 #include "engine/FormulaEngine.h"
 
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -413,16 +414,29 @@ std::int32_t CFormulaEngine::RecordedCalculation(const CFormulaError& error)
     const CExprNode* pExpression = m_pFormula ? RootOf(m_pFormula).GetRight() : nullptr;
     // Only the program raises without detail, and a formula with a program
     // draws no random numbers, so evaluating it again changes nothing.
-    if (error.GetDetail() || !pExpression || m_program.IsEmpty())
-        return Recorded(error, m_strText);
+    const CFormulaError* pDescribed = &error;
+    std::optional<CFormulaError> again;
+    if (!error.GetDetail() && pExpression && !m_program.IsEmpty()) {
+        try {
+            pExpression->Evaluate(m_nAngleMode);
+        } catch (const CFormulaError& thrown) {
+            if (thrown.m_nCode == error.m_nCode)
+                pDescribed = &again.emplace(thrown);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    const std::int32_t nStatus = Recorded(*pDescribed, m_strText);
+    // A variable without a value reads as empty, which is often what failed
+    // (a divisor never given): the message says so.
     try {
-        pExpression->Evaluate(m_nAngleMode);
-    } catch (const CFormulaError& again) {
-        if (again.m_nCode == error.m_nCode)
-            return Recorded(again, m_strText);
+        const CString strUnset = pExpression ? pExpression->FindUnsetVariable(m_nAngleMode) : CString();
+        if (!strUnset.empty() && m_lastError.IsError())
+            m_lastError.m_strMessage += "; the variable '" + strUnset + "' has no value";
+    } catch (const CFormulaError&) {
+        // A condition that cannot be evaluated: nothing more to say.
     } catch (const std::bad_alloc&) {
     }
-    return Recorded(error.m_nCode);
+    return nStatus;
 }
 
 void CFormulaEngine::ClearFormula()
