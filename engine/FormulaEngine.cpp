@@ -389,11 +389,11 @@ BOOL CFormulaEngine::AssignValue(const CString& strName, const VARIANT& value, C
 
 std::int32_t CFormulaEngine::Recorded(std::int32_t nStatus)
 {
-    if (nStatus == FERR_NONE)
+    if (nStatus == FERR_NONE) {
         ClearLastError();
-    else
-        SetLastError(CEngineError(nStatus, CEngineError::StatusMessage(nStatus)));
-    return nStatus;
+        return nStatus;
+    }
+    return RecordedAs(nStatus, [nStatus] { return CEngineError(nStatus, CEngineError::StatusMessage(nStatus)); });
 }
 
 std::int32_t CFormulaEngine::Recorded(const CFormulaError& error, std::string_view strText)
@@ -401,12 +401,9 @@ std::int32_t CFormulaEngine::Recorded(const CFormulaError& error, std::string_vi
     const FORMULA_ERROR_DETAIL* pDetail = error.GetDetail();
     if (!pDetail)
         return Recorded(error.m_nCode);
-    try {
-        SetLastError(CEngineError(error.m_nCode, pDetail->strMessage, strText, pDetail->nOffset, pDetail->strToken));
-    } catch (const std::bad_alloc&) {
-        return Recorded(error.m_nCode);
-    }
-    return error.m_nCode;
+    return RecordedAs(error.m_nCode, [&] {
+        return CEngineError(error.m_nCode, pDetail->strMessage, strText, pDetail->nOffset, pDetail->strToken);
+    });
 }
 
 std::int32_t CFormulaEngine::RecordedCalculation(const CFormulaError& error)
@@ -477,33 +474,33 @@ BOOL CFormulaEngine::SetAngleMode(std::int16_t nMode)
 std::int32_t CFormulaEngine::CallBuiltin(const VARIANT& operand1, const VARIANT& operand2, std::int16_t nId,
                                          VARIANT* pResult)
 {
-    const CString strId = CString(std::to_string(nId));
-    auto fail = [&](std::int32_t nStatus, CString strMessage) {
-        SetLastError(CEngineError(nStatus, std::move(strMessage)));
-        return nStatus;
-    };
+    auto idText = [nId] { return CString(std::to_string(nId)); };
     try {
         const BUILTIN_LOOKUP lookup = g_catalogue.LookUpId(nId, m_nNameSet);
         if (lookup.nOutcome == LOOKUP_OTHER_SETS)
-            return fail(FERR_NOT_AVAILABLE, "builtin id " + strId + " is not in name set " +
-                                                CString(std::to_string(m_nNameSet)));
+            return RecordedAs(FERR_NOT_AVAILABLE, [&] {
+                return CEngineError(FERR_NOT_AVAILABLE, "builtin id " + idText() + " is not in name set " +
+                                                            CString(std::to_string(m_nNameSet)));
+            });
         const CBuiltinEntry* pEntry = lookup.pEntry;
         if (!pEntry)
-            return fail(FERR_INVALID, "unknown builtin id " + strId);
+            return RecordedAs(FERR_INVALID, [&] { return CEngineError(FERR_INVALID, "unknown builtin id " + idText()); });
         // Work on copies: the evaluation converts its operands in place. An
         // operand that cannot be copied (a nest of arrays too deep) is a value
         // the engine cannot use.
         CValue first;
         CValue second;
         if (FAILED(first.CopyFrom(operand1)) || FAILED(second.CopyFrom(operand2)))
-            return fail(FERR_BAD_VALUE, "an operand cannot be copied");
+            return RecordedAs(FERR_BAD_VALUE,
+                              [] { return CEngineError(FERR_BAD_VALUE, "an operand cannot be copied"); });
         try {
             return Recorded(CopyToClient(pEntry->Apply(first, second, m_nAngleMode), pResult));
         } catch (const CFormulaError& error) {
-            CString strMessage = CBuiltinEntry::FailureText(nId, error.m_nCode);
-            strMessage += " in builtin '" + pEntry->m_strName + "' (id " + strId + ")";
-            SetLastError(CEngineError(error.m_nCode, std::move(strMessage), {}, 0, pEntry->m_strName));
-            return error.m_nCode;
+            return RecordedAs(error.m_nCode, [&] {
+                CString strMessage = CBuiltinEntry::FailureText(nId, error.m_nCode);
+                strMessage += " in builtin '" + pEntry->m_strName + "' (id " + idText() + ")";
+                return CEngineError(error.m_nCode, std::move(strMessage), {}, 0, pEntry->m_strName);
+            });
         }
     } catch (const std::bad_alloc&) {
         return Recorded(FERR_OUT_OF_MEMORY);
@@ -534,10 +531,12 @@ std::int32_t CFormulaEngine::Calculate(VARIANT* pResult)
         const CExprNode* pExpression = RootOf(m_pFormula).GetRight();
         if (!m_bChecked) {
             if (m_pFormula->FindReference(TargetOf(m_pFormula)) == REF_BOTH) {
-                SetLastError(CEngineError(FERR_SELF_REFERENCE, "the formula uses its own target '" +
-                                                                   TargetOf(m_pFormula) + "' in its expression",
-                                          {}, 0, TargetOf(m_pFormula)));
-                return FERR_SELF_REFERENCE;
+                const CString& strTarget = TargetOf(m_pFormula);
+                return RecordedAs(FERR_SELF_REFERENCE, [&] {
+                    return CEngineError(FERR_SELF_REFERENCE,
+                                        "the formula uses its own target '" + strTarget + "' in its expression", {},
+                                        0, strTarget);
+                });
             }
             m_program.Build(pExpression);
             m_bChecked = true;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -67,6 +68,20 @@ private:
     // Records the outcome of one of the calls that keep the last error: a
     // success forgets it.
     void SetLastError(CEngineError error) { m_lastError = std::move(error); }
+    // Records nStatus with the error that make() builds. Memory exhausted
+    // while building it leaves the status with no message, rather than
+    // changing the status the call answers.
+    template <class TMake>
+    std::int32_t RecordedAs(std::int32_t nStatus, TMake&& make)
+    {
+        try {
+            m_lastError = make();
+        } catch (const std::bad_alloc&) {
+            m_lastError = CEngineError();
+            m_lastError.m_nStatus = nStatus;
+        }
+        return nStatus;
+    }
     void ClearLastError()
     {
         if (m_lastError.IsError())
