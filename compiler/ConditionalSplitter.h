@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "compiler/Tokenizer.h"
+#include "compiler/Token.h"
 
 class CBuiltinEntry;
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "builtins/BuiltinIds.h"
+#include "compiler/Token.h"
 #include "compiler/TokenClassifier.h"
-#include "compiler/Tokenizer.h"
 
 class CTokenSequence {
 public:
