@@ -4,6 +4,14 @@
 // ever thrown at a client. Running out of memory (std::bad_alloc) is caught at
 // the same place and answered as FERR_OUT_OF_MEMORY or the method's neutral
 // result.
+//
+// The five calls that keep the last error turn a thrown error's detail into
+// it: the message, the token, and the offset counted as a position in the
+// text that the call was given (the formula for Compile, the formula text for
+// AssignVariable) or, for Calculate, in the text the held formula was
+// compiled from. Building the detail happens on failing paths only; the
+// double program raises bare codes, and its failures are described by
+// evaluating the tree once more.
 #include "engine/FormulaEngine.h"
 
 #include <new>

@@ -36,7 +36,7 @@ CString Quoted(std::string_view strText)
 // of that node is the error's token. Solver nodes have no place in a text.
 [[noreturn]] void ThrowAtStep(std::int32_t nCode, CString strMessage, const CExprNode* pNode)
 {
-    CString strText = pNode ? pNode->GetText() : CString();
+    CString strText = pNode ? pNode->GetShortText() : CString();
     if (!strText.empty())
         strMessage.append(" in ").append(strText);
     throw CFormulaError(nCode, std::move(strMessage), 0, std::move(strText));
@@ -70,7 +70,7 @@ void RequireWritableConstants(const CExprNode* pNode)
         pending.pop_back();
         if (pTop->GetKind() == NODE_CONSTANT && !WritesAsNumber(static_cast<const CConstantNode&>(*pTop)))
             throw CFormulaError(FERR_OVERFLOW, "the result would hold a constant that cannot be written as a number",
-                                0, pTop->GetText());
+                                0, pTop->GetShortText());
         pTop->ForEachChild([&](const CExprNode& child) { pending.push_back(&child); });
     }
 }

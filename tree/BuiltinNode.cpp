@@ -82,7 +82,7 @@ CValue CBuiltinNode::Evaluate(int nAngleMode) const
 
 void CBuiltinNode::DescribeFailure(CFormulaError& error) const
 {
-    CString strText = GetText();
+    CString strText = GetShortText();
     CString strMessage = CBuiltinEntry::FailureText(m_nBuiltinId, error.m_nCode);
     strMessage.append(" in ").append(strText);
     error.SetDetail(std::move(strMessage), m_nWordOffset, std::move(strText));

@@ -18,7 +18,7 @@ public:
 
     std::unique_ptr<CExprNode> CopyNode() const override;
     // Throws the builtin's CFormulaError with its detail: the failure, the
-    // node's rendering and its word offset.
+    // node's short rendering (GetShortText) and its word offset.
     CValue Evaluate(int nAngleMode) const override;
     EReference FindReference(std::string_view strName) const override;
     CString GetText() const override;

@@ -11,6 +11,7 @@
 #include "engine/FormulaEngine.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/Corpus.h"
+#include "tree/ExprNode.h"
 #include "values/FormulaError.h"
 
 namespace {
@@ -188,6 +189,40 @@ TEST(LastErrorTest, LimitsAndBadTextsAreNamed)
         }
         EXPECT_NE(error.m_strMessage.find(row.strMessage), std::string::npos) << Describe(error);
     }
+}
+
+// A formula given to a variable that would carry the held one beyond the
+// limits names them.
+TEST(LastErrorTest, SplicingBeyondTheLimitsIsNamed)
+{
+    CFormulaEngine engine;
+    ASSERT_EQ(engine.Compile("y = " + Repeat("-", LIMIT_TREE_DEPTH - 3) + "a"), FERR_NONE);
+    EXPECT_FALSE(engine.AssignVariable("a", engine_test::Text("q = -(-b)").GetVariant()));
+    const CEngineError& error = engine.GetLastError();
+    EXPECT_EQ(error.m_nStatus, FERR_OUT_OF_MEMORY) << Describe(error);
+    EXPECT_NE(error.m_strMessage.find("exceed the limits of " + std::to_string(LIMIT_TREE_NODES) + " nodes and " +
+                                      std::to_string(LIMIT_TREE_DEPTH) + " levels"),
+              std::string::npos)
+        << Describe(error);
+    EXPECT_EQ(error.m_strToken, "a") << Describe(error);
+}
+
+// A failing sub-expression too long for one line is named by its start.
+TEST(LastErrorTest, LongSubExpressionsAreShortened)
+{
+    CFormulaEngine engine;
+    ASSERT_EQ(engine.Compile("y = (" + Repeat("a + ", 100) + "a) / b"), FERR_NONE);
+    engine.AssignVariable("a", engine_test::Number(1.0).GetVariant());
+    engine.AssignVariable("b", engine_test::Number(0.0).GetVariant());
+    VARIANT result;
+    VariantInit(&result);
+    EXPECT_EQ(engine.Calculate(&result), FERR_DIVIDE_BY_ZERO);
+    const CEngineError& error = engine.GetLastError();
+    EXPECT_EQ(error.m_strToken.size(), EXPR_SHORT_TEXT_LENGTH + 3) << Describe(error);
+    EXPECT_EQ(error.m_strToken.substr(0, 6), "((((((") << Describe(error);
+    EXPECT_EQ(error.m_strToken.substr(EXPR_SHORT_TEXT_LENGTH), "...") << Describe(error);
+    EXPECT_EQ(error.m_strMessage, "division by zero in " + error.m_strToken) << Describe(error);
+    EXPECT_EQ(error.m_nPosition, 5 + 4 * 100 + 4) << Describe(error);
 }
 
 // SolveFor and CallBuiltin say why they failed.
