@@ -131,9 +131,9 @@ CCompiler::CCompiler(CVariableTable& variables, std::int32_t nNameSet) : m_varia
 {
 }
 
-BUILTIN_LOOKUP CCompiler::LookUpWord(const CFrame& frame, const CToken& token) const
+BUILTIN_LOOKUP CCompiler::LookUpWord(std::int32_t nNameSet, std::uint32_t nNesting, const CToken& token)
 {
-    const BUILTIN_LOOKUP lookup = g_catalogue.LookUpName(token.m_strText, frame.m_nNameSet);
+    const BUILTIN_LOOKUP lookup = g_catalogue.LookUpName(token.m_strText, nNameSet);
     if (lookup.nOutcome != LOOKUP_OTHER_SETS)
         return lookup;
     CString strMessage;
@@ -144,8 +144,8 @@ BUILTIN_LOOKUP CCompiler::LookUpWord(const CFrame& frame, const CToken& token) c
     } else {
         const std::int32_t nOther = (lookup.nOtherSets & NAMESET_FIRST) != 0 ? NAMESET_FIRST : NAMESET_SECOND;
         strMessage = Quoted(token.m_strText) + " is a word of name set " + Number(static_cast<std::uint64_t>(nOther)) +
-                     ", not of name set " + Number(static_cast<std::uint64_t>(frame.m_nNameSet));
-        if (frame.m_nNesting > 0)
+                     ", not of name set " + Number(static_cast<std::uint64_t>(nNameSet));
+        if (nNesting > 0)
             strMessage += " (the pieces of a conditional are read in name set 1)";
     }
     throw CFormulaError(FERR_NOT_AVAILABLE, std::move(strMessage), token.m_nOffset, CString(token.m_strText));
@@ -154,7 +154,6 @@ BUILTIN_LOOKUP CCompiler::LookUpWord(const CFrame& frame, const CToken& token) c
 // statement -> NAME '=' expression | '=' expression
 void CCompiler::PrepareStatement(std::string_view strText)
 {
-    CFrame head(m_nNameSet, 0);
     auto tokenAt = [&](std::size_t nIndex) -> CToken {
         if (nIndex < m_tokens.size())
             return m_tokens[nIndex];
@@ -163,7 +162,7 @@ void CCompiler::PrepareStatement(std::string_view strText)
         return CToken{LEX_END, {}, m_nEndOffset};
     };
     auto kindOf = [&](const CToken& token, BUILTIN_LOOKUP& lookup) {
-        lookup = LookUpWord(head, token);
+        lookup = LookUpWord(m_nNameSet, 0, token);
         return lookup.nOutcome == LOOKUP_FOUND ? TOKEN_BUILTIN : CTokenClassifier::ClassifyLiteral(token.m_strText);
     };
 
@@ -344,7 +343,7 @@ void CCompiler::Parse(CFrame& frame, CTokenSpan tokens)
             ETokenKind nKind = TOKEN_OTHER;
             const CBuiltinEntry* pEntry = nullptr;
             if (!token.m_strText.empty()) {
-                const BUILTIN_LOOKUP lookup = LookUpWord(frame, token);
+                const BUILTIN_LOOKUP lookup = LookUpWord(frame.m_nNameSet, frame.m_nNesting, token);
                 pEntry = lookup.pEntry;
                 nKind = pEntry ? TOKEN_BUILTIN : CTokenClassifier::ClassifyLiteral(token.m_strText);
             }

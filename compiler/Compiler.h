@@ -78,9 +78,10 @@ private:
     // the table is left alone; limits and errors are found as in a real one.
     std::unique_ptr<CExprNode> ParseStatement();
     void Parse(CFrame& frame, CTokenSpan tokens);
-    // The word's entry under the frame's name set; throws FERR_NOT_AVAILABLE
-    // naming the set that has it when only another set does.
-    BUILTIN_LOOKUP LookUpWord(const CFrame& frame, const CToken& token) const;
+    // The word's entry under nNameSet, in an expression inside nNesting
+    // conditionals; throws FERR_NOT_AVAILABLE naming the set that has it when
+    // only another set does.
+    static BUILTIN_LOOKUP LookUpWord(std::int32_t nNameSet, std::uint32_t nNesting, const CToken& token);
     void HandleBuiltin(CFrame& frame, CTokenSpan tokens, std::size_t& nIndex, const CBuiltinEntry* pEntry);
     void HandleConditional(CFrame& frame, CTokenSpan tokens, std::size_t& nIndex);
     // end is the token that follows the piece in the text.
