@@ -3,9 +3,9 @@
 // Both lookups scan the array in table order under the catalogue's lock and
 // return the first entry whose key matches and whose name sets share a bit
 // with the caller's mask. A key that matches only outside the mask is not
-// "unknown" but "not available here": the scan remembers it and, when no
-// in-set entry turns up anywhere in the table, raises FERR_NOT_AVAILABLE
-// instead of returning null. That is how a word of the other user name set is
+// "unknown" but "not available here": the scan remembers the sets that have
+// it and, when no in-set entry turns up anywhere in the table, says so in its
+// result (FindById and FindByName raise FERR_NOT_AVAILABLE for it). That is how a word of the other user name set is
 // told apart from a plain variable name, and how one word ("=") serves as the
 // assignment in the user sets and as a comparison in the condition set.
 #include "builtins/BuiltinCatalogue.h"
@@ -28,24 +28,30 @@ namespace {
 __attribute__((init_priority(101))) CCriticalSection s_fillLock;
 
 // The first of the nCount entries for which bMatch holds and whose sets
-// share a bit with nNameSets; throws FERR_NOT_AVAILABLE when only out-of-set
-// entries match. Null elements are holes and are skipped.
+// share a bit with nNameSets, or the sets of the out-of-set entries that
+// match. Null elements are holes and are skipped.
 template <class Entries, class Match>
-const CBuiltinEntry* FindFirst(const Entries& entries, std::uint32_t nCount, std::int32_t nNameSets, Match bMatch)
+BUILTIN_LOOKUP FindFirst(const Entries& entries, std::uint32_t nCount, std::int32_t nNameSets, Match bMatch)
 {
-    bool bOutOfSet = false;
+    BUILTIN_LOOKUP lookup;
     auto it = entries.begin();
     for (std::uint32_t i = 0; i < nCount; ++i, ++it) {
         const CBuiltinEntry* pEntry = *it;
         if (pEntry == nullptr || !bMatch(*pEntry))
             continue;
         if ((pEntry->m_nNameSets & nNameSets) != 0)
-            return pEntry;
-        bOutOfSet = true;
+            return BUILTIN_LOOKUP{LOOKUP_FOUND, pEntry, 0};
+        lookup.nOutcome = LOOKUP_OTHER_SETS;
+        lookup.nOtherSets |= pEntry->m_nNameSets;
     }
-    if (bOutOfSet)
+    return lookup;
+}
+
+const CBuiltinEntry* EntryOrThrow(const BUILTIN_LOOKUP& lookup)
+{
+    if (lookup.nOutcome == LOOKUP_OTHER_SETS)
         throw CFormulaError(FERR_NOT_AVAILABLE);
-    return nullptr;
+    return lookup.pEntry;
 }
 
 // A new entry for the row, or null when memory is exhausted: the catalogue
@@ -63,20 +69,30 @@ std::unique_ptr<CBuiltinEntry> MakeEntry(const BUILTIN_ROW& row)
 
 }  // namespace
 
-const CBuiltinEntry* CBuiltinCatalogue::FindById(std::int32_t nId, std::int32_t nNameSets) const
+BUILTIN_LOOKUP CBuiltinCatalogue::LookUpId(std::int32_t nId, std::int32_t nNameSets) const
 {
     CLockGuard guard(m_lock);
     return FindFirst(m_array, m_nCount, nNameSets,
                      [nId](const CBuiltinEntry& entry) { return entry.m_nId == nId; });
 }
 
-const CBuiltinEntry* CBuiltinCatalogue::FindByName(std::string_view strWord, std::int32_t nNameSets) const
+BUILTIN_LOOKUP CBuiltinCatalogue::LookUpName(std::string_view strWord, std::int32_t nNameSets) const
 {
     CLockGuard guard(m_lock);
     return FindFirst(m_array, m_nCount, nNameSets,
                      [strWord](const CBuiltinEntry& entry) {
                          return entry.m_strName.size() == strWord.size() && SameText(entry.m_strName, strWord);
                      });
+}
+
+const CBuiltinEntry* CBuiltinCatalogue::FindById(std::int32_t nId, std::int32_t nNameSets) const
+{
+    return EntryOrThrow(LookUpId(nId, nNameSets));
+}
+
+const CBuiltinEntry* CBuiltinCatalogue::FindByName(std::string_view strWord, std::int32_t nNameSets) const
+{
+    return EntryOrThrow(LookUpName(strWord, nNameSets));
 }
 
 // Adds one entry per row in table order; does nothing when the catalogue

@@ -423,6 +423,42 @@ double CBuiltinEntry::ApplyToReals(std::int32_t nId, double dFirst, double dSeco
     }
 }
 
+const char* CBuiltinEntry::FailureText(std::int32_t nId, std::int32_t nCode)
+{
+    switch (nCode) {
+    case FERR_DIVIDE_BY_ZERO:
+        if (nId == BUILTIN_RECIPROCAL)
+            return "reciprocal of zero";
+        if (nId == BUILTIN_MOD)
+            return "remainder of a division by zero";
+        return "division by zero";
+    case FERR_INVALID:
+        if (nId == BUILTIN_SQRT)
+            return "square root of a negative number";
+        if (nId == BUILTIN_LN || nId == BUILTIN_LOG10)
+            return "logarithm of a negative number";
+        return "invalid argument";
+    case FERR_OVERFLOW:
+        if (nId == BUILTIN_POWER)
+            return "power that is not finite";
+        if (nId == BUILTIN_MULTIPLY)
+            return "product that is not finite";
+        if (nId == BUILTIN_SQUARE)
+            return "square that is not finite";
+        return "result that is not finite";
+    case FERR_NOT_AVAILABLE:
+        return "bitwise operation on a value that is not an integer";
+    case FERR_BAD_VALUE:
+        if (nId == BUILTIN_SUM || nId == BUILTIN_MEAN || nId == BUILTIN_STDEV)
+            return "aggregate of a value that is not an array";
+        return "value the builtin cannot use";
+    case FERR_OUT_OF_MEMORY:
+        return "out of memory";
+    default:
+        return "error";
+    }
+}
+
 // A NaN operand follows IEEE: only "not equal" holds.
 bool CBuiltinEntry::CompareReals(std::int32_t nId, double dLeft, double dRight)
 {

@@ -49,6 +49,9 @@ public:
     // value and the errors that Apply gives for VT_R8 operands holding them. A
     // one-operand builtin ignores dFirst.
     static double ApplyToReals(std::int32_t nId, double dFirst, double dSecond, int nAngleMode);
+    // What went wrong when builtin nId raised nCode, in a few words of
+    // English ("square root of a negative number"); for error messages only.
+    static const char* FailureText(std::int32_t nId, std::int32_t nCode);
     // Whether the comparison nId (BUILTIN_EQUAL to BUILTIN_NOT_EQUAL) holds.
     static bool CompareReals(std::int32_t nId, double dLeft, double dRight);
 

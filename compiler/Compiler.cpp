@@ -30,6 +30,13 @@
 // beyond the limits. Nodes and cells of every piece count against the one
 // text's limits.
 //
+// Every error names its fault and its place: tokens carry their byte offsets
+// in the client's text (the default target, which the text does not hold,
+// has none), so an error inside a piece of a conditional points into the
+// whole text. A piece's error becomes the conditional's, with the status
+// FERR_SYNTAX. Where the stacks run short of operands only at the end, the
+// parse has noted on its way the first place that could not give one.
+//
 // Nothing here recurses on the text but a conditional inside a conditional,
 // whose nesting is bounded; the depth and size of the tree being built are
 // tracked and bounded too.
@@ -38,6 +45,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <string>
 
 #include "builtins/BuiltinCatalogue.h"
 #include "builtins/BuiltinIds.h"
@@ -79,6 +87,38 @@ bool ReadsNoOperand(const CBuiltinEntry* pEntry)
     return pEntry && pEntry->m_nSyntaxClass == SYNTAX_FUNCTION && BuiltinTraits(pEntry->m_nId).nReads == READS_NOTHING;
 }
 
+CString Quoted(std::string_view strText)
+{
+    CString strQuoted = "'";
+    strQuoted.append(strText).append("'");
+    return strQuoted;
+}
+
+CString Number(std::uint64_t n)
+{
+    return CString(std::to_string(n));
+}
+
+// A syntax error at a token of the text.
+CFormulaError SyntaxError(CString strMessage, const CToken& token)
+{
+    return CFormulaError(FERR_SYNTAX, std::move(strMessage), token.m_nOffset, CString(token.m_strText));
+}
+
+// The 1-based offset of the first byte that is no part of well-formed UTF-8.
+std::size_t FirstIllFormed(std::string_view strText)
+{
+    std::size_t nPos = 0;
+    while (nPos < strText.size()) {
+        const std::size_t nStart = nPos;
+        bool bWellFormed = true;
+        DecodeUtf8(strText, nPos, bWellFormed);
+        if (!bWellFormed)
+            return nStart + 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 CCompiler::CFrame::~CFrame()
@@ -91,46 +131,77 @@ CCompiler::CCompiler(CVariableTable& variables, std::int32_t nNameSet) : m_varia
 {
 }
 
-// statement -> NAME '=' expression | '=' expression
-CString CCompiler::PrepareStatement(std::string_view strText) const
+BUILTIN_LOOKUP CCompiler::LookUpWord(std::int32_t nNameSet, std::uint32_t nNesting, const CToken& token)
 {
-    const std::int32_t nNameSet = m_nNameSet;
-    std::size_t nPosition = 0;
-    const CString strFirst = CTokenizer::NextToken(strText, nPosition);
-    const ETokenKind nFirstKind = CTokenClassifier::ClassifyToken(strFirst, nNameSet);
+    const BUILTIN_LOOKUP lookup = g_catalogue.LookUpName(token.m_strText, nNameSet);
+    if (lookup.nOutcome != LOOKUP_OTHER_SETS)
+        return lookup;
+    CString strMessage;
+    if ((lookup.nOtherSets & NAMESET_USER) == 0) {
+        strMessage = "the comparison " + Quoted(token.m_strText) +
+                     " is allowed only in the condition of a conditional, as in if(a " +
+                     CString(token.m_strText) + " b, 1, 2)";
+    } else {
+        const std::int32_t nOther = (lookup.nOtherSets & NAMESET_FIRST) != 0 ? NAMESET_FIRST : NAMESET_SECOND;
+        strMessage = Quoted(token.m_strText) + " is a word of name set " + Number(static_cast<std::uint64_t>(nOther)) +
+                     ", not of name set " + Number(static_cast<std::uint64_t>(nNameSet));
+        if (nNesting > 0)
+            strMessage += " (the pieces of a conditional are read in name set 1)";
+    }
+    throw CFormulaError(FERR_NOT_AVAILABLE, std::move(strMessage), token.m_nOffset, CString(token.m_strText));
+}
 
-    auto isAssignment = [nNameSet](const CString& strToken) {
-        const CBuiltinEntry* pEntry = g_catalogue.FindByName(strToken, nNameSet);
-        return pEntry && pEntry->m_nId == BUILTIN_ASSIGN;
+// statement -> NAME '=' expression | '=' expression
+void CCompiler::PrepareStatement(std::string_view strText)
+{
+    auto tokenAt = [&](std::size_t nIndex) -> CToken {
+        if (nIndex < m_tokens.size())
+            return m_tokens[nIndex];
+        if (m_openQuote)
+            throw *m_openQuote;
+        return CToken{LEX_END, {}, m_nEndOffset};
+    };
+    auto kindOf = [&](const CToken& token, BUILTIN_LOOKUP& lookup) {
+        lookup = LookUpWord(m_nNameSet, 0, token);
+        return lookup.nOutcome == LOOKUP_FOUND ? TOKEN_BUILTIN : CTokenClassifier::ClassifyLiteral(token.m_strText);
     };
 
-    CString strStatement;
+    BUILTIN_LOOKUP lookup;
+    const CToken first = tokenAt(0);
+    const ETokenKind nFirstKind = kindOf(first, lookup);
     if (nFirstKind == TOKEN_NAME) {
-        const CString strSecond = CTokenizer::NextToken(strText, nPosition);
-        if (CTokenClassifier::ClassifyToken(strSecond, nNameSet) != TOKEN_BUILTIN || !isAssignment(strSecond))
-            throw CFormulaError(FERR_SYNTAX);
-        strStatement = strText;
-    } else if (nFirstKind == TOKEN_BUILTIN && isAssignment(strFirst)) {
-        strStatement.reserve(COMPILER_DEFAULT_TARGET.size() + strText.size());
-        strStatement.append(COMPILER_DEFAULT_TARGET).append(strText);
+        const CToken second = tokenAt(1);
+        if (kindOf(second, lookup) != TOKEN_BUILTIN || lookup.pEntry->m_nId != BUILTIN_ASSIGN) {
+            CString strMessage = "expected '=' after the target " + Quoted(first.m_strText);
+            if (second.m_nKind != LEX_END)
+                strMessage = "unexpected " + Quoted(second.m_strText) + ": " + strMessage;
+            throw SyntaxError(std::move(strMessage), second);
+        }
+    } else if (nFirstKind == TOKEN_BUILTIN && lookup.pEntry->m_nId == BUILTIN_ASSIGN) {
+        m_tokens.insert(m_tokens.begin(), CToken{LEX_WORD, COMPILER_DEFAULT_TARGET, 0});
+    } else if (first.m_nKind == LEX_END) {
+        throw SyntaxError("the formula is empty: expected a target and '='", first);
     } else {
-        throw CFormulaError(FERR_SYNTAX);
+        throw SyntaxError("unexpected " + Quoted(first.m_strText) +
+                              ": a formula starts with its target's name and '=', or with '='",
+                          first);
     }
-    CTokenizer::CheckParentheses(strStatement);
-    return strStatement;
+    CTokenizer::CheckParentheses(strText);
 }
 
 std::unique_ptr<CExprNode> CCompiler::Compile(std::string_view strText)
 {
     if (strText.size() > LIMIT_TEXT_LENGTH)
-        throw CFormulaError(FERR_OUT_OF_MEMORY);
+        throw CFormulaError(FERR_OUT_OF_MEMORY,
+                            "the formula is longer than the limit of " + Number(LIMIT_TEXT_LENGTH) + " bytes");
     // Clients see names in UTF-16: a name with bytes that decode to nothing
     // would come back from GetMissingVariable as another name.
     if (!IsUtf8(strText))
-        throw CFormulaError(FERR_SYNTAX);
+        throw CFormulaError(FERR_SYNTAX, "the text is not valid UTF-8", FirstIllFormed(strText));
 
-    const CString strStatement = PrepareStatement(strText);
-    ReadTokens(strStatement);
+    m_nEndOffset = strText.size() + 1;
+    ReadTokens(strText);
+    PrepareStatement(strText);
     // A text that names many cells is parsed dry first, so that one failing
     // beyond a limit or on its syntax costs no cells at all.
     if (CountNamedCells() > COMPILER_DRY_RUN_CELLS) {
@@ -147,11 +218,11 @@ std::uint64_t CCompiler::CountNamedCells() const
 {
     std::uint64_t nCells = 0;
     CString strPrefix;
-    for (const std::string_view strToken : m_tokens) {
+    for (const CToken& token : m_tokens) {
         std::int32_t nFirst = 0;
         std::int32_t nLast = 0;
-        if (strToken.find(':') != std::string_view::npos &&
-            CTokenClassifier::ParseRange(strToken, strPrefix, nFirst, nLast))
+        if (token.m_strText.find(':') != std::string_view::npos &&
+            CTokenClassifier::ParseRange(token.m_strText, strPrefix, nFirst, nLast))
             nCells += static_cast<std::uint64_t>(nLast) - static_cast<std::uint64_t>(nFirst) + 1;
     }
     return nCells;
@@ -162,92 +233,176 @@ std::unique_ptr<CExprNode> CCompiler::ParseStatement()
     CFrame frame(m_nNameSet, 0);
     Parse(frame, m_tokens);
     // A quote left open is found where the parse reaches it.
-    if (m_bOpenQuote)
-        throw CFormulaError(FERR_SYNTAX);
+    if (m_openQuote)
+        throw *m_openQuote;
 
-    while (frame.m_operators.GetCount() > 0)
-        ReduceTop(frame);
+    ReduceAll(frame, CToken{LEX_END, {}, m_nEndOffset});
     std::uint32_t nDepth = 0;
     std::unique_ptr<CExprNode> pRoot = PopOperand(frame, nDepth);
-    if (frame.m_operands.GetCount() > 0 || !pRoot || pRoot->GetKind() != NODE_BUILTIN)
-        throw CFormulaError(FERR_SYNTAX);
+    if (frame.m_operands.GetCount() > 0) {
+        if (frame.m_adjacentOperands)
+            throw *frame.m_adjacentOperands;
+        throw CFormulaError(FERR_SYNTAX, "two operands follow each other without an operator between them");
+    }
+    if (!pRoot || pRoot->GetKind() != NODE_BUILTIN)
+        throw CFormulaError(FERR_SYNTAX, "the formula is no statement 'target = expression'");
     const auto* pAssign = static_cast<const CBuiltinNode*>(pRoot.get());
     if (pAssign->GetBuiltinId() != BUILTIN_ASSIGN || !pAssign->GetLeft() ||
         pAssign->GetLeft()->GetKind() != NODE_VARIABLE)
-        throw CFormulaError(FERR_SYNTAX);
+        throw CFormulaError(FERR_SYNTAX, "the formula is no statement 'target = expression'");
     return pRoot;
 }
 
+void CCompiler::ReduceAll(CFrame& frame, const CToken& end)
+{
+    const std::size_t nEndOffset = end.m_nOffset;
+    try {
+        if (!frame.m_missingOperand && frame.m_sequence.m_nPrevKind == TOKEN_BUILTIN && !frame.m_sequence.EndsOperand())
+            NoteSuspects(frame, CToken{LEX_END, end.m_strText, nEndOffset}, TOKEN_OTHER, 0);
+        while (frame.m_operators.GetCount() > 0)
+            ReduceTop(frame);
+        if (frame.m_operands.GetCount() == 0)
+            throw CStackUnderflow();
+    } catch (const CStackUnderflow&) {
+        if (frame.m_missingOperand)
+            throw *frame.m_missingOperand;
+        throw CFormulaError(FERR_SYNTAX, "an operator lacks an operand", nEndOffset);
+    }
+}
+
 // The tokens are read before the parse; an error of the tokenizer is kept
-// for the moment the parse reaches it. The empty token stands for an empty
-// quoted token (`&&`) too: with nothing but white space after it, it ends the
-// statement as the end of the text does.
-void CCompiler::ReadTokens(std::string_view strStatement)
+// for the moment the parse reaches it. An empty quoted token (`&&`) with
+// nothing but white space after it ends the statement as the end of the
+// text does.
+void CCompiler::ReadTokens(std::string_view strText)
 {
     std::size_t nPosition = 0;
     try {
         for (;;) {
-            const std::string_view strToken = CTokenizer::ReadToken(strStatement, nPosition);
-            if (strToken.empty() && strStatement.find_first_not_of(WHITE_SPACE, nPosition) == std::string_view::npos)
+            const CToken token = CTokenizer::Next(strText, nPosition);
+            if (token.m_nKind == LEX_END)
                 return;
-            m_tokens.push_back(strToken);
+            if (token.m_strText.empty() && strText.find_first_not_of(WHITE_SPACE, nPosition) == std::string_view::npos)
+                return;
+            m_tokens.push_back(token);
         }
-    } catch (const CFormulaError&) {
-        m_bOpenQuote = true;
+    } catch (const CFormulaError& error) {
+        m_openQuote = error;
+    }
+}
+
+void CCompiler::NoteSuspects(CFrame& frame, const CToken& token, ETokenKind nKind, std::int32_t nClass)
+{
+    const CTokenSequence& sequence = frame.m_sequence;
+    const CToken& previous = sequence.m_prevToken;
+    const bool bEndsExpression =
+        token.m_nKind == LEX_END || token.m_strText == "," || (nKind == TOKEN_BUILTIN && nClass == SYNTAX_CLOSING);
+    if (!frame.m_missingOperand && bEndsExpression && sequence.m_nPrevKind == TOKEN_BUILTIN &&
+        (sequence.m_nPrevClass == SYNTAX_INFIX || sequence.m_nPrevClass == SYNTAX_OPENING ||
+         sequence.m_nPrevClass == SYNTAX_FUNCTION) &&
+        previous.m_strText != "(") {
+        CString strMessage;
+        if (sequence.m_nPrevClass == SYNTAX_FUNCTION) {
+            strMessage = "the function " + Quoted(previous.m_strText) +
+                         " is not followed by its operand in parentheses, as in " + CString(previous.m_strText) + "(x)";
+            frame.m_missingOperand = SyntaxError(std::move(strMessage), previous);
+            return;
+        }
+        strMessage = token.m_strText.empty() ? CString("expected an operand") : "unexpected " + Quoted(token.m_strText);
+        if (previous.m_nKind != LEX_END)
+            strMessage += " after " + Quoted(previous.m_strText);
+        if (!token.m_strText.empty())
+            strMessage += ": expected an operand";
+        frame.m_missingOperand = SyntaxError(std::move(strMessage), token);
+        return;
+    }
+    const bool bStartsOperand = nKind == TOKEN_NAME || nKind == TOKEN_NUMBER || nKind == TOKEN_RANGE ||
+                                (nKind == TOKEN_BUILTIN && (nClass == SYNTAX_FUNCTION || token.m_strText == "("));
+    if (!frame.m_adjacentOperands && bStartsOperand && sequence.EndsOperand()) {
+        CString strMessage;
+        if (sequence.m_nPrevKind == TOKEN_NAME && token.m_strText == "(")
+            strMessage = "unknown function " + Quoted(previous.m_strText) + ": '(' cannot follow a variable name";
+        else
+            strMessage = "expected an operator between " + Quoted(previous.m_strText) + " and " +
+                         Quoted(token.m_strText);
+        frame.m_adjacentOperands = SyntaxError(std::move(strMessage), token);
     }
 }
 
 void CCompiler::Parse(CFrame& frame, CTokenSpan tokens)
 {
-    for (std::size_t nIndex = 0; nIndex < tokens.size(); ++nIndex) {
-        const std::string_view strToken = tokens[nIndex];
-        if (strToken == ",") {
-            HandleComma(frame);
-            continue;
+    try {
+        for (std::size_t nIndex = 0; nIndex < tokens.size(); ++nIndex) {
+            const CToken& token = tokens[nIndex];
+            m_current = token;
+            if (token.m_strText == ",") {
+                NoteSuspects(frame, token, TOKEN_OTHER, 0);
+                HandleComma(frame, token);
+                continue;
+            }
+            ETokenKind nKind = TOKEN_OTHER;
+            const CBuiltinEntry* pEntry = nullptr;
+            if (!token.m_strText.empty()) {
+                const BUILTIN_LOOKUP lookup = LookUpWord(frame.m_nNameSet, frame.m_nNesting, token);
+                pEntry = lookup.pEntry;
+                nKind = pEntry ? TOKEN_BUILTIN : CTokenClassifier::ClassifyLiteral(token.m_strText);
+            }
+            if (nKind != TOKEN_BUILTIN)
+                frame.m_nPrevId = -1;
+            NoteSuspects(frame, token, nKind, pEntry ? pEntry->m_nSyntaxClass : 0);
+            switch (nKind) {
+            case TOKEN_NAME:
+                frame.m_sequence.Check(TOKEN_NAME, 0, 0, token);
+                PushName(frame, token.m_strText);
+                break;
+            case TOKEN_NUMBER:
+                frame.m_sequence.Check(TOKEN_NUMBER, 0, 0, token);
+                PushNumber(frame, token.m_strText);
+                break;
+            case TOKEN_RANGE:
+                frame.m_sequence.Check(TOKEN_RANGE, 0, 0, token);
+                PushRange(frame, token);
+                break;
+            case TOKEN_BUILTIN:
+                HandleBuiltin(frame, tokens, nIndex, pEntry);
+                break;
+            default:
+                if (token.m_strText.empty())
+                    throw SyntaxError("an empty quoted word '&&' is no operand", token);
+                throw SyntaxError("unknown token " + Quoted(token.m_strText) +
+                                      ": not a number, a variable name, a range or a word of the name set",
+                                  token);
+            }
         }
-        const ETokenKind nKind = strToken.empty() ? TOKEN_OTHER : CTokenClassifier::ClassifyToken(strToken, frame.m_nNameSet);
-        if (nKind != TOKEN_BUILTIN)
-            frame.m_nPrevId = -1;
-        switch (nKind) {
-        case TOKEN_NAME:
-            frame.m_sequence.Check(TOKEN_NAME, 0, 0);
-            PushName(frame, strToken);
-            break;
-        case TOKEN_NUMBER:
-            frame.m_sequence.Check(TOKEN_NUMBER, 0, 0);
-            PushNumber(frame, strToken);
-            break;
-        case TOKEN_RANGE:
-            frame.m_sequence.Check(TOKEN_RANGE, 0, 0);
-            PushRange(frame, strToken);
-            break;
-        case TOKEN_BUILTIN:
-            HandleBuiltin(frame, tokens, nIndex);
-            break;
-        default:
-            throw CFormulaError(FERR_SYNTAX);
-        }
+    } catch (const CStackUnderflow&) {
+        if (frame.m_missingOperand)
+            throw *frame.m_missingOperand;
+        ThrowAtCurrent(FERR_SYNTAX, "an operator lacks an operand");
     }
 }
 
-void CCompiler::HandleBuiltin(CFrame& frame, CTokenSpan tokens, std::size_t& nIndex)
+void CCompiler::ThrowAtCurrent(std::int32_t nCode, CString strMessage) const
 {
+    throw CFormulaError(nCode, std::move(strMessage), m_current.m_nOffset, CString(m_current.m_strText));
+}
+
+void CCompiler::HandleBuiltin(CFrame& frame, CTokenSpan tokens, std::size_t& nIndex, const CBuiltinEntry* pEntry)
+{
+    const CToken& token = tokens[nIndex];
     const std::int32_t nNameSet = frame.m_nNameSet;
-    const CBuiltinEntry* pEntry = g_catalogue.FindByName(tokens[nIndex], nNameSet);
-    if (!pEntry)
-        throw CFormulaError(FERR_SYNTAX);
     if (frame.m_sequence.IsUnaryMinus(pEntry->m_nId)) {
-        pEntry = g_catalogue.FindById(BUILTIN_NEGATE, nNameSet);
+        pEntry = g_catalogue.LookUpId(BUILTIN_NEGATE, nNameSet).pEntry;
         if (!pEntry)
-            throw CFormulaError(FERR_SYNTAX);
+            throw SyntaxError("the prefix minus is not available in this name set", token);
     }
-    frame.m_sequence.Check(TOKEN_BUILTIN, pEntry->m_nSyntaxClass, pEntry->m_nId);
+    frame.m_sequence.Check(TOKEN_BUILTIN, pEntry->m_nSyntaxClass, pEntry->m_nId, token);
     const std::int32_t nPrevId = frame.m_nPrevId;
     frame.m_nPrevId = pEntry->m_nId;
 
     switch (pEntry->m_nId) {
     case BUILTIN_OPEN:
         frame.m_operators.Push(pEntry);
+        frame.m_wordOffsets.push_back(token.m_nOffset);
         frame.m_parenHasComma.push_back(false);
         break;
     case BUILTIN_CLOSE:
@@ -255,9 +410,12 @@ void CCompiler::HandleBuiltin(CFrame& frame, CTokenSpan tokens, std::size_t& nIn
         // function word whose evaluation reads none, and nowhere else allowed.
         if (nPrevId == BUILTIN_OPEN) {
             frame.m_operators.Pop();
+            frame.m_wordOffsets.pop_back();
             frame.m_parenHasComma.pop_back();
             if (frame.m_operators.GetCount() == 0 || !ReadsNoOperand(frame.m_operators.Peek()))
-                throw CFormulaError(FERR_SYNTAX);
+                throw SyntaxError("empty parentheses: only a function that takes no operand, such as rand(), "
+                                  "may have them",
+                                  token);
             PushOperand(frame, nullptr, 0);
             break;
         }
@@ -265,7 +423,7 @@ void CCompiler::HandleBuiltin(CFrame& frame, CTokenSpan tokens, std::size_t& nIn
         break;
     case BUILTIN_CONDITIONAL:
         HandleConditional(frame, tokens, nIndex);
-        frame.m_sequence.SetPrevious(TOKEN_BUILTIN, SYNTAX_CLOSING);
+        frame.m_sequence.SetPrevious(TOKEN_BUILTIN, SYNTAX_CLOSING, tokens[nIndex]);
         frame.m_nPrevId = BUILTIN_CLOSE;
         break;
     default:
@@ -275,6 +433,7 @@ void CCompiler::HandleBuiltin(CFrame& frame, CTokenSpan tokens, std::size_t& nIn
                 ReduceTop(frame);
         }
         frame.m_operators.Push(pEntry);
+        frame.m_wordOffsets.push_back(token.m_nOffset);
         break;
     }
 }
@@ -283,42 +442,66 @@ void CCompiler::HandleBuiltin(CFrame& frame, CTokenSpan tokens, std::size_t& nIn
 // condition   -> '(' condition ')' | piece comparison piece
 void CCompiler::HandleConditional(CFrame& frame, CTokenSpan tokens, std::size_t& nIndex)
 {
+    const CToken& word = tokens[nIndex];
     const std::size_t nOpen = nIndex + 1;
-    if (nOpen >= tokens.size() || tokens[nOpen] != "(")
-        throw CFormulaError(FERR_SYNTAX);
+    if (nOpen >= tokens.size() || tokens[nOpen].m_strText != "(")
+        throw SyntaxError("the conditional " + Quoted(word.m_strText) +
+                              " is not followed by its arguments in parentheses, as in if(a > b, 1, 2)",
+                          word);
     if (frame.m_nNesting >= LIMIT_CONDITIONAL_NESTING)
-        throw CFormulaError(FERR_OUT_OF_MEMORY);
+        throw CFormulaError(FERR_OUT_OF_MEMORY,
+                            "conditionals nest deeper than the limit of " + Number(LIMIT_CONDITIONAL_NESTING),
+                            word.m_nOffset, CString(word.m_strText));
     std::size_t nClose = 0;
     const std::array<CTokenSpan, 3> arguments = CConditionalSplitter::ReadArguments(tokens, nOpen, nClose);
 
-    std::vector<std::string_view> left;
+    std::vector<CToken> left;
     CTokenSpan right;
-    const CBuiltinEntry* pComparison =
-        CConditionalSplitter::SplitCondition(CConditionalSplitter::StripParentheses(arguments[0]), left, right);
-    if (!pComparison || left.empty() || right.empty())
-        throw CFormulaError(FERR_SYNTAX);
+    const CTokenSpan condition = CConditionalSplitter::StripParentheses(arguments[0]);
+    const CBuiltinEntry* pComparison = CConditionalSplitter::SplitCondition(condition, left, right);
+    if (!pComparison)
+        throw SyntaxError("the conditional's condition has no comparison (=, <, > or <>)",
+                          condition.empty() ? arguments[0].front() : condition.front());
+    // The comparison word ends just before the right side starts.
+    const CToken& comparison = right.empty() ? condition.back() : right.data()[-1];
+    if (left.empty() || right.empty())
+        throw SyntaxError("the comparison " + Quoted(pComparison->m_strName) + " has no " +
+                              (left.empty() ? "left" : "right") + " side",
+                          comparison);
 
     if (!m_bDryRun)
         FindOrAddVariable(m_variables, COMPILER_DEFAULT_TARGET);
     const std::array<CTokenSpan, 4> pieces = {left, right, arguments[1], arguments[2]};
+    // The token that ends each piece: the comparison, what follows the
+    // condition (a stripped ')' or the comma), and the separators.
+    const std::array<CToken, 4> ends = {comparison, condition.data()[condition.size()],
+                                        arguments[1].data()[arguments[1].size()],
+                                        arguments[2].data()[arguments[2].size()]};
     std::array<std::unique_ptr<CExprNode>, 4> trees;
     std::array<std::uint32_t, 4> depths{};
-    bool bFailed = false;
+    std::optional<CFormulaError> firstFailure;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         try {
-            trees[i] = CompilePiece(pieces[i], frame.m_nNesting + 1, depths[i]);
+            trees[i] = CompilePiece(pieces[i], ends[i], frame.m_nNesting + 1, depths[i]);
         } catch (const CFormulaError& error) {
             if (error.m_nCode == FERR_OUT_OF_MEMORY)
                 throw;
-            bFailed = true;
+            if (!firstFailure)
+                firstFailure = error;
         } catch (const CStackUnderflow&) {
-            bFailed = true;
+            if (!firstFailure)
+                firstFailure = SyntaxError("an operator lacks an operand", word);
         }
     }
-    if (bFailed)
-        throw CFormulaError(FERR_SYNTAX);
+    if (firstFailure) {
+        CFormulaError failure(FERR_SYNTAX);
+        if (const FORMULA_ERROR_DETAIL* pDetail = firstFailure->GetDetail())
+            failure.SetDetail(pDetail->strMessage, pDetail->nOffset, pDetail->strToken);
+        throw failure;
+    }
 
     auto pCondition = std::make_unique<CBuiltinNode>(pComparison);
+    pCondition->SetWordOffset(comparison.m_nOffset);
     pCondition->SetLeft(std::move(trees[0]));
     pCondition->SetRight(std::move(trees[1]));
     auto pConditional = std::make_unique<CConditionalNode>();
@@ -329,59 +512,78 @@ void CCompiler::HandleConditional(CFrame& frame, CTokenSpan tokens, std::size_t&
     const std::uint32_t nConditionDepth = std::max(depths[0], depths[1]) + 1;
     PushOperand(frame, std::move(pConditional), std::max({nConditionDepth, depths[2], depths[3]}) + 1);
     nIndex = nClose;
+    m_current = tokens[nClose];
 }
 
 // A piece is parsed as the expression of `result = piece` in the first name
 // set: after the assignment word, which it may not repeat, and one level
 // below the root.
-std::unique_ptr<CExprNode> CCompiler::CompilePiece(CTokenSpan tokens, std::uint32_t nNesting, std::uint32_t& nDepth)
+std::unique_ptr<CExprNode> CCompiler::CompilePiece(CTokenSpan tokens, const CToken& end, std::uint32_t nNesting,
+                                                   std::uint32_t& nDepth)
 {
     CFrame frame(NAMESET_FIRST, nNesting);
-    const CBuiltinEntry* pAssign = g_catalogue.FindById(BUILTIN_ASSIGN, NAMESET_FIRST);
+    const CBuiltinEntry* pAssign = g_catalogue.LookUpId(BUILTIN_ASSIGN, NAMESET_FIRST).pEntry;
     if (!pAssign)
-        throw CFormulaError(FERR_SYNTAX);
-    frame.m_sequence.Check(TOKEN_NAME, 0, 0);
-    frame.m_sequence.Check(TOKEN_BUILTIN, pAssign->m_nSyntaxClass, BUILTIN_ASSIGN);
+        throw CFormulaError(FERR_SYNTAX, "the assignment word is not available");
+    frame.m_sequence.Check(TOKEN_NAME, 0, 0, CToken{LEX_WORD, COMPILER_DEFAULT_TARGET, 0});
+    frame.m_sequence.Check(TOKEN_BUILTIN, pAssign->m_nSyntaxClass, BUILTIN_ASSIGN, CToken{LEX_WORD, "=", 0});
+    frame.m_sequence.m_prevToken = CToken{};
     frame.m_nPrevId = BUILTIN_ASSIGN;
     Parse(frame, tokens);
-    while (frame.m_operators.GetCount() > 0)
-        ReduceTop(frame);
+    ReduceAll(frame, end);
 
     // The assignment would take the top operand and the one below it, the
     // target when there is none.
-    if (frame.m_operands.GetCount() == 0)
-        throw CStackUnderflow();
     const std::size_t nCount = frame.m_depths.size();
     const std::uint32_t nBelow = nCount >= 2 ? frame.m_depths[nCount - 2] : 1;
     if (std::max(frame.m_depths.back(), nBelow) + 1 > LIMIT_TREE_DEPTH)
-        throw CFormulaError(FERR_OUT_OF_MEMORY);
+        ThrowAtCurrent(FERR_OUT_OF_MEMORY,
+                       "the formula nests deeper than the limit of " + Number(LIMIT_TREE_DEPTH) + " levels");
     std::unique_ptr<CExprNode> pTree = PopOperand(frame, nDepth);
-    if (frame.m_operands.GetCount() > 0)
-        throw CFormulaError(FERR_SYNTAX);
+    if (frame.m_operands.GetCount() > 0) {
+        if (frame.m_adjacentOperands)
+            throw *frame.m_adjacentOperands;
+        throw SyntaxError("two operands follow each other without an operator between them", end);
+    }
     return pTree;
 }
 
 // call -> FUNCTION2 '(' expression ',' expression ')'
-void CCompiler::HandleComma(CFrame& frame)
+void CCompiler::HandleComma(CFrame& frame, const CToken& token)
 {
-    const CTokenSequence& sequence = frame.m_sequence;
-    const bool bAfterOperand = sequence.m_nPrevKind == TOKEN_NAME || sequence.m_nPrevKind == TOKEN_NUMBER ||
-                               sequence.m_nPrevKind == TOKEN_RANGE ||
-                               (sequence.m_nPrevKind == TOKEN_BUILTIN && sequence.m_nPrevClass == SYNTAX_CLOSING);
-    if (!bAfterOperand)
-        throw CFormulaError(FERR_SYNTAX);
+    if (!frame.m_sequence.EndsOperand()) {
+        CString strMessage = "unexpected ','";
+        if (frame.m_sequence.m_prevToken.m_nKind != LEX_END)
+            strMessage += " after " + Quoted(frame.m_sequence.m_prevToken.m_strText);
+        throw SyntaxError(strMessage + ": expected an operand", token);
+    }
     while (frame.m_operators.GetCount() > 0 && frame.m_operators.Peek()->m_nId != BUILTIN_OPEN)
         ReduceTop(frame);
-    if (frame.m_operators.GetCount() == 0 || frame.m_parenHasComma.empty() || frame.m_parenHasComma.back())
-        throw CFormulaError(FERR_SYNTAX);
+    if (frame.m_operators.GetCount() == 0 || frame.m_parenHasComma.empty())
+        throw SyntaxError("unexpected ',': a comma only separates the two operands of a function, as in atan2(y, x)",
+                          token);
+    if (frame.m_parenHasComma.back())
+        throw SyntaxError("unexpected second ',': a function takes two operands at most", token);
     // The first operand is complete: close its parenthesis, leaving the
     // function word on top, and open one for the second operand.
     const CBuiltinEntry* pOpen = frame.m_operators.Pop();
-    if (frame.m_operators.GetCount() == 0 || !IsTwoOperandFunction(frame.m_operators.Peek()))
-        throw CFormulaError(FERR_SYNTAX);
+    const std::size_t nOpenOffset = frame.m_wordOffsets.back();
+    frame.m_wordOffsets.pop_back();
+    if (frame.m_operators.GetCount() == 0 || !IsTwoOperandFunction(frame.m_operators.Peek())) {
+        // `f(1, 2)` with f no function word: the name before '(' is the fault.
+        if (frame.m_adjacentOperands)
+            throw *frame.m_adjacentOperands;
+        CString strMessage = "unexpected ','";
+        if (frame.m_operators.GetCount() > 0 && frame.m_operators.Peek()->m_nSyntaxClass == SYNTAX_FUNCTION)
+            strMessage += ": the function " + Quoted(frame.m_operators.Peek()->m_strName) + " takes one operand";
+        else
+            strMessage += ": a comma only separates the two operands of a function, as in atan2(y, x)";
+        throw SyntaxError(std::move(strMessage), token);
+    }
     frame.m_operators.Push(pOpen);
+    frame.m_wordOffsets.push_back(nOpenOffset);
     frame.m_parenHasComma.back() = true;
-    frame.m_sequence.SetPrevious(TOKEN_BUILTIN, SYNTAX_OPENING);
+    frame.m_sequence.SetPrevious(TOKEN_BUILTIN, SYNTAX_OPENING, token);
     frame.m_nPrevId = -1;
 }
 
@@ -391,6 +593,7 @@ void CCompiler::HandleClose(CFrame& frame)
         const CBuiltinEntry* pTop = frame.m_operators.Peek();
         if (pTop->m_nId == BUILTIN_OPEN) {
             frame.m_operators.Pop();
+            frame.m_wordOffsets.pop_back();
             if (!frame.m_parenHasComma.empty())
                 frame.m_parenHasComma.pop_back();
             return;
@@ -414,17 +617,21 @@ void CCompiler::PushNumber(CFrame& frame, std::string_view strToken)
     PushOperand(frame, std::make_unique<CConstantNode>(value), 1);
 }
 
-void CCompiler::PushRange(CFrame& frame, std::string_view strToken)
+void CCompiler::PushRange(CFrame& frame, const CToken& token)
 {
+    const std::string_view strToken = token.m_strText;
     CString strPrefix;
     std::int32_t nFirst = 0;
     std::int32_t nLast = 0;
     if (!CTokenClassifier::ParseRange(strToken, strPrefix, nFirst, nLast))
-        throw CFormulaError(FERR_SYNTAX);
+        throw SyntaxError("invalid range " + Quoted(strToken), token);
     const std::uint64_t nCells = static_cast<std::uint64_t>(nLast) - static_cast<std::uint64_t>(nFirst) + 1;
     m_nCells += nCells;
     if (m_nCells > LIMIT_RANGE_CELLS)
-        throw CFormulaError(FERR_OUT_OF_MEMORY);
+        throw CFormulaError(FERR_OUT_OF_MEMORY,
+                            "the ranges of the formula name more than the limit of " + Number(LIMIT_RANGE_CELLS) +
+                                " cells",
+                            token.m_nOffset, CString(strToken));
     CountNodes(nCells + 1);
 
     auto pRange = std::make_unique<CRangeNode>(CString(strToken));
@@ -448,7 +655,8 @@ void CCompiler::PushRange(CFrame& frame, std::string_view strToken)
 void CCompiler::PushOperand(CFrame& frame, std::unique_ptr<CExprNode> pNode, std::uint32_t nDepth)
 {
     if (nDepth > LIMIT_TREE_DEPTH)
-        throw CFormulaError(FERR_OUT_OF_MEMORY);
+        ThrowAtCurrent(FERR_OUT_OF_MEMORY,
+                       "the formula nests deeper than the limit of " + Number(LIMIT_TREE_DEPTH) + " levels");
     frame.m_depths.push_back(nDepth);
     frame.m_operands.Push(pNode.get());
     pNode.release();
@@ -465,10 +673,13 @@ std::unique_ptr<CExprNode> CCompiler::PopOperand(CFrame& frame, std::uint32_t& n
 void CCompiler::ReduceTop(CFrame& frame)
 {
     const CBuiltinEntry* pEntry = frame.m_operators.Pop();
+    const std::size_t nWordOffset = frame.m_wordOffsets.back();
+    frame.m_wordOffsets.pop_back();
     // A parenthesis left open here was smuggled in as a quoted token.
     if (pEntry->m_nId == BUILTIN_OPEN)
-        throw CFormulaError(FERR_SYNTAX);
+        throw CFormulaError(FERR_SYNTAX, "'(' is never closed", nWordOffset, "(");
     auto pNode = std::make_unique<CBuiltinNode>(pEntry);
+    pNode->SetWordOffset(nWordOffset);
     std::uint32_t nRightDepth = 0;
     std::uint32_t nLeftDepth = 0;
     pNode->SetRight(PopOperand(frame, nRightDepth));
@@ -482,5 +693,6 @@ void CCompiler::CountNodes(std::uint64_t nNodes)
 {
     m_nNodes += nNodes;
     if (m_nNodes > LIMIT_TREE_NODES)
-        throw CFormulaError(FERR_OUT_OF_MEMORY);
+        ThrowAtCurrent(FERR_OUT_OF_MEMORY,
+                       "the formula has more nodes than the limit of " + Number(LIMIT_TREE_NODES));
 }

@@ -3,13 +3,17 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "builtins/BuiltinCatalogue.h"
 #include "compiler/ConditionalSplitter.h"
 #include "compiler/ParseStack.h"
+#include "compiler/Token.h"
 #include "compiler/TokenSequence.h"
 #include "tree/ExprNode.h"
+#include "values/FormulaError.h"
 #include "values/Text.h"
 
 class CBuiltinEntry;
@@ -31,15 +35,16 @@ public:
 
     // The tree of the statement: the assignment node with the target on the
     // left and the expression on the right; the caller owns it. Throws
-    // CFormulaError or CStackUnderflow. Call once per compiler.
+    // CFormulaError, whose detail names the fault and its byte offset in
+    // strText, or CStackUnderflow. Call once per compiler. Each builtin node
+    // made from a word of the text remembers the word's offset there.
     std::unique_ptr<CExprNode> Compile(std::string_view strText);
 
-    // The statement to parse: the text, or the default target and the text
-    // when it begins with the assignment word. Throws FERR_SYNTAX for any other
-    // head and for unbalanced parentheses.
-    CString PrepareStatement(std::string_view strText) const;
-
 private:
+    // The tokens of the statement: those of the text, after the default
+    // target when the text begins with the assignment word. Throws
+    // FERR_SYNTAX for any other head and for unbalanced parentheses.
+    void PrepareStatement(std::string_view strText);
     // One expression being parsed: the statement, or one piece of a conditional.
     struct CFrame {
         CFrame(std::int32_t nNameSet, std::uint32_t nNesting) : m_nNameSet(nNameSet), m_nNesting(nNesting) {}
@@ -49,15 +54,22 @@ private:
 
         CTokenSequence m_sequence;
         CParseStack<const CBuiltinEntry> m_operators;
+        std::vector<std::size_t> m_wordOffsets;  // of each word on m_operators, in step with it
         CParseStack<CExprNode> m_operands;    // owns what it points to
         std::vector<std::uint32_t> m_depths;  // depth of each operand, in step with m_operands
         std::vector<bool> m_parenHasComma;    // per open parenthesis on m_operators
         std::int32_t m_nPrevId = -1;          // id of the previous catalogue word, -1 after others
         std::int32_t m_nNameSet;
         std::uint32_t m_nNesting;             // conditionals around this expression
+        // What a parse that ends short of operands (CStackUnderflow) or with
+        // operands to spare most likely tripped on: the first place where an
+        // operand was due and did not come, and the first where two operands
+        // met without an operator. Such a parse may still succeed.
+        std::optional<CFormulaError> m_missingOperand;
+        std::optional<CFormulaError> m_adjacentOperands;
     };
 
-    void ReadTokens(std::string_view strStatement);
+    void ReadTokens(std::string_view strText);
     // The cells of every token that reads as a range: at least what a parse
     // can build, since each token is parsed once at most.
     std::uint64_t CountNamedCells() const;
@@ -66,24 +78,40 @@ private:
     // the table is left alone; limits and errors are found as in a real one.
     std::unique_ptr<CExprNode> ParseStatement();
     void Parse(CFrame& frame, CTokenSpan tokens);
-    void HandleBuiltin(CFrame& frame, CTokenSpan tokens, std::size_t& nIndex);
+    // The word's entry under nNameSet, in an expression inside nNesting
+    // conditionals; throws FERR_NOT_AVAILABLE naming the set that has it when
+    // only another set does.
+    static BUILTIN_LOOKUP LookUpWord(std::int32_t nNameSet, std::uint32_t nNesting, const CToken& token);
+    void HandleBuiltin(CFrame& frame, CTokenSpan tokens, std::size_t& nIndex, const CBuiltinEntry* pEntry);
     void HandleConditional(CFrame& frame, CTokenSpan tokens, std::size_t& nIndex);
-    std::unique_ptr<CExprNode> CompilePiece(CTokenSpan tokens, std::uint32_t nNesting, std::uint32_t& nDepth);
-    void HandleComma(CFrame& frame);
+    // end is the token that follows the piece in the text.
+    std::unique_ptr<CExprNode> CompilePiece(CTokenSpan tokens, const CToken& end, std::uint32_t nNesting,
+                                            std::uint32_t& nDepth);
+    // Reduces what is left on the frame's stacks, turning a lack of operands
+    // into the syntax error the parse noted for it.
+    void ReduceAll(CFrame& frame, const CToken& end);
+    // Notes, before the token is handled, a place where it leaves an
+    // operand missing or puts two operands side by side.
+    void NoteSuspects(CFrame& frame, const CToken& token, ETokenKind nKind, std::int32_t nClass);
+    void HandleComma(CFrame& frame, const CToken& token);
     void HandleClose(CFrame& frame);
     void PushName(CFrame& frame, std::string_view strToken);
     void PushNumber(CFrame& frame, std::string_view strToken);
-    void PushRange(CFrame& frame, std::string_view strToken);
+    void PushRange(CFrame& frame, const CToken& token);
     void PushOperand(CFrame& frame, std::unique_ptr<CExprNode> pNode, std::uint32_t nDepth);
     std::unique_ptr<CExprNode> PopOperand(CFrame& frame, std::uint32_t& nDepth);
     // Pops an operator and its operands and pushes the node that applies it.
     void ReduceTop(CFrame& frame);
     void CountNodes(std::uint64_t nNodes);
+    // A syntax error at the token being parsed.
+    [[noreturn]] void ThrowAtCurrent(std::int32_t nCode, CString strMessage) const;
 
     CVariableTable& m_variables;
     std::int32_t m_nNameSet;
-    std::vector<std::string_view> m_tokens;  // the statement's, up to a quote left open
-    bool m_bOpenQuote = false;               // a quoted token without its closing '&' ends m_tokens
+    std::vector<CToken> m_tokens;            // the statement's, up to a quote left open
+    std::optional<CFormulaError> m_openQuote;  // a quoted token without its closing '&' ends m_tokens
+    std::size_t m_nEndOffset = 1;            // one past the text: where the statement ends
+    CToken m_current;                        // the token being parsed, for errors found below it
     std::uint64_t m_nNodes = 0;              // of the whole text, pieces of conditionals included
     std::uint64_t m_nCells = 0;
     bool m_bDryRun = false;

@@ -17,6 +17,8 @@ constexpr std::string_view OPEN = "(";
 constexpr std::string_view CLOSE = ")";
 constexpr std::string_view COMMA = ",";
 
+const char* const ARGUMENT_NAMES[] = {"condition", "value when true", "value when false"};
+
 bool HasComparisonCharacter(std::string_view strToken)
 {
     return strToken.find_first_of(CONDITIONAL_COMPARISON_CHARACTERS) != std::string_view::npos;
@@ -33,25 +35,35 @@ std::array<CTokenSpan, 3> CConditionalSplitter::ReadArguments(CTokenSpan tokens,
     std::size_t nStart = nOpen + 1;
     std::size_t nDepth = 0;
     for (std::size_t i = nOpen + 1; i < tokens.size(); ++i) {
-        const std::string_view strToken = tokens[i];
+        const std::string_view strToken = tokens[i].m_strText;
         if (strToken == OPEN) {
             ++nDepth;
         } else if (strToken == CLOSE && nDepth > 0) {
             --nDepth;
         } else if ((strToken == CLOSE || strToken == COMMA) && nDepth == 0) {
-            if (nArgument < arguments.size())
+            const bool bRecorded = nArgument < arguments.size();
+            if (bRecorded)
                 arguments[nArgument++] = tokens.subspan(nStart, i - nStart);
+            if (bRecorded && i == nStart) {
+                CString strMessage = "the conditional's ";
+                strMessage += ARGUMENT_NAMES[nArgument - 1];
+                strMessage += " is empty";
+                throw CFormulaError(FERR_SYNTAX, std::move(strMessage), tokens[i].m_nOffset, CString(strToken));
+            }
             nStart = i + 1;
             if (strToken == CLOSE) {
                 nClose = i;
-                if (nArgument < arguments.size() ||
-                    std::any_of(arguments.begin(), arguments.end(), [](CTokenSpan a) { return a.empty(); }))
-                    throw CFormulaError(FERR_SYNTAX);
+                if (nArgument < arguments.size()) {
+                    CString strMessage = "the conditional has no ";
+                    strMessage += ARGUMENT_NAMES[nArgument];
+                    strMessage += ": it takes a condition and two values";
+                    throw CFormulaError(FERR_SYNTAX, std::move(strMessage), tokens[i].m_nOffset, ")");
+                }
                 return arguments;
             }
         }
     }
-    throw CFormulaError(FERR_SYNTAX);
+    throw CFormulaError(FERR_SYNTAX, "the conditional's '(' is never closed", tokens[nOpen].m_nOffset, "(");
 }
 
 // condition -> '(' condition ')' | piece comparison piece
@@ -59,10 +71,10 @@ CTokenSpan CConditionalSplitter::StripParentheses(CTokenSpan condition)
 {
     const std::size_t nCount = condition.size();
     std::size_t nLeading = 0;
-    while (nLeading < nCount && condition[nLeading] == OPEN)
+    while (nLeading < nCount && condition[nLeading].m_strText == OPEN)
         ++nLeading;
     std::size_t nTrailing = 0;
-    while (nTrailing < nCount - nLeading && condition[nCount - 1 - nTrailing] == CLOSE)
+    while (nTrailing < nCount - nLeading && condition[nCount - 1 - nTrailing].m_strText == CLOSE)
         ++nTrailing;
     if (nLeading == 0 || nTrailing == 0)
         return condition;
@@ -71,9 +83,9 @@ CTokenSpan CConditionalSplitter::StripParentheses(CTokenSpan condition)
     std::size_t nDepth = 0;
     std::size_t nLowest = nLeading;
     for (std::size_t i = 0; i + nTrailing < nCount; ++i) {
-        if (condition[i] == OPEN)
+        if (condition[i].m_strText == OPEN)
             ++nDepth;
-        else if (condition[i] == CLOSE && nDepth > 0)
+        else if (condition[i].m_strText == CLOSE && nDepth > 0)
             --nDepth;
         if (i + 1 >= nLeading)
             nLowest = std::min(nLowest, nDepth);
@@ -82,32 +94,33 @@ CTokenSpan CConditionalSplitter::StripParentheses(CTokenSpan condition)
     return condition.subspan(nPairs, nCount - 2 * nPairs);
 }
 
-const CBuiltinEntry* CConditionalSplitter::SplitCondition(CTokenSpan condition, std::vector<std::string_view>& left,
+const CBuiltinEntry* CConditionalSplitter::SplitCondition(CTokenSpan condition, std::vector<CToken>& left,
                                                           CTokenSpan& right)
 {
     left.clear();
     right = {};
     std::size_t nDepth = 0;
     for (std::size_t i = 0; i < condition.size(); ++i) {
-        const std::string_view strToken = condition[i];
+        const std::string_view strToken = condition[i].m_strText;
         if (strToken == OPEN)
             ++nDepth;
         else if (strToken == CLOSE && nDepth > 0)
             --nDepth;
         if (nDepth > 0 || !HasComparisonCharacter(strToken)) {
-            left.push_back(strToken);
+            left.push_back(condition[i]);
             continue;
         }
         // `<` and `>` read as one word, with or without space between them.
         std::string_view strWord = strToken;
         std::size_t nLast = i;
-        if (strToken == "<" && i + 1 < condition.size() && condition[i + 1] == ">") {
+        if (strToken == "<" && i + 1 < condition.size() && condition[i + 1].m_strText == ">") {
             strWord = "<>";
             nLast = i + 1;
         }
-        if (const CBuiltinEntry* pEntry = g_catalogue.FindByName(strWord, NAMESET_CONDITION)) {
+        const BUILTIN_LOOKUP lookup = g_catalogue.LookUpName(strWord, NAMESET_CONDITION);
+        if (lookup.nOutcome == LOOKUP_FOUND) {
             right = condition.subspan(nLast + 1);
-            return pEntry;
+            return lookup.pEntry;
         }
         i = nLast;
     }

@@ -33,6 +33,11 @@ ETokenKind CTokenClassifier::ClassifyToken(std::string_view strToken, std::int32
 {
     if (g_catalogue.FindByName(strToken, nNameSets))
         return TOKEN_BUILTIN;
+    return ClassifyLiteral(strToken);
+}
+
+ETokenKind CTokenClassifier::ClassifyLiteral(std::string_view strToken)
+{
     if (IsNumber(strToken))
         return TOKEN_NUMBER;
     if (IsName(strToken))

@@ -23,6 +23,9 @@ public:
     // Asks the catalogue first (under nNameSets; its FERR_NOT_AVAILABLE passes
     // through), then tries number, name and range in this order.
     static ETokenKind ClassifyToken(std::string_view strToken, std::int32_t nNameSets);
+    // ClassifyToken for a token the catalogue does not know: number, name,
+    // range or none of them.
+    static ETokenKind ClassifyLiteral(std::string_view strToken);
     // Digits and points only (the empty text too).
     static bool IsNumber(std::string_view strToken);
     // The value of a number token: its longest leading decimal number.

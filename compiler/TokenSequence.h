@@ -4,20 +4,31 @@
 
 #include <cstdint>
 
+#include "builtins/BuiltinIds.h"
+#include "compiler/Token.h"
 #include "compiler/TokenClassifier.h"
 
 class CTokenSequence {
 public:
     // Accepts the token and records it as the previous one, or throws
-    // FERR_SYNTAX. nClass and nId matter only for catalogue words.
-    void Check(ETokenKind nKind, std::int32_t nClass, std::int32_t nId);
+    // FERR_SYNTAX naming it and what was expected. nClass and nId matter only
+    // for catalogue words.
+    void Check(ETokenKind nKind, std::int32_t nClass, std::int32_t nId, const CToken& token = {});
     // Whether the minus word read now is the prefix minus; asked before Check
     // for the same token, so it sees the previous one.
     bool IsUnaryMinus(std::int32_t nId) const;
     // Records a token that went through no Check (the conditional, the comma).
-    void SetPrevious(ETokenKind nKind, std::int32_t nClass);
+    void SetPrevious(ETokenKind nKind, std::int32_t nClass, const CToken& token = {});
+    // Whether the previous token ends an operand: a name, a number, a range
+    // or a closing word.
+    bool EndsOperand() const
+    {
+        return m_nPrevKind == TOKEN_NAME || m_nPrevKind == TOKEN_NUMBER || m_nPrevKind == TOKEN_RANGE ||
+               (m_nPrevKind == TOKEN_BUILTIN && m_nPrevClass == SYNTAX_CLOSING);
+    }
 
     std::int32_t m_bAssignSeen = 0;
     ETokenKind m_nPrevKind = TOKEN_OTHER;  // none before the first token
     std::int32_t m_nPrevClass = 0;
+    CToken m_prevToken;                    // as the text holds it; LEX_END before the first
 };

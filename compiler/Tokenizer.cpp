@@ -54,20 +54,27 @@ std::string_view TrimTrailingWhiteSpace(std::string_view strToken)
 
 CString CTokenizer::NextToken(std::string_view strText, std::size_t& nPosition)
 {
-    return CString(ReadToken(strText, nPosition));
+    return CString(Next(strText, nPosition).m_strText);
 }
 
 std::string_view CTokenizer::ReadToken(std::string_view strText, std::size_t& nPosition)
+{
+    return Next(strText, nPosition).m_strText;
+}
+
+CToken CTokenizer::Next(std::string_view strText, std::size_t& nPosition)
 {
     const std::size_t nEnd = strText.size();
     while (nPosition < nEnd && IsWhiteSpace(strText[nPosition]))
         ++nPosition;
     if (nPosition >= nEnd)
-        return {};
+        return CToken{LEX_END, {}, nEnd + 1};
 
     // A delimiter stands alone; any other run ends before the next delimiter.
     const std::size_t nStart = nPosition++;
+    ELexKind nKind = LEX_DELIMITER;
     if (!IsDelimiter(strText[nStart])) {
+        nKind = LEX_WORD;
         while (nPosition < nEnd && !IsDelimiter(strText[nPosition]))
             ++nPosition;
     }
@@ -76,25 +83,31 @@ std::string_view CTokenizer::ReadToken(std::string_view strText, std::size_t& nP
     if (strToken == TOKEN_QUOTE_MARKER) {
         const std::size_t nClose = strText.find(QUOTE_END, nPosition);
         if (nClose == std::string_view::npos)
-            throw CFormulaError(FERR_SYNTAX);
+            throw CFormulaError(FERR_SYNTAX, "the quoted word opened by '&' is never closed", nStart + 1,
+                                CString(TOKEN_QUOTE_MARKER));
         strToken = strText.substr(nPosition, nClose - nPosition);
+        nKind = LEX_QUOTED;
         nPosition = nClose + 1;
     }
-    return TrimTrailingWhiteSpace(strToken);
+    return CToken{nKind, TrimTrailingWhiteSpace(strToken), nStart + 1};
 }
 
+// The unmatched '(' named is the outermost one left open.
 void CTokenizer::CheckParentheses(std::string_view strText)
 {
     std::size_t nDepth = 0;
-    for (const char c : strText) {
+    std::size_t nOutermost = 0;
+    for (std::size_t i = 0; i < strText.size(); ++i) {
+        const char c = strText[i];
         if (c == '(') {
-            ++nDepth;
+            if (nDepth++ == 0)
+                nOutermost = i;
         } else if (c == ')') {
             if (nDepth == 0)
-                throw CFormulaError(FERR_SYNTAX);
+                throw CFormulaError(FERR_SYNTAX, "')' has no matching '('", i + 1, ")");
             --nDepth;
         }
     }
     if (nDepth != 0)
-        throw CFormulaError(FERR_SYNTAX);
+        throw CFormulaError(FERR_SYNTAX, "'(' is never closed", nOutermost + 1, "(");
 }

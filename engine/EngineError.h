@@ -26,8 +26,9 @@ public:
     std::int32_t m_nStatus = FERR_NONE;
     // One line of English; empty exactly when m_nStatus is FERR_NONE.
     CString m_strMessage;
-    // The 1-based position in the text that the failing call was given, 0 when
-    // the error has no place in a text: counted in Unicode characters for UTF-8
+    // The 1-based position in the text that the failing call was given (for
+    // Calculate, the text the formula was compiled from), 0 when the error
+    // has no place in a text: counted in Unicode characters for UTF-8
     // clients and in UTF-16 code units for automation clients (so that a
     // BSTR's Mid finds it), and as the byte offset into the UTF-8 text.
     std::int32_t m_nPosition = 0;

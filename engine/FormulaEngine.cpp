@@ -4,9 +4,19 @@
 // ever thrown at a client. Running out of memory (std::bad_alloc) is caught at
 // the same place and answered as FERR_OUT_OF_MEMORY or the method's neutral
 // result.
+//
+// The five calls that keep the last error turn a thrown error's detail into
+// it: the message, the token, and the offset counted as a position in the
+// text that the call was given (the formula for Compile, the formula text for
+// AssignVariable) or, for Calculate, in the text the held formula was
+// compiled from. Building the detail happens on failing paths only; the
+// double program raises bare codes, and its failures are described by
+// evaluating the tree once more.
 #include "engine/FormulaEngine.h"
 
 #include <new>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "builtins/BuiltinCatalogue.h"
@@ -49,20 +59,6 @@ bool SubstitutionFits(const CExprNode* pTree, std::string_view strName, const CE
            CTreeMeasure::Depth(pTree) + CTreeMeasure::Depth(pReplacement) <= LIMIT_TREE_DEPTH;
 }
 
-// Runs the body of a method that answers with a status: an error becomes its
-// code, exhausted memory FERR_OUT_OF_MEMORY.
-template <class TBody>
-std::int32_t StatusOf(TBody&& body)
-{
-    try {
-        return body();
-    } catch (const CFormulaError& error) {
-        return error.m_nCode;
-    } catch (const std::bad_alloc&) {
-        return FERR_OUT_OF_MEMORY;
-    }
-}
-
 // Hands a deep copy of value to the client, releasing what *pResult held.
 std::int32_t CopyToClient(const CValue& value, VARIANT* pResult)
 {
@@ -103,11 +99,7 @@ std::int32_t DoubleToClient(double dValue, VARIANT* pResult)
 // none for an id found only among the comparison words.
 const CBuiltinEntry* QueryEntry(std::int32_t nId)
 {
-    try {
-        return g_catalogue.FindById(nId, NAMESET_USER);
-    } catch (const CFormulaError&) {
-        return nullptr;
-    }
+    return g_catalogue.LookUpId(nId, NAMESET_USER).pEntry;
 }
 
 }  // namespace
@@ -125,9 +117,11 @@ std::int32_t CFormulaEngine::Compile(const CString& strText)
     std::int32_t nStatus = FERR_NONE;
     try {
         SetFormula(CCompiler(m_variables, m_nNameSet).Compile(strText));
+        m_strText = strText;
         return Recorded(FERR_NONE);
     } catch (const CFormulaError& error) {
-        nStatus = error.m_nCode;
+        ClearFormula();
+        return Recorded(error, strText);
     } catch (const CStackUnderflow&) {
         nStatus = FERR_SYNTAX;
     } catch (const std::bad_alloc&) {
@@ -322,13 +316,29 @@ void CFormulaEngine::RestartWalk()
 
 BOOL CFormulaEngine::AssignVariable(const CString& strName, const VARIANT& value)
 {
-    const BOOL bDone = AssignValue(strName, value);
-    Recorded(bDone ? FERR_NONE : FERR_INVALID);
+    CEngineError failure;
+    const BOOL bDone = AssignValue(strName, value, failure);
+    if (bDone)
+        ClearLastError();
+    else if (failure.IsError())
+        SetLastError(std::move(failure));
+    else
+        Recorded(FERR_INVALID);
     return bDone;
 }
 
-BOOL CFormulaEngine::AssignValue(const CString& strName, const VARIANT& value)
+// The failures name the variable; a formula that does not compile is
+// described as its own compile would describe it, with the position in that
+// formula's text.
+BOOL CFormulaEngine::AssignValue(const CString& strName, const VARIANT& value, CEngineError& failure)
 {
+    auto fail = [&](std::int32_t nStatus, CString strMessage) {
+        failure = CEngineError(nStatus, std::move(strMessage), {}, 0, strName);
+        return FALSE;
+    };
+    auto unknown = [&] {
+        return fail(FERR_INVALID, "unknown variable '" + strName + "': the formula has no variable of that name");
+    };
     try {
         switch (value.vt) {
         case VT_I2:
@@ -338,7 +348,7 @@ BOOL CFormulaEngine::AssignValue(const CString& strName, const VARIANT& value)
                                          ? m_pLastMissing
                                          : m_variables.Find(strName);
             if (!pEntry)
-                return FALSE;
+                return unknown();
             if (pEntry->m_bHasValue)
                 RestartWalk();
             pEntry->m_value.CopyFrom(value);
@@ -348,37 +358,89 @@ BOOL CFormulaEngine::AssignValue(const CString& strName, const VARIANT& value)
         case VT_BSTR:
             break;
         default:
-            return FALSE;
+            return fail(FERR_INVALID, "a value of variant type " + CString(std::to_string(value.vt)) +
+                                          " cannot be given to '" + strName +
+                                          "': give a number (VT_I2, VT_I4, VT_R8) or a formula text (VT_BSTR)");
         }
 
         // A formula is spliced into the held one, so it needs one; and the
         // target must stay a variable, so it cannot be given a formula.
-        if (!m_pFormula || SameText(TargetOf(m_pFormula), strName))
-            return FALSE;
+        if (!m_pFormula)
+            return fail(FERR_NO_FORMULA, "a formula can be given to '" + strName + "' only while a formula is held");
+        if (SameText(TargetOf(m_pFormula), strName))
+            return fail(FERR_INVALID, "the target '" + strName + "' cannot be given a formula");
         CFormulaEngine scratch;
-        if (scratch.Compile(BstrToText(value.bstrVal)) != FERR_NONE)
+        const CString strFormula = BstrToText(value.bstrVal);
+        if (scratch.Compile(strFormula) != FERR_NONE) {
+            failure = scratch.GetLastError();
+            failure.m_strMessage = "in the formula given to '" + strName + "': " + failure.m_strMessage;
             return FALSE;
+        }
         const CExprNode* pReplacement = RootOf(scratch.m_pFormula).GetRight();
         if (!SubstitutionFits(m_pFormula.get(), strName, pReplacement))
-            return FALSE;
+            return fail(FERR_OUT_OF_MEMORY, "the formula given to '" + strName + "' would make the formula exceed " +
+                                                "the limits of " + CString(std::to_string(LIMIT_TREE_NODES)) +
+                                                " nodes and " + CString(std::to_string(LIMIT_TREE_DEPTH)) +
+                                                " levels");
         MergeVariables(scratch);
         EditFormula()->Substitute(strName, pReplacement);
         // A formula replaces the variable's occurrences but is no value: an
         // occurrence that comes back (through this formula, one given later,
         // or a later Compile) is asked for again, so nothing ever reads a
         // variable that was never given a number.
-        return m_variables.Find(strName) ? TRUE : FALSE;
+        return m_variables.Find(strName) ? TRUE : unknown();
     } catch (const std::bad_alloc&) {
+        failure = CEngineError();
         return FALSE;
     }
 }
 
 std::int32_t CFormulaEngine::Recorded(std::int32_t nStatus)
 {
-    if (nStatus == FERR_NONE)
+    if (nStatus == FERR_NONE) {
         ClearLastError();
-    else
-        SetLastError(CEngineError(nStatus, CEngineError::StatusMessage(nStatus)));
+        return nStatus;
+    }
+    return RecordedAs(nStatus, [nStatus] { return CEngineError(nStatus, CEngineError::StatusMessage(nStatus)); });
+}
+
+std::int32_t CFormulaEngine::Recorded(const CFormulaError& error, std::string_view strText)
+{
+    const FORMULA_ERROR_DETAIL* pDetail = error.GetDetail();
+    if (!pDetail)
+        return Recorded(error.m_nCode);
+    return RecordedAs(error.m_nCode, [&] {
+        return CEngineError(error.m_nCode, pDetail->strMessage, strText, pDetail->nOffset, pDetail->strToken);
+    });
+}
+
+std::int32_t CFormulaEngine::RecordedCalculation(const CFormulaError& error)
+{
+    const CExprNode* pExpression = m_pFormula ? RootOf(m_pFormula).GetRight() : nullptr;
+    // Only the program raises without detail, and a formula with a program
+    // draws no random numbers, so evaluating it again changes nothing.
+    const CFormulaError* pDescribed = &error;
+    std::optional<CFormulaError> again;
+    if (!error.GetDetail() && pExpression && !m_program.IsEmpty()) {
+        try {
+            pExpression->Evaluate(m_nAngleMode);
+        } catch (const CFormulaError& thrown) {
+            if (thrown.m_nCode == error.m_nCode)
+                pDescribed = &again.emplace(thrown);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    const std::int32_t nStatus = Recorded(*pDescribed, m_strText);
+    // A variable without a value reads as empty, which is often what failed
+    // (a divisor never given): the message says so.
+    try {
+        const CString strUnset = pExpression ? pExpression->FindUnsetVariable(m_nAngleMode) : CString();
+        if (!strUnset.empty() && m_lastError.IsError())
+            m_lastError.m_strMessage += "; the variable '" + strUnset + "' has no value";
+    } catch (const CFormulaError&) {
+        // A condition that cannot be evaluated: nothing more to say.
+    } catch (const std::bad_alloc&) {
+    }
     return nStatus;
 }
 
@@ -420,19 +482,37 @@ BOOL CFormulaEngine::SetAngleMode(std::int16_t nMode)
 std::int32_t CFormulaEngine::CallBuiltin(const VARIANT& operand1, const VARIANT& operand2, std::int16_t nId,
                                          VARIANT* pResult)
 {
-    return Recorded(StatusOf([&] {
-        const CBuiltinEntry* pEntry = g_catalogue.FindById(nId, m_nNameSet);
+    auto idText = [nId] { return CString(std::to_string(nId)); };
+    try {
+        const BUILTIN_LOOKUP lookup = g_catalogue.LookUpId(nId, m_nNameSet);
+        if (lookup.nOutcome == LOOKUP_OTHER_SETS)
+            return RecordedAs(FERR_NOT_AVAILABLE, [&] {
+                return CEngineError(FERR_NOT_AVAILABLE, "builtin id " + idText() + " is not in name set " +
+                                                            CString(std::to_string(m_nNameSet)));
+            });
+        const CBuiltinEntry* pEntry = lookup.pEntry;
         if (!pEntry)
-            return FERR_INVALID;
+            return RecordedAs(FERR_INVALID, [&] { return CEngineError(FERR_INVALID, "unknown builtin id " + idText()); });
         // Work on copies: the evaluation converts its operands in place. An
         // operand that cannot be copied (a nest of arrays too deep) is a value
         // the engine cannot use.
         CValue first;
         CValue second;
         if (FAILED(first.CopyFrom(operand1)) || FAILED(second.CopyFrom(operand2)))
-            return FERR_BAD_VALUE;
-        return CopyToClient(pEntry->Apply(first, second, m_nAngleMode), pResult);
-    }));
+            return RecordedAs(FERR_BAD_VALUE,
+                              [] { return CEngineError(FERR_BAD_VALUE, "an operand cannot be copied"); });
+        try {
+            return Recorded(CopyToClient(pEntry->Apply(first, second, m_nAngleMode), pResult));
+        } catch (const CFormulaError& error) {
+            return RecordedAs(error.m_nCode, [&] {
+                CString strMessage = CBuiltinEntry::FailureText(nId, error.m_nCode);
+                strMessage += " in builtin '" + pEntry->m_strName + "' (id " + idText() + ")";
+                return CEngineError(error.m_nCode, std::move(strMessage), {}, 0, pEntry->m_strName);
+            });
+        }
+    } catch (const std::bad_alloc&) {
+        return Recorded(FERR_OUT_OF_MEMORY);
+    }
 }
 
 BOOL CFormulaEngine::SetBuiltinNameSet(std::int32_t nNameSet)
@@ -447,31 +527,37 @@ BOOL CFormulaEngine::SetBuiltinNameSet(std::int32_t nNameSet)
 
 std::int32_t CFormulaEngine::GetBuiltinId(const CString& strName)
 {
-    try {
-        const CBuiltinEntry* pEntry = g_catalogue.FindByName(strName, NAMESET_USER);
-        return pEntry ? pEntry->m_nId : 0;
-    } catch (const CFormulaError&) {
-        return 0;
-    }
+    const CBuiltinEntry* pEntry = g_catalogue.LookUpName(strName, NAMESET_USER).pEntry;
+    return pEntry ? pEntry->m_nId : 0;
 }
 
 std::int32_t CFormulaEngine::Calculate(VARIANT* pResult)
 {
     if (!m_pFormula)
         return Recorded(FERR_NO_FORMULA);
-    return Recorded(StatusOf([&] {
+    try {
         const CExprNode* pExpression = RootOf(m_pFormula).GetRight();
         if (!m_bChecked) {
-            if (m_pFormula->FindReference(TargetOf(m_pFormula)) == REF_BOTH)
-                return FERR_SELF_REFERENCE;
+            if (m_pFormula->FindReference(TargetOf(m_pFormula)) == REF_BOTH) {
+                const CString& strTarget = TargetOf(m_pFormula);
+                return RecordedAs(FERR_SELF_REFERENCE, [&] {
+                    return CEngineError(FERR_SELF_REFERENCE,
+                                        "the formula uses its own target '" + strTarget + "' in its expression", {},
+                                        0, strTarget);
+                });
+            }
             m_program.Build(pExpression);
             m_bChecked = true;
         }
         double dValue = 0.0;
         if (m_program.Run(m_nAngleMode, dValue))
-            return DoubleToClient(dValue, pResult);
-        return CopyToClient(pExpression ? pExpression->Evaluate(m_nAngleMode) : CValue(), pResult);
-    }));
+            return Recorded(DoubleToClient(dValue, pResult));
+        return Recorded(CopyToClient(pExpression ? pExpression->Evaluate(m_nAngleMode) : CValue(), pResult));
+    } catch (const CFormulaError& error) {
+        return RecordedCalculation(error);
+    } catch (const std::bad_alloc&) {
+        return Recorded(FERR_OUT_OF_MEMORY);
+    }
 }
 
 CString CFormulaEngine::GetBuiltinNameById(std::int32_t nId)
@@ -499,15 +585,19 @@ CString CFormulaEngine::SolveFor(const CString& strName, std::int32_t* pStatus)
     CString strText;
     std::int32_t nStatus = FERR_NONE;
     if (m_pFormula && m_variables.Find(strName)) {
-        nStatus = StatusOf([&] {
+        try {
             strText = CSolver(RootOf(m_pFormula), m_nNameSet).Solve(strName);
-            return FERR_NONE;
-        });
+            nStatus = Recorded(FERR_NONE);
+        } catch (const CFormulaError& error) {
+            nStatus = Recorded(error, {});
+        } catch (const std::bad_alloc&) {
+            nStatus = Recorded(FERR_OUT_OF_MEMORY);
+        }
+    } else {
+        Recorded(FERR_NONE);
     }
     if (pStatus)
-        *pStatus = Recorded(nStatus);
-    else
-        Recorded(nStatus);
+        *pStatus = nStatus;
     return strText;
 }
 

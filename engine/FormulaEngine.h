@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -61,20 +62,44 @@ private:
     // Installs a new tree, or none, forgetting the check and the program.
     void SetFormula(std::unique_ptr<CExprNode> pFormula);
 
-    BOOL AssignValue(const CString& strName, const VARIANT& value);
+    // AssignVariable's work; a failure describes itself in failure.
+    BOOL AssignValue(const CString& strName, const VARIANT& value, CEngineError& failure);
 
     // Records the outcome of one of the calls that keep the last error: a
     // success forgets it.
     void SetLastError(CEngineError error) { m_lastError = std::move(error); }
+    // Records nStatus with the error that make() builds. Memory exhausted
+    // while building it leaves the status with no message, rather than
+    // changing the status the call answers.
+    template <class TMake>
+    std::int32_t RecordedAs(std::int32_t nStatus, TMake&& make)
+    {
+        try {
+            m_lastError = make();
+        } catch (const std::bad_alloc&) {
+            m_lastError = CEngineError();
+            m_lastError.m_nStatus = nStatus;
+        }
+        return nStatus;
+    }
     void ClearLastError()
     {
         if (m_lastError.IsError())
             m_lastError = CEngineError();
     }
     std::int32_t Recorded(std::int32_t nStatus);
+    // Records a thrown error with its detail; the detail's offset is in strText.
+    std::int32_t Recorded(const CFormulaError& error, std::string_view strText);
+    // Records an error of Calculate. An error thrown by the double program
+    // carries no detail: the tree's evaluation, which fails the same way, is
+    // run again to find the failing node, on this failing path only.
+    std::int32_t RecordedCalculation(const CFormulaError& error);
 
     CVariableTable m_variables;
     CEngineError m_lastError;
+    // The text the held formula was compiled from: the positions of errors
+    // at calculation time are counted in it.
+    CString m_strText;
     std::unique_ptr<CExprNode> m_pFormula;
     std::int32_t m_nNameSet = 1;
     std::int32_t m_nAngleMode = 0;

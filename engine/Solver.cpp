@@ -25,6 +25,23 @@
 
 namespace {
 
+CString Quoted(std::string_view strText)
+{
+    CString strQuoted = "'";
+    strQuoted.append(strText).append("'");
+    return strQuoted;
+}
+
+// A failure of the step at pNode on the way to the variable: the rendering
+// of that node is the error's token. Solver nodes have no place in a text.
+[[noreturn]] void ThrowAtStep(std::int32_t nCode, CString strMessage, const CExprNode* pNode)
+{
+    CString strText = pNode ? pNode->GetShortText() : CString();
+    if (!strText.empty())
+        strMessage.append(" in ").append(strText);
+    throw CFormulaError(nCode, std::move(strMessage), 0, std::move(strText));
+}
+
 std::unique_ptr<CExprNode> CloneOrNull(const CExprNode* pNode)
 {
     return pNode ? pNode->CloneTree() : nullptr;
@@ -52,7 +69,8 @@ void RequireWritableConstants(const CExprNode* pNode)
         const CExprNode* pTop = pending.back();
         pending.pop_back();
         if (pTop->GetKind() == NODE_CONSTANT && !WritesAsNumber(static_cast<const CConstantNode&>(*pTop)))
-            throw CFormulaError(FERR_OVERFLOW);
+            throw CFormulaError(FERR_OVERFLOW, "the result would hold a constant that cannot be written as a number",
+                                0, pTop->GetShortText());
         pTop->ForEachChild([&](const CExprNode& child) { pending.push_back(&child); });
     }
 }
@@ -67,17 +85,29 @@ CString CSolver::Solve(const CString& strName) const
 
     while (nRef != REF_SELF) {
         if (!pRest || pRest->GetKind() != NODE_BUILTIN)
-            throw CFormulaError(FERR_NOT_INVERTIBLE);
+            ThrowAtStep(FERR_NOT_INVERTIBLE, "a step on the way to " + Quoted(strName) + " cannot be undone", pRest);
         const auto& builtin = static_cast<const CBuiltinNode&>(*pRest);
         const CBuiltinEntry* pEntry = builtin.GetEntry();
         if (!pEntry || !pEntry->m_bInvertible)
-            throw CFormulaError(FERR_NOT_INVERTIBLE);
+            ThrowAtStep(FERR_NOT_INVERTIBLE,
+                        Quoted(pEntry ? pEntry->m_strName : CString()) + " cannot be undone on the way to " +
+                            Quoted(strName),
+                        pRest);
         if (nRef != REF_LEFT && nRef != REF_RIGHT)
-            throw CFormulaError(FERR_INVALID);
-        const CBuiltinEntry* pInverse = g_catalogue.FindByName(pEntry->m_strInverse, m_nNameSet);
+            ThrowAtStep(FERR_INVALID,
+                        Quoted(strName) + (nRef == REF_NONE ? " does not occur in the expression"
+                                                            : " occurs in more than one operand and cannot be isolated"),
+                        pRest);
+        const BUILTIN_LOOKUP inverse = g_catalogue.LookUpName(pEntry->m_strInverse, m_nNameSet);
+        if (inverse.nOutcome == LOOKUP_OTHER_SETS)
+            ThrowAtStep(FERR_NOT_AVAILABLE,
+                        "the inverse " + Quoted(pEntry->m_strInverse) + " of " + Quoted(pEntry->m_strName) +
+                            " is not a word of this name set",
+                        pRest);
+        const CBuiltinEntry* pInverse = inverse.pEntry;
         // A catalogue whose inverse word names no row cannot undo the builtin.
         if (!pInverse)
-            throw CFormulaError(FERR_NOT_INVERTIBLE);
+            ThrowAtStep(FERR_NOT_INVERTIBLE, Quoted(pEntry->m_strName) + " has no inverse in the catalogue", pRest);
 
         auto pStep = std::make_unique<CBuiltinNode>(pInverse);
         if (nRef == REF_LEFT) {
@@ -100,7 +130,10 @@ CString CSolver::Solve(const CString& strName) const
             pStep->SetRight(std::move(pSide));
             pRest = builtin.GetRight();
         } else {
-            throw CFormulaError(FERR_NOT_INVERTIBLE);
+            ThrowAtStep(FERR_NOT_INVERTIBLE,
+                        Quoted(pEntry->m_strName) + " cannot be undone for its second operand on the way to " +
+                            Quoted(strName),
+                        pRest);
         }
         pSide = std::move(pStep);
         nRef = pRest ? pRest->FindReference(strName) : REF_NONE;

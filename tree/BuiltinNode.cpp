@@ -4,6 +4,7 @@
 #include "builtins/BuiltinEntry.h"
 #include "builtins/BuiltinIds.h"
 #include "tree/RangeNode.h"
+#include "values/FormulaError.h"
 
 namespace {
 
@@ -55,15 +56,36 @@ CValue CBuiltinNode::Evaluate(int nAngleMode) const
     // the same order give the same result, without the array's memory.
     if (m_pEntry && !m_pLeft && m_pRight && m_pRight->GetKind() == NODE_RANGE &&
         (m_nBuiltinId == BUILTIN_SUM || m_nBuiltinId == BUILTIN_MEAN || m_nBuiltinId == BUILTIN_STDEV)) {
-        CAggregate aggregate(m_nBuiltinId);
-        static_cast<const CRangeNode&>(*m_pRight).Accumulate(aggregate, nAngleMode);
-        return aggregate.Result();
+        try {
+            CAggregate aggregate(m_nBuiltinId);
+            static_cast<const CRangeNode&>(*m_pRight).Accumulate(aggregate, nAngleMode);
+            return aggregate.Result();
+        } catch (CFormulaError& error) {
+            DescribeFailure(error);
+            throw;
+        }
     }
     CValue first = m_pLeft ? m_pLeft->Evaluate(nAngleMode) : CValue();
     CValue second = m_pRight ? m_pRight->Evaluate(nAngleMode) : CValue();
     if (!m_pEntry)
         return CValue();
-    return m_pEntry->Apply(first, second, nAngleMode);
+    // Only this node's own application is watched: an error of an operand
+    // passes through with the detail its own node gave it. A try block costs
+    // nothing until something is thrown.
+    try {
+        return m_pEntry->Apply(first, second, nAngleMode);
+    } catch (CFormulaError& error) {
+        DescribeFailure(error);
+        throw;
+    }
+}
+
+void CBuiltinNode::DescribeFailure(CFormulaError& error) const
+{
+    CString strText = GetShortText();
+    CString strMessage = CBuiltinEntry::FailureText(m_nBuiltinId, error.m_nCode);
+    strMessage.append(" in ").append(strText);
+    error.SetDetail(std::move(strMessage), m_nWordOffset, std::move(strText));
 }
 
 // REF_LEFT and REF_RIGHT add up to REF_BOTH.

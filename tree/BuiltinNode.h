@@ -1,12 +1,14 @@
 // An operator or function of the catalogue applied to one or two operands.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
 #include "tree/ExprNode.h"
 
 class CBuiltinEntry;
+class CFormulaError;
 
 class CBuiltinNode : public CExprNode {
 public:
@@ -15,9 +17,17 @@ public:
     explicit CBuiltinNode(const CBuiltinEntry* pEntry);
 
     std::unique_ptr<CExprNode> CopyNode() const override;
+    // Throws the builtin's CFormulaError with its detail: the failure, the
+    // node's short rendering (GetShortText) and its word offset.
     CValue Evaluate(int nAngleMode) const override;
     EReference FindReference(std::string_view strName) const override;
     CString GetText() const override;
+
+    // The 1-based byte offset of the builtin's word in the text the node was
+    // compiled from; 0 for a node that comes from no text of the engine's
+    // (made by the solver, or copied: a copy may stand in another formula).
+    void SetWordOffset(std::size_t nOffset) { m_nWordOffset = static_cast<std::uint32_t>(nOffset); }
+    std::size_t GetWordOffset() const { return m_nWordOffset; }
 
     // Sets the applied entry and copies its id.
     void SetEntry(const CBuiltinEntry* pEntry);
@@ -38,7 +48,11 @@ protected:
     std::unique_ptr<CExprNode>* ChildSlot(std::size_t nIndex) override;
 
 private:
+    // Gives an error of this node's application its detail.
+    void DescribeFailure(CFormulaError& error) const;
+
     std::int32_t m_nBuiltinId = 0;
+    std::uint32_t m_nWordOffset = 0;  // texts are far below 4 GiB
     const CBuiltinEntry* m_pEntry = nullptr;
     std::unique_ptr<CExprNode> m_pLeft;
     std::unique_ptr<CExprNode> m_pRight;

@@ -55,7 +55,7 @@ EReference CConditionalNode::FindReference(std::string_view strName) const
 // keyword and "(" alone while a part is missing.
 CString CConditionalNode::GetText() const
 {
-    const CBuiltinEntry* pEntry = g_catalogue.FindById(BUILTIN_CONDITIONAL, NAMESET_USER);
+    const CBuiltinEntry* pEntry = g_catalogue.LookUpId(BUILTIN_CONDITIONAL, NAMESET_USER).pEntry;
     CString strText = (pEntry ? pEntry->m_strName : CString()) + "(";
     if (m_pCondition && m_pThen && m_pElse) {
         strText += m_pCondition->GetText() + "," + m_pThen->GetText() + "," +

@@ -75,3 +75,16 @@ CString CExprNode::FindUnsetVariable(int nAngleMode) const
     }
     return CString();
 }
+
+CString CExprNode::GetShortText() const
+{
+    CString strText = GetText();
+    if (strText.size() <= EXPR_SHORT_TEXT_LENGTH)
+        return strText;
+    std::size_t nCut = EXPR_SHORT_TEXT_LENGTH;
+    while (nCut > 0 && (static_cast<unsigned char>(strText[nCut]) & 0xC0) == 0x80)
+        --nCut;
+    strText.resize(nCut);
+    strText += "...";
+    return strText;
+}

@@ -25,6 +25,8 @@
 
 class CVariableEntry;
 
+inline constexpr std::size_t EXPR_SHORT_TEXT_LENGTH = 200;
+
 enum ENodeKind : std::int32_t {
     NODE_NONE = 0,         // a node of no class of the tree (test doubles)
     NODE_BUILTIN = 1,      // CBuiltinNode
@@ -65,6 +67,10 @@ public:
     // Points every variable node of that name below (and at) this node to pEntry.
     virtual void BindVariable(std::string_view strName, CVariableEntry* pEntry);
     virtual CString GetText() const = 0;
+    // GetText for a message a person reads in one line: a rendering longer
+    // than EXPR_SHORT_TEXT_LENGTH bytes keeps its start, cut between
+    // characters, and ends in "...".
+    CString GetShortText() const;
     // The first variable in evaluation order whose entry has no value, or
     // empty text. Follows a conditional only into the branch it selects now.
     virtual CString FindUnsetVariable(int nAngleMode) const;

@@ -123,6 +123,41 @@ TEST(BuiltinCatalogue, FindById)
     }
 }
 
+// The lookups that throw nothing say which sets have a word found only
+// outside the requested ones: the compiler names them in its messages.
+TEST(BuiltinCatalogue, LookUpsAnswerFoundOtherSetsOrNotFound)
+{
+    struct Case {
+        const char* szWord;  // by name, or by id when null
+        std::int32_t nId;
+        std::int32_t nSets;
+        ELookupOutcome nOutcome;
+        std::int32_t nFoundId;     // for LOOKUP_FOUND
+        std::int32_t nOtherSets;   // for LOOKUP_OTHER_SETS
+    };
+    const Case cases[] = {
+        {"sqrt", 0, NAMESET_FIRST, LOOKUP_FOUND, BUILTIN_SQRT, 0},
+        {"average", 0, NAMESET_FIRST, LOOKUP_OTHER_SETS, 0, NAMESET_SECOND},
+        {"MEAN", 0, NAMESET_SECOND, LOOKUP_OTHER_SETS, 0, NAMESET_FIRST},
+        {">", 0, NAMESET_USER, LOOKUP_OTHER_SETS, 0, NAMESET_CONDITION},
+        {"=", 0, NAMESET_CONDITION, LOOKUP_FOUND, BUILTIN_EQUAL, 0},
+        {"x", 0, NAMESET_USER, LOOKUP_NOT_FOUND, 0, 0},
+        {nullptr, 35, NAMESET_FIRST, LOOKUP_OTHER_SETS, 0, NAMESET_SECOND},
+        {nullptr, BUILTIN_ADD, NAMESET_CONDITION, LOOKUP_OTHER_SETS, 0, NAMESET_USER},
+        {nullptr, BUILTIN_MEAN, NAMESET_SECOND, LOOKUP_FOUND, BUILTIN_MEAN, 0},
+        {nullptr, 8, NAMESET_USER, LOOKUP_NOT_FOUND, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.szWord ? std::string(c.szWord) : "id " + std::to_string(c.nId)) + " under mask " +
+                     std::to_string(c.nSets));
+        const BUILTIN_LOOKUP lookup =
+            c.szWord ? g_catalogue.LookUpName(c.szWord, c.nSets) : g_catalogue.LookUpId(c.nId, c.nSets);
+        EXPECT_EQ(lookup.nOutcome, c.nOutcome);
+        EXPECT_EQ(lookup.pEntry ? lookup.pEntry->m_nId : 0, c.nFoundId);
+        EXPECT_EQ(lookup.nOtherSets, c.nOtherSets);
+    }
+}
+
 TEST(BuiltinCatalogue, SkipsHoles)
 {
     CBuiltinCatalogue catalogue;

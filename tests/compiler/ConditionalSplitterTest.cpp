@@ -14,13 +14,13 @@
 namespace {
 
 // The tokens of strText, which must outlive them.
-std::vector<std::string_view> Tokens(const std::string& strText)
+std::vector<CToken> Tokens(const std::string& strText)
 {
-    std::vector<std::string_view> tokens;
+    std::vector<CToken> tokens;
     std::size_t nPosition = 0;
-    for (std::string_view strToken = CTokenizer::ReadToken(strText, nPosition); !strToken.empty();
-         strToken = CTokenizer::ReadToken(strText, nPosition))
-        tokens.push_back(strToken);
+    for (CToken token = CTokenizer::Next(strText, nPosition); !token.m_strText.empty();
+         token = CTokenizer::Next(strText, nPosition))
+        tokens.push_back(token);
     return tokens;
 }
 
@@ -28,8 +28,8 @@ std::vector<std::string_view> Tokens(const std::string& strText)
 std::string Joined(CTokenSpan tokens)
 {
     std::string strResult;
-    for (const std::string_view strToken : tokens)
-        strResult.append(strResult.empty() ? "" : " ").append(strToken);
+    for (const CToken& token : tokens)
+        strResult.append(strResult.empty() ? "" : " ").append(token.m_strText);
     return strResult;
 }
 
@@ -58,7 +58,7 @@ TEST(ConditionalSplitterTest, ReadArgumentsKeepsGroupsWhole)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pszText);
         const std::string strText = c.pszText;
-        const std::vector<std::string_view> tokens = Tokens(strText);
+        const std::vector<CToken> tokens = Tokens(strText);
         std::size_t nClose = 0;
         const auto arguments = CConditionalSplitter::ReadArguments(tokens, 0, nClose);
         for (std::size_t i = 0; i < arguments.size(); ++i)
@@ -73,7 +73,7 @@ TEST(ConditionalSplitterTest, ReadArgumentsRefusesMissingArguments)
                                 "(a > b, 1, 2", "(a > b, (1, 2)"}) {
         SCOPED_TRACE(pszText);
         const std::string strText = pszText;
-        const std::vector<std::string_view> tokens = Tokens(strText);
+        const std::vector<CToken> tokens = Tokens(strText);
         std::size_t nClose = 0;
         EXPECT_EQ(ErrorOf([&] { CConditionalSplitter::ReadArguments(tokens, 0, nClose); }), FERR_SYNTAX);
     }
@@ -98,7 +98,7 @@ TEST(ConditionalSplitterTest, StripParenthesesRemovesOnlyEnclosingPairs)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pszCondition);
         const std::string strText = c.pszCondition;
-        const std::vector<std::string_view> tokens = Tokens(strText);
+        const std::vector<CToken> tokens = Tokens(strText);
         EXPECT_EQ(Joined(CConditionalSplitter::StripParentheses(tokens)), c.pszStripped);
     }
 }
@@ -126,8 +126,8 @@ TEST(ConditionalSplitterTest, SplitConditionFindsTheFirstComparison)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pszCondition);
         const std::string strText = c.pszCondition;
-        const std::vector<std::string_view> tokens = Tokens(strText);
-        std::vector<std::string_view> left;
+        const std::vector<CToken> tokens = Tokens(strText);
+        std::vector<CToken> left;
         CTokenSpan right;
         const CBuiltinEntry* pEntry = CConditionalSplitter::SplitCondition(tokens, left, right);
         EXPECT_EQ(pEntry ? pEntry->m_nId : 0, c.nId);

@@ -118,6 +118,74 @@ TEST(TokenizerTest, QuoteWithoutClosingMarkerIsASyntaxError)
     }
 }
 
+// Tokens know their kind and their 1-based byte offset; the end of the text
+// is a kind of its own, told apart from an empty quoted word.
+TEST(TokenizerTest, TokensCarryKindAndOffset)
+{
+    struct Case {
+        std::string_view strText;
+        const char* szTokens;  // kind:text@offset, separated by spaces; "end@n" for the end
+    };
+    const Case cases[] = {
+        {"y = a1+2", "word:y@1 delimiter:=@3 word:a1@5 delimiter:+@7 word:2@8 end@9"},
+        {"  total cost  ", "word:total cost@3 end@15"},
+        {"a = && + b", "word:a@1 delimiter:=@3 quoted:@5 delimiter:+@8 word:b@10 end@11"},
+        {"&x<y&", "quoted:x<y@1 end@6"},
+        {"gr\xC3\xB6\xC3\x9F" "e=1", "word:gr\xC3\xB6\xC3\x9F" "e@1 delimiter:=@8 word:1@9 end@10"},
+        {"", "end@1"},
+    };
+    const char* const kinds[] = {"word", "delimiter", "quoted"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.strText));
+        std::string strActual;
+        std::size_t nPosition = 0;
+        for (std::size_t nCount = 0; nCount <= c.strText.size() + 1; ++nCount) {
+            const CToken token = CTokenizer::Next(c.strText, nPosition);
+            strActual += strActual.empty() ? "" : " ";
+            if (token.m_nKind == LEX_END) {
+                strActual += "end@" + std::to_string(token.m_nOffset);
+                break;
+            }
+            strActual.append(kinds[token.m_nKind]).append(":").append(token.m_strText);
+            strActual += "@" + std::to_string(token.m_nOffset);
+        }
+        EXPECT_EQ(strActual, c.szTokens);
+    }
+}
+
+// The errors of the tokenizer name the character at fault.
+TEST(TokenizerTest, ErrorsNameTheirPlace)
+{
+    struct Case {
+        std::string_view strText;
+        std::size_t nOffset;
+        const char* szMessage;
+    };
+    const Case cases[] = {
+        {"a = (b + (c)", 5, "'(' is never closed"},
+        {"a = b) + (c", 6, "')' has no matching '('"},
+        {"a = b + &c", 9, "the quoted word opened by '&' is never closed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.strText));
+        try {
+            if (c.strText.find('&') != std::string_view::npos) {
+                std::size_t nPosition = 0;
+                while (CTokenizer::Next(c.strText, nPosition).m_nKind != LEX_END) {
+                }
+            } else {
+                CTokenizer::CheckParentheses(c.strText);
+            }
+            ADD_FAILURE() << "no error";
+        } catch (const CFormulaError& error) {
+            EXPECT_EQ(error.m_nCode, FERR_SYNTAX);
+            ASSERT_NE(error.GetDetail(), nullptr);
+            EXPECT_EQ(error.GetDetail()->nOffset, c.nOffset);
+            EXPECT_EQ(error.GetDetail()->strMessage, c.szMessage);
+        }
+    }
+}
+
 TEST(TokenizerTest, CheckParenthesesAcceptsBalancedTexts)
 {
     const std::string_view goodTexts[] = {

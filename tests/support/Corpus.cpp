@@ -41,6 +41,8 @@ CCorpusInput ParseInput(const std::string& strInput)
     if (strValue.size() >= 2 && strValue.front() == '\'' && strValue.back() == '\'') {
         input.m_vt = VT_BSTR;
         input.m_strFormula = strValue.substr(1, strValue.size() - 2);
+    } else if (strValue.rfind("<vt ", 0) == 0) {
+        input.m_vt = static_cast<VARTYPE>(std::stoi(strValue.substr(4)));
     } else if (strValue.rfind("i2:", 0) == 0) {
         input.m_vt = VT_I2;
         input.m_dValue = std::stod(strValue.substr(3));
@@ -138,6 +140,42 @@ std::vector<CCorpusCase> ReadCorpus(const std::string& strDirectory)
             ParseExpected(fields[2], testCase);
             cases.push_back(std::move(testCase));
         }
+    }
+    return cases;
+}
+
+std::vector<CErrorCase> ReadErrorTable(const std::string& strFile)
+{
+    std::ifstream in(strFile);
+    if (!in)
+        throw std::runtime_error("cannot read " + strFile);
+    std::vector<CErrorCase> cases;
+    std::int32_t nNameSet = 1;
+    std::string strLine;
+    for (int nLine = 1; std::getline(in, strLine); ++nLine) {
+        const std::string strTrimmed = Trim(strLine);
+        if (strTrimmed.empty() || strTrimmed.front() == '#')
+            continue;
+        if (strTrimmed.rfind("@nameset", 0) == 0) {
+            nNameSet = std::stoi(strTrimmed.substr(8));
+            continue;
+        }
+        const std::string strWhere = std::filesystem::path(strFile).filename().string() + ":" + std::to_string(nLine);
+        const std::vector<std::string> fields = Split(strTrimmed, '|');
+        if (fields.size() != 6)
+            throw std::runtime_error(strWhere + ": expected 6 fields");
+        CErrorCase testCase;
+        testCase.m_strWhere = strWhere;
+        testCase.m_strFormula = fields[0];
+        if (!fields[1].empty())
+            for (const std::string& strInput : Split(fields[1], ';'))
+                testCase.m_inputs.push_back(ParseInput(strInput));
+        testCase.m_nNameSet = nNameSet;
+        testCase.m_nStatus = std::stoi(fields[2]);
+        testCase.m_nPosition = std::stoi(fields[3]);
+        testCase.m_strToken = fields[4];
+        testCase.m_strMessage = fields[5];
+        cases.push_back(std::move(testCase));
     }
     return cases;
 }

@@ -10,7 +10,7 @@
 
 struct CCorpusInput {
     std::string m_strName;
-    VARTYPE m_vt = VT_R8;       // VT_I2, VT_I4, VT_R8, or VT_BSTR for a formula text
+    VARTYPE m_vt = VT_R8;       // VT_I2, VT_I4, VT_R8, VT_BSTR for a formula text, or another type holding 0
     double m_dValue = 0.0;
     std::string m_strFormula;
 };
@@ -25,6 +25,22 @@ struct CCorpusCase {
     VARTYPE m_vtExpected = VT_EMPTY;        // VT_ARRAY | VT_VARIANT for an array
     std::vector<double> m_expectedValues;   // one, or the array's elements
 };
+
+// One case of the table of errors (tests/errors/errors.txt, whose head
+// describes the columns).
+struct CErrorCase {
+    std::string m_strWhere;     // file:line, for failure messages
+    std::string m_strFormula;
+    std::vector<CCorpusInput> m_inputs;
+    std::int32_t m_nNameSet = 1;
+    std::int32_t m_nStatus = 0;
+    std::int32_t m_nPosition = 0;  // in UTF-16 code units
+    std::string m_strToken;
+    std::string m_strMessage;      // a part of the message
+};
+
+// Every case of the table of errors in strFile, in line order.
+std::vector<CErrorCase> ReadErrorTable(const std::string& strFile);
 
 // Every case of every corpus file in strDirectory, in file and line order.
 std::vector<CCorpusCase> ReadCorpus(const std::string& strDirectory);
