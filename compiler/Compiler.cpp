@@ -152,7 +152,7 @@ BUILTIN_LOOKUP CCompiler::LookUpWord(std::int32_t nNameSet, std::uint32_t nNesti
 }
 
 // statement -> NAME '=' expression | '=' expression
-void CCompiler::PrepareStatement(std::string_view strText)
+void CCompiler::PrepareStatement()
 {
     auto tokenAt = [&](std::size_t nIndex) -> CToken {
         if (nIndex < m_tokens.size())
@@ -186,7 +186,6 @@ void CCompiler::PrepareStatement(std::string_view strText)
                               ": a formula starts with its target's name and '=', or with '='",
                           first);
     }
-    CTokenizer::CheckParentheses(strText);
 }
 
 std::unique_ptr<CExprNode> CCompiler::Compile(std::string_view strText)
@@ -201,7 +200,12 @@ std::unique_ptr<CExprNode> CCompiler::Compile(std::string_view strText)
 
     m_nEndOffset = strText.size() + 1;
     ReadTokens(strText);
-    PrepareStatement(strText);
+    PrepareStatement();
+    try {
+        CTokenizer::CheckParentheses(strText);
+    } catch (const CFormulaError& unbalanced) {
+        ThrowFirstFault(unbalanced);
+    }
     // A text that names many cells is parsed dry first, so that one failing
     // beyond a limit or on its syntax costs no cells at all.
     if (CountNamedCells() > COMPILER_DRY_RUN_CELLS) {
@@ -212,6 +216,32 @@ std::unique_ptr<CExprNode> CCompiler::Compile(std::string_view strText)
         m_nCells = 0;
     }
     return ParseStatement();
+}
+
+void CCompiler::ThrowFirstFault(const CFormulaError& unbalanced)
+{
+    // The balance is checked before anything is built, but a reader going
+    // from left to right meets a syntax fault that lies before it first: a
+    // '(' never closed shows only at the end of the text, a ')' without its
+    // '(' where it stands. A dry parse finds that fault; the status stays
+    // the one the unbalanced text has always had.
+    const FORMULA_ERROR_DETAIL* pDetail = unbalanced.GetDetail();
+    if (!pDetail)
+        throw unbalanced;
+    const std::size_t nMet = pDetail->strToken == "(" ? m_nEndOffset : pDetail->nOffset;
+    m_bDryRun = true;
+    try {
+        ParseStatement();
+    } catch (const CFormulaError& error) {
+        const FORMULA_ERROR_DETAIL* pFound = error.GetDetail();
+        // The parse's own view of the same unbalanced parenthesis is no
+        // earlier fault.
+        if (error.m_nCode == FERR_SYNTAX && pFound && pFound->nOffset != 0 && pFound->nOffset < nMet &&
+            pFound->strMessage != pDetail->strMessage)
+            throw;
+    } catch (const CStackUnderflow&) {
+    }
+    throw unbalanced;
 }
 
 std::uint64_t CCompiler::CountNamedCells() const

@@ -43,8 +43,12 @@ public:
 private:
     // The tokens of the statement: those of the text, after the default
     // target when the text begins with the assignment word. Throws
-    // FERR_SYNTAX for any other head and for unbalanced parentheses.
-    void PrepareStatement(std::string_view strText);
+    // FERR_SYNTAX for any other head.
+    void PrepareStatement();
+    // Throws the first syntax fault of a text whose parentheses do not
+    // balance: the one a dry parse meets before the unbalanced parenthesis
+    // shows, or unbalanced itself.
+    [[noreturn]] void ThrowFirstFault(const CFormulaError& unbalanced);
     // One expression being parsed: the statement, or one piece of a conditional.
     struct CFrame {
         CFrame(std::int32_t nNameSet, std::uint32_t nNesting) : m_nNameSet(nNameSet), m_nNesting(nNesting) {}

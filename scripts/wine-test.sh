@@ -50,7 +50,7 @@ dir="$WINEPREFIX/drive_c/formula"
 mkdir -p "$dir"
 cp build/mingw/server/formula.dll build/mingw/tests/wine/dispatch_client.exe \
   build/mingw/tests/wine/typelib_client.exe build/mingw/tests/wine/coercion_diff.exe \
-  tests/wine/suite.vbs tests/wine/create.vbs "$dir/"
+  tests/wine/suite.vbs tests/wine/create.vbs tests/wine/positions.vbs "$dir/"
 
 failures=0
 fail() {  # fail <message>
@@ -108,6 +108,11 @@ echo "== VBScript suite (cscript)"
 status=0
 "$wine" cscript //nologo 'C:\formula\suite.vbs' >"$work/suite.txt" 2>&1 || status=$?
 expect_summary "suite.vbs" "$work/suite.txt" "$status"
+
+echo "== VBScript: where errors lie"
+status=0
+"$wine" cscript //nologo 'C:\formula\positions.vbs' >"$work/positions.txt" 2>&1 || status=$?
+expect_summary "positions.vbs" "$work/positions.txt" "$status"
 
 echo "== C++ client"
 status=0

@@ -161,9 +161,10 @@ TEST(EngineTest, ErrorsAreThrownOrSetWithTheSameCode)
         {"y = y + 1", {}, OP_MISSING, nullptr, {}, ErrorCode::self_reference},
         {"y = y + 1", {{"y", 1.0}}, OP_CALCULATE, nullptr, {}, ErrorCode::self_reference},
         {"y = a", {}, OP_SET_NUMBER, "nobody", 1.0, ErrorCode::invalid},
-        {"y = a", {}, OP_SET_FORMULA, "a", "q = (", ErrorCode::invalid},
+        // A formula that cannot be given says why in the code of its cause.
+        {"y = a", {}, OP_SET_FORMULA, "a", "q = (", ErrorCode::syntax},
         {"y = a", {}, OP_SET_FORMULA, "y", "q = 2", ErrorCode::invalid},
-        {nullptr, {}, OP_SET_FORMULA, "a", "q = 2", ErrorCode::invalid},
+        {nullptr, {}, OP_SET_FORMULA, "a", "q = 2", ErrorCode::no_formula},
         {nullptr, {}, OP_CALCULATE, nullptr, {}, ErrorCode::no_formula},
         {"y = a / b", {{"a", 1.0}, {"b", 0.0}}, OP_CALCULATE, nullptr, {}, ErrorCode::divide_by_zero},
         {"y = sqrt(a)", {{"a", -1.0}}, OP_CALCULATE, nullptr, {}, ErrorCode::invalid},

@@ -606,7 +606,7 @@ TEST_F(CCliTest, JsonErrorsCarryMessagePositionAndToken)
 // The places of errors need the compiler's and the builtins' own positions
 // and messages; these tests run with --gtest_also_run_disabled_tests until
 // the engine reports them.
-TEST_F(CCliTest, DISABLED_ErrorsNameTheirColumnAndToken)
+TEST_F(CCliTest, ErrorsNameTheirColumnAndToken)
 {
     const CLI_CASE rows[] = {
         {{"y = a + * b"}, 1, "", "formula: syntax error at column 9: "},
@@ -638,7 +638,7 @@ TEST_F(CCliTest, DISABLED_ErrorsNameTheirColumnAndToken)
     CheckJsonErrors(jsonRows, std::size(jsonRows), [this](const std::vector<std::string>& args) { return Run(args); });
 }
 
-TEST_F(CCliTest, DISABLED_CaretPointsIntoTheFormulaAtATerminal)
+TEST_F(CCliTest, CaretPointsIntoTheFormulaAtATerminal)
 {
     CTerminal command({FORMULA_CLI_PATH, "y = a + * b"}, Environment());
     ASSERT_TRUE(command.Started());

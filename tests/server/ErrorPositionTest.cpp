@@ -34,7 +34,7 @@ std::string CharacterAt(const std::string& strText, std::int32_t nPosition)
     return Utf16ToUtf8Replacing(strWide.data() + nIndex, nUnits);
 }
 
-TEST(DISABLED_ErrorPosition, CompileErrorsPointAtTheOffendingCharacter)
+TEST(ErrorPosition, CompileErrorsPointAtTheOffendingCharacter)
 {
     const POSITION_ROW rows[] = {
         {"y = (a + * b", 1, "I4 7", 10, "*", "'*'"},
@@ -68,7 +68,7 @@ TEST(DISABLED_ErrorPosition, CompileErrorsPointAtTheOffendingCharacter)
 
 // A calculation error names the failing sub-expression and points at its
 // builtin in the compiled text.
-TEST(DISABLED_ErrorPosition, CalculationErrorsPointAtTheirBuiltin)
+TEST(ErrorPosition, CalculationErrorsPointAtTheirBuiltin)
 {
     CEngineClient engine;
     ASSERT_NE(engine.Get(), nullptr);
