@@ -26,16 +26,9 @@ constexpr std::uint64_t FoldWord(std::uint64_t w)
     return w | (nUpper >> 2);
 }
 
-// A strong 64-bit mixer (the finaliser of splitmix64).
-constexpr std::uint64_t Mix(std::uint64_t x)
-{
-    x ^= x >> 30;
-    x *= 0xbf58476d1ce4e5b9ull;
-    x ^= x >> 27;
-    x *= 0x94d049bb133111ebull;
-    x ^= x >> 31;
-    return x;
-}
+// Odd constants with well spread bits, from the golden ratio and splitmix64.
+constexpr std::uint64_t HASH_SEED = 0x9e3779b97f4a7c15ull;
+constexpr std::uint64_t HASH_MULTIPLIER = 0xbf58476d1ce4e5b9ull;
 
 // The slots for nEntries: a power of two that keeps the index at most three
 // quarters full.
@@ -49,27 +42,39 @@ std::size_t SlotsFor(std::size_t nEntries)
 
 }  // namespace
 
-// Eight folded bytes at a time, each word mixed into the running hash; the
-// length starts it, so names that differ only in trailing zero bytes differ.
+// Eight folded bytes at a time, each word multiplied into the running hash;
+// the length starts it. The last one to eight bytes are read as two
+// overlapping four-byte words, or three single bytes, so that a short name
+// (most are) costs a load or two and one multiply; folding works byte by
+// byte, so reading a byte twice keeps names that differ only in case alike.
+// The high half is folded down because the index reads the low bits.
 std::uint64_t CVariableTable::FoldedHash(std::string_view strName) noexcept
 {
-    std::uint64_t nHash = Mix(strName.size() + 0x9e3779b97f4a7c15ull);
     const char* p = strName.data();
     std::size_t n = strName.size();
-    for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t nHash = HASH_SEED ^ n;
+    for (; n > 8; p += 8, n -= 8) {
         std::uint64_t w;
         std::memcpy(&w, p, 8);
-        nHash = Mix(nHash ^ FoldWord(w));
+        nHash = (nHash ^ FoldWord(w)) * HASH_MULTIPLIER;
+        nHash ^= nHash >> 29;
     }
-    if (n > 0) {
-        std::uint64_t w = 0;
-        std::memcpy(&w, p, n);
-        nHash = Mix(nHash ^ FoldWord(w));
+    std::uint64_t w = 0;
+    if (n >= 4) {
+        std::uint32_t nFirst;
+        std::uint32_t nLast;
+        std::memcpy(&nFirst, p, 4);
+        std::memcpy(&nLast, p + n - 4, 4);
+        w = nFirst | (static_cast<std::uint64_t>(nLast) << 32);
+    } else if (n > 0) {
+        const auto Byte = [p](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])); };
+        w = Byte(0) | (Byte(n / 2) << 8) | (Byte(n - 1) << 16);
     }
-    return nHash;
+    nHash = (nHash ^ FoldWord(w)) * HASH_MULTIPLIER;
+    return nHash ^ (nHash >> 32);
 }
 
-std::size_t CVariableTable::Probe(std::string_view strName, std::uint64_t nHash) const
+inline std::size_t CVariableTable::Probe(std::string_view strName, std::uint64_t nHash) const
 {
     const std::size_t nMask = m_nSlots - 1;
     for (std::size_t i = static_cast<std::size_t>(nHash) & nMask;; i = (i + 1) & nMask) {
