@@ -5,6 +5,8 @@
 // these runs are registered, the engine's first so that a listing reads in
 // groups:
 //   BM_Calculate_<row>/Formula     AssignVariable of a new a, then Calculate
+//   BM_Calculate_<row>/FormulaHandle  SetVariable of a new a through the
+//                                  handle GetVariableHandle gave, then Calculate
 //   BM_Calculate_<row>/MuParser    a new value in the bound double, then Eval
 //   BM_Calculate_<row>/FParser     a new value in the array of values, then Eval
 //   BM_Calculate_<row>/Native      the hand-written function on a new a
@@ -142,6 +144,39 @@ void CalculateFormula(benchmark::State& state, const EXPRESSION_WORKLOAD& row)
     VariantClear(&result);
 }
 
+void CalculateFormulaHandle(benchmark::State& state, const EXPRESSION_WORKLOAD& row)
+{
+    const std::string strDifference = CompareEngines(row);
+    if (!strDifference.empty()) {
+        state.SkipWithError(strDifference.c_str());
+        return;
+    }
+    CFormulaEngine engine;
+    CompileWithInputs(engine, row);
+    const CFormulaEngine::CVariableHandle a = engine.GetVariableHandle("a");
+    VARIANT result;
+    VariantInit(&result);
+    std::array<double, 5> values = VARIABLE_VALUES;
+    for (std::size_t nStep = 0; nStep < A_VALUE_COUNT; ++nStep) {
+        values[0] = AValue(nStep);
+        if (!engine.SetVariable(a, values[0]) || engine.Calculate(&result) != 0 || result.vt != VT_R8 ||
+            !SameResult(result.dblVal, row.pfnNative(values.data()))) {
+            state.SkipWithError("the value set through the handle gives another result");
+            return;
+        }
+    }
+    std::size_t nStep = 0;
+    for (auto _ : state) {
+        engine.SetVariable(a, AValue(nStep++));
+        if (engine.Calculate(&result) != 0) {
+            state.SkipWithError("Calculate failed");
+            break;
+        }
+        benchmark::DoNotOptimize(result.dblVal);
+    }
+    VariantClear(&result);
+}
+
 void CalculateMuParser(benchmark::State& state, const EXPRESSION_WORKLOAD& row)
 {
     try {
@@ -224,6 +259,7 @@ void RegisterExpressionBenchmarks()
         const std::string strCalculate = std::string("BM_Calculate_") + row.szName;
         const std::string strCompile = std::string("BM_Compile_") + row.szName;
         benchmark::RegisterBenchmark((strCalculate + "/Formula").c_str(), CalculateFormula, row);
+        benchmark::RegisterBenchmark((strCalculate + "/FormulaHandle").c_str(), CalculateFormulaHandle, row);
         benchmark::RegisterBenchmark((strCalculate + "/MuParser").c_str(), CalculateMuParser, row);
 #if FORMULA_BENCH_FPARSER
         benchmark::RegisterBenchmark((strCalculate + "/FParser").c_str(), CalculateFParser, row);

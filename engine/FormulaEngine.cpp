@@ -6,6 +6,7 @@
 // result.
 #include "engine/FormulaEngine.h"
 
+#include <atomic>
 #include <new>
 #include <vector>
 
@@ -110,9 +111,17 @@ const CBuiltinEntry* QueryEntry(std::int32_t nId)
     }
 }
 
+// A generation no engine has had: a handle from one engine, or from an
+// earlier tree, never matches.
+std::uint64_t NewGeneration()
+{
+    static std::atomic<std::uint64_t> s_nLast{0};
+    return s_nLast.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 }  // namespace
 
-CFormulaEngine::CFormulaEngine() { CObjectCount::Lock(); }
+CFormulaEngine::CFormulaEngine() : m_nGeneration(NewGeneration()) { CObjectCount::Lock(); }
 
 CFormulaEngine::~CFormulaEngine()
 {
@@ -322,35 +331,34 @@ void CFormulaEngine::RestartWalk()
 
 BOOL CFormulaEngine::AssignVariable(const CString& strName, const VARIANT& value)
 {
+    // A number is what clients give almost always: found, copied, done, with
+    // nothing that can fail but the lookup.
+    if (value.vt == VT_R8 || value.vt == VT_I4 || value.vt == VT_I2) {
+        CVariableEntry* const pEntry = m_pLastMissing && SameText(m_pLastMissing->m_strName, strName)
+                                           ? m_pLastMissing
+                                           : m_variables.Find(strName);
+        if (!pEntry) {
+            Recorded(FERR_INVALID);
+            return FALSE;
+        }
+        if (pEntry->m_bHasValue && m_eMissingSearch == SEARCH_WALKING)
+            RestartWalk();
+        pEntry->m_value = CValue(value);  // a number owns nothing: its bits are the copy
+        pEntry->m_bHasValue = 1;
+        ClearLastError();
+        return TRUE;
+    }
     const BOOL bDone = AssignValue(strName, value);
     Recorded(bDone ? FERR_NONE : FERR_INVALID);
     return bDone;
 }
 
+// Any value but a number: a text is a formula spliced in for the variable.
 BOOL CFormulaEngine::AssignValue(const CString& strName, const VARIANT& value)
 {
+    if (value.vt != VT_BSTR)
+        return FALSE;
     try {
-        switch (value.vt) {
-        case VT_I2:
-        case VT_I4:
-        case VT_R8: {
-            CVariableEntry* pEntry = m_pLastMissing && SameText(m_pLastMissing->m_strName, strName)
-                                         ? m_pLastMissing
-                                         : m_variables.Find(strName);
-            if (!pEntry)
-                return FALSE;
-            if (pEntry->m_bHasValue)
-                RestartWalk();
-            pEntry->m_value.CopyFrom(value);
-            pEntry->m_bHasValue = 1;
-            return TRUE;
-        }
-        case VT_BSTR:
-            break;
-        default:
-            return FALSE;
-        }
-
         // A formula is spliced into the held one, so it needs one; and the
         // target must stay a variable, so it cannot be given a formula.
         if (!m_pFormula || SameText(TargetOf(m_pFormula), strName))
@@ -373,13 +381,15 @@ BOOL CFormulaEngine::AssignValue(const CString& strName, const VARIANT& value)
     }
 }
 
-std::int32_t CFormulaEngine::Recorded(std::int32_t nStatus)
+CFormulaEngine::CVariableHandle CFormulaEngine::GetVariableHandle(const CString& strName) const
 {
-    if (nStatus == FERR_NONE)
-        ClearLastError();
-    else
-        SetLastError(CEngineError(nStatus, CEngineError::StatusMessage(nStatus)));
-    return nStatus;
+    CVariableEntry* const pEntry = m_variables.Find(strName);
+    return pEntry ? CVariableHandle(pEntry, m_nGeneration) : CVariableHandle();
+}
+
+void CFormulaEngine::RecordError(std::int32_t nStatus)
+{
+    SetLastError(CEngineError(nStatus, CEngineError::StatusMessage(nStatus)));
 }
 
 void CFormulaEngine::ClearFormula()
@@ -390,6 +400,7 @@ void CFormulaEngine::ClearFormula()
 
 CExprNode* CFormulaEngine::EditFormula()
 {
+    m_nGeneration = NewGeneration();
     m_bChecked = false;
     m_program.Clear();
     m_eMissingSearch = SEARCH_UNKNOWN;
@@ -516,6 +527,7 @@ void CFormulaEngine::MergeVariables(CFormulaEngine& source)
     // Source's entries whose names this engine has already: source's tree is
     // re-pointed at this engine's entries in one walk at the end, and the
     // dropped entries live until then so that no other can take their address.
+    m_nGeneration = NewGeneration();
     CVariableRebinder::CMoves moves;
     std::vector<std::unique_ptr<CVariableEntry>> dropped;
     while (source.m_variables.GetCount() > 0) {
