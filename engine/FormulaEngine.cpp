@@ -334,13 +334,18 @@ BOOL CFormulaEngine::AssignVariable(const CString& strName, const VARIANT& value
     // A number is what clients give almost always: found, copied, done, with
     // nothing that can fail but the lookup.
     if (value.vt == VT_R8 || value.vt == VT_I4 || value.vt == VT_I2) {
-        CVariableEntry* const pEntry = m_pLastMissing && SameText(m_pLastMissing->m_strName, strName)
-                                           ? m_pLastMissing
-                                           : m_variables.Find(strName);
+        CVariableEntry* pEntry = nullptr;
+        if (m_pLastAssigned && SameText(m_pLastAssigned->m_strName, strName))
+            pEntry = m_pLastAssigned;
+        else if (m_pLastMissing && SameText(m_pLastMissing->m_strName, strName))
+            pEntry = m_pLastMissing;
+        else
+            pEntry = m_variables.Find(strName);
         if (!pEntry) {
             Recorded(FERR_INVALID);
             return FALSE;
         }
+        m_pLastAssigned = pEntry;
         if (pEntry->m_bHasValue && m_eMissingSearch == SEARCH_WALKING)
             RestartWalk();
         pEntry->m_value = CValue(value);  // a number owns nothing: its bits are the copy
@@ -409,6 +414,7 @@ CExprNode* CFormulaEngine::EditFormula()
     m_occurrences.shrink_to_fit();
     m_nNextUnset = 0;
     m_pLastMissing = nullptr;
+    m_pLastAssigned = nullptr;
     return m_pFormula.get();
 }
 

@@ -171,6 +171,11 @@ private:
     // client's next AssignVariable is nearly always for that name, which then
     // needs no lookup in the table. Forgotten with the tree and the table.
     CVariableEntry* m_pLastMissing = nullptr;
+    // The entry the last AssignVariable of a number found: a client that
+    // recalculates with new values of one input gives that name again and
+    // again. Valid while the table only grows; forgotten with the tree and
+    // the table.
+    CVariableEntry* m_pLastAssigned = nullptr;
     // The first unset variable of the held expression, as the search from
     // the root finds it; empty when none.
     CString FindUnsetVariable();

@@ -98,4 +98,40 @@ TEST(VariableHandleTest, StaleEmptyAndForeignHandlesAreRefused)
     EXPECT_FALSE(engine.GetLastError().IsError());
 }
 
+// AssignVariable remembers the entry it found last; whatever replaces the
+// table or the tree must make it look the name up again.
+TEST(VariableHandleTest, AssignVariableFindsTheEntryOfTheCurrentTable)
+{
+    struct CASE {
+        const char* szChange;
+        void (*pfnChange)(CFormulaEngine& engine);
+        double dExpected;  // y after the change and a = 5
+    };
+    const CASE cases[] = {
+        {"Compile", [](CFormulaEngine& e) { ASSERT_EQ(e.Compile("y = a * 3"), FERR_NONE); }, 15.0},
+        {"ClearFormula, then Compile",
+         [](CFormulaEngine& e) {
+             e.ClearFormula();
+             ASSERT_EQ(e.Compile("y = A - 1"), FERR_NONE);
+         },
+         4.0},
+        {"a formula given to b",
+         [](CFormulaEngine& e) {
+             ASSERT_TRUE(e.AssignVariable("b", engine_test::Text("q = a * a").GetVariant()));
+         },
+         30.0},
+    };
+    for (const CASE& row : cases) {
+        SCOPED_TRACE(row.szChange);
+        CFormulaEngine engine;
+        ASSERT_EQ(engine.Compile("y = a + b"), FERR_NONE);
+        ASSERT_TRUE(engine.AssignVariable("a", Number(1.0).GetVariant()));
+        ASSERT_TRUE(engine.AssignVariable("b", Number(2.0).GetVariant()));
+        row.pfnChange(engine);
+        EXPECT_TRUE(engine.AssignVariable("a", Number(5.0).GetVariant()));
+        EXPECT_EQ(Missing(engine), "TRUE");
+        EXPECT_EQ(Calculate(engine), row.dExpected);
+    }
+}
+
 }  // namespace
