@@ -1,10 +1,15 @@
-// This engine against muparser on the same expressions over five variables.
+// This engine against muparser and fparser on the same expressions over five
+// variables, and a hand-written C++ function as the floor.
 //
-// Each workload row gives one expression in both languages. For each row five
-// runs are registered, the engine's rows first so that a listing
-// reads in pairs:
+// Each workload row gives one expression in every language. For each row
+// these runs are registered, the engine's first so that a listing reads in
+// groups:
 //   BM_Calculate_<row>/Formula     AssignVariable of a new a, then Calculate
+//   BM_Calculate_<row>/FormulaHandle  SetVariable of a new a through the
+//                                  handle GetVariableHandle gave, then Calculate
 //   BM_Calculate_<row>/MuParser    a new value in the bound double, then Eval
+//   BM_Calculate_<row>/FParser     a new value in the array of values, then Eval
+//   BM_Calculate_<row>/Native      the hand-written function on a new a
 //   BM_Compile_<row>/Formula       Compile into an engine that already knows
 //                                  the variables, as muparser's are defined,
 //                                  and the first Calculate, which checks the
@@ -13,8 +18,10 @@
 //                                  are created anew each time
 //   BM_Compile_<row>/MuParser      SetExpr plus the first Eval, which is where
 //                                  muparser parses and builds its byte code
-// Before timing, each row checks that both engines compute the same values;
-// a row whose results differ is reported as an error instead of a time.
+//   BM_Compile_<row>/FParser       Parse plus the first Eval
+// Before timing, each row checks its library's results against the
+// hand-written function; a row whose results differ is reported as an error
+// instead of a time.
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -30,26 +37,22 @@
 
 namespace {
 
-struct EXPRESSION_WORKLOAD {
-    const char* szName;
-    const char* szFormula;   // this engine's statement
-    const char* szMuParser;  // the same expression for muparser
-};
+double NativeSimple(const double* v) { return v[0] * v[1] + v[2] / v[3] - std::sqrt(v[4]); }
+double NativeMixed(const double* v)
+{
+    const double a = v[0], b = v[1], c = v[2], d = v[3], e = v[4];
+    return ((a + b) * (c - d) / (e + 1) + std::sin(a) * std::cos(b) - a * a + std::fabs(c - d)) * 2.5;
+}
+double NativeConditional(const double* v) { return v[0] > v[1] ? v[0] - v[1] : v[1] - v[0]; }
 
 constexpr EXPRESSION_WORKLOAD EXPRESSION_WORKLOADS[] = {
-    {"Simple", "y = a*b + c/d - sqrt(e)", "a*b + c/d - sqrt(e)"},
+    {"Simple", "y = a*b + c/d - sqrt(e)", "a*b + c/d - sqrt(e)", "a*b + c/d - sqrt(e)", NativeSimple},
     {"Mixed", "y = ((a+b)*(c-d)/(e+1) + sin(a)*cos(b) - a^2 + abs(c-d)) * 2.5",
-     "((a+b)*(c-d)/(e+1) + sin(a)*cos(b) - a^2 + abs(c-d)) * 2.5"},
-    {"Conditional", "y = if(a > b, a - b, b - a)", "a > b ? a - b : b - a"},
+     "((a+b)*(c-d)/(e+1) + sin(a)*cos(b) - a^2 + abs(c-d)) * 2.5",
+     "((a+b)*(c-d)/(e+1) + sin(a)*cos(b) - a^2 + abs(c-d)) * 2.5", NativeMixed},
+    {"Conditional", "y = if(a > b, a - b, b - a)", "a > b ? a - b : b - a", "if(a > b, a - b, b - a)",
+     NativeConditional},
 };
-
-constexpr std::array<const char*, 5> VARIABLE_NAMES = {"a", "b", "c", "d", "e"};
-constexpr std::array<double, 5> VARIABLE_VALUES = {1.5, 2.0, 10.0, 4.0, 16.0};
-
-// The values a takes in turn: they cross b, so the conditional takes both
-// branches.
-constexpr std::size_t A_VALUE_COUNT = 16;
-double AValue(std::size_t nStep) { return 0.25 + 0.25 * static_cast<double>(nStep % A_VALUE_COUNT); }
 
 // Both engines measure trigonometry in radians.
 void PrepareEngine(CFormulaEngine& engine) { engine.SetAngleMode(ANGLE_RADIANS); }
@@ -91,8 +94,8 @@ double EngineResult(CFormulaEngine& engine, double dA)
     return result.dblVal;
 }
 
-// Empty when both engines agree on the row for every value of a, else a
-// description of the first difference.
+// Empty when the engine and muparser agree with the hand-written function
+// for every value of a, else a description of the first difference.
 std::string CompareEngines(const EXPRESSION_WORKLOAD& row)
 {
     CFormulaEngine engine;
@@ -100,13 +103,16 @@ std::string CompareEngines(const EXPRESSION_WORKLOAD& row)
         return "the engine does not compile the formula";
     try {
         CMuParserSetup mu(row);
+        std::array<double, 5> values = VARIABLE_VALUES;
         for (std::size_t nStep = 0; nStep < A_VALUE_COUNT; ++nStep) {
+            values[0] = AValue(nStep);
             mu.m_values[0] = AValue(nStep);
-            const double dExpected = mu.m_parser.Eval();
+            const double dExpected = row.pfnNative(values.data());
+            const double dMuParser = mu.m_parser.Eval();
             const double dActual = EngineResult(engine, AValue(nStep));
-            if (!(std::fabs(dActual - dExpected) <= 1e-12 * std::fmax(1.0, std::fabs(dExpected))))
+            if (!SameResult(dActual, dExpected) || !SameResult(dMuParser, dExpected))
                 return "a = " + std::to_string(AValue(nStep)) + ": engine " + std::to_string(dActual) +
-                       ", muparser " + std::to_string(dExpected);
+                       ", muparser " + std::to_string(dMuParser) + ", C++ " + std::to_string(dExpected);
         }
     } catch (const mu::Parser::exception_type& error) {
         return "muparser: " + error.GetMsg();
@@ -138,6 +144,39 @@ void CalculateFormula(benchmark::State& state, const EXPRESSION_WORKLOAD& row)
     VariantClear(&result);
 }
 
+void CalculateFormulaHandle(benchmark::State& state, const EXPRESSION_WORKLOAD& row)
+{
+    const std::string strDifference = CompareEngines(row);
+    if (!strDifference.empty()) {
+        state.SkipWithError(strDifference.c_str());
+        return;
+    }
+    CFormulaEngine engine;
+    CompileWithInputs(engine, row);
+    const CFormulaEngine::CVariableHandle a = engine.GetVariableHandle("a");
+    VARIANT result;
+    VariantInit(&result);
+    std::array<double, 5> values = VARIABLE_VALUES;
+    for (std::size_t nStep = 0; nStep < A_VALUE_COUNT; ++nStep) {
+        values[0] = AValue(nStep);
+        if (!engine.SetVariable(a, values[0]) || engine.Calculate(&result) != 0 || result.vt != VT_R8 ||
+            !SameResult(result.dblVal, row.pfnNative(values.data()))) {
+            state.SkipWithError("the value set through the handle gives another result");
+            return;
+        }
+    }
+    std::size_t nStep = 0;
+    for (auto _ : state) {
+        engine.SetVariable(a, AValue(nStep++));
+        if (engine.Calculate(&result) != 0) {
+            state.SkipWithError("Calculate failed");
+            break;
+        }
+        benchmark::DoNotOptimize(result.dblVal);
+    }
+    VariantClear(&result);
+}
+
 void CalculateMuParser(benchmark::State& state, const EXPRESSION_WORKLOAD& row)
 {
     try {
@@ -150,6 +189,17 @@ void CalculateMuParser(benchmark::State& state, const EXPRESSION_WORKLOAD& row)
         }
     } catch (const mu::Parser::exception_type& error) {
         state.SkipWithError(error.GetMsg().c_str());
+    }
+}
+
+void CalculateNative(benchmark::State& state, const EXPRESSION_WORKLOAD& row)
+{
+    std::array<double, 5> values = VARIABLE_VALUES;
+    std::size_t nStep = 0;
+    for (auto _ : state) {
+        values[0] = AValue(nStep++);
+        benchmark::DoNotOptimize(values.data());
+        benchmark::DoNotOptimize(row.pfnNative(values.data()));
     }
 }
 
@@ -209,9 +259,17 @@ void RegisterExpressionBenchmarks()
         const std::string strCalculate = std::string("BM_Calculate_") + row.szName;
         const std::string strCompile = std::string("BM_Compile_") + row.szName;
         benchmark::RegisterBenchmark((strCalculate + "/Formula").c_str(), CalculateFormula, row);
+        benchmark::RegisterBenchmark((strCalculate + "/FormulaHandle").c_str(), CalculateFormulaHandle, row);
         benchmark::RegisterBenchmark((strCalculate + "/MuParser").c_str(), CalculateMuParser, row);
+#if FORMULA_BENCH_FPARSER
+        benchmark::RegisterBenchmark((strCalculate + "/FParser").c_str(), CalculateFParser, row);
+#endif
+        benchmark::RegisterBenchmark((strCalculate + "/Native").c_str(), CalculateNative, row);
         benchmark::RegisterBenchmark((strCompile + "/Formula").c_str(), CompileFormula, row);
         benchmark::RegisterBenchmark((strCompile + "/FormulaCold").c_str(), CompileFormulaCold, row);
         benchmark::RegisterBenchmark((strCompile + "/MuParser").c_str(), CompileMuParser, row);
+#if FORMULA_BENCH_FPARSER
+        benchmark::RegisterBenchmark((strCompile + "/FParser").c_str(), CompileFParser, row);
+#endif
     }
 }

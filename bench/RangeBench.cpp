@@ -14,10 +14,18 @@
 // ns_per_cell is its processor time per cell, flat in n when the loop is
 // linear. BM_Fill_ConditionalRange/Formula/n does the same for
 // `x = if(a > 0, sum(A1:An), 0)`, whose condition is asked for first.
-// muparser has no ranges, and an expression naming a million bound variables
-// is no comparable workload, so these rows have no muparser partner.
+// BM_Build_Range/Formula/n times the whole build into a fresh engine: the
+// Compile, every cell given its number by AssignVariable (names made before
+// the timer starts), and the first Calculate; bytes_per_cell is the heap the
+// built engine keeps. BM_Destroy_Range/Formula/n times the built engine's
+// destruction. libixion's rows of the same names (.../Ixion/n) do the same
+// work on a spreadsheet document, in the same process.
+// muparser and fparser have no ranges, and an expression naming a million
+// bound variables is no comparable workload, so these rows have no partner
+// of theirs.
 #include <cstddef>
 #include <cstdint>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -32,9 +40,7 @@
 
 namespace {
 
-constexpr std::int64_t RANGE_SIZES[] = {1000, 100000, 1000000};
 constexpr std::int64_t FILL_SIZES[] = {1000, 10000, 100000, 1000000};
-constexpr std::size_t CHANGED_CELL_COUNT = 16;
 
 // Appending to a named text, rather than "A" + text, keeps g++ 12's false
 // -Wrestrict warning on prepended literals away.
@@ -46,9 +52,6 @@ CString CellName(std::size_t nRow)
 }
 
 CString RangeFormula(std::size_t nCells) { return "x = sum(A1:" + CellName(nCells) + ")"; }
-
-// Processor seconds this process has used so far.
-double ProcessorSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 void CompileRange(benchmark::State& state)
 {
@@ -120,6 +123,79 @@ void CalculateRange(benchmark::State& state)
     state.counters["ns_per_cell"] = dCellsDone > 0 ? dSeconds * 1e9 / dCellsDone : 0;
 }
 
+// The names of cells A1 to An, in order.
+std::vector<CString> CellNames(std::size_t nCells)
+{
+    std::vector<CString> names;
+    names.reserve(nCells);
+    for (std::size_t nRow = 1; nRow <= nCells; ++nRow)
+        names.push_back(CellName(nRow));
+    return names;
+}
+
+// Compile, every cell's number, the first Calculate; the sum, or NaN when a
+// step fails.
+double BuildEngine(CFormulaEngine& engine, const CString& strFormula, const std::vector<CString>& names)
+{
+    if (engine.Compile(strFormula) != 0)
+        return std::nan("");
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (!engine.AssignVariable(names[i], DoubleVariant(RangeCellValue(i + 1))))
+            return std::nan("");
+    }
+    VARIANT result;
+    VariantInit(&result);
+    if (engine.Calculate(&result) != 0 || result.vt != VT_R8)
+        return std::nan("");
+    return result.dblVal;
+}
+
+void BuildRange(benchmark::State& state)
+{
+    const auto nCells = static_cast<std::size_t>(state.range(0));
+    const CString strFormula = RangeFormula(nCells);
+    const std::vector<CString> names = CellNames(nCells);
+    const double dExpected = NativeRangeSum(nCells);
+    std::size_t nKeptBytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto pEngine = std::make_unique<CFormulaEngine>();
+        const std::size_t nHeapBefore = HeapBytesInUse();
+        state.ResumeTiming();
+        const double dSum = BuildEngine(*pEngine, strFormula, names);
+        state.PauseTiming();
+        const std::size_t nHeapAfter = HeapBytesInUse();
+        pEngine.reset();
+        state.ResumeTiming();
+        if (dSum != dExpected) {
+            state.SkipWithError(("the engine's sum is " + std::to_string(dSum)).c_str());
+            break;
+        }
+        nKeptBytes = nHeapAfter > nHeapBefore ? nHeapAfter - nHeapBefore : 0;
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(nCells));
+    state.counters["bytes_per_cell"] = static_cast<double>(nKeptBytes) / static_cast<double>(nCells);
+}
+
+void DestroyRange(benchmark::State& state)
+{
+    const auto nCells = static_cast<std::size_t>(state.range(0));
+    const CString strFormula = RangeFormula(nCells);
+    const std::vector<CString> names = CellNames(nCells);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto pEngine = std::make_unique<CFormulaEngine>();
+        const bool bBuilt = BuildEngine(*pEngine, strFormula, names) == NativeRangeSum(nCells);
+        state.ResumeTiming();
+        pEngine.reset();
+        if (!bBuilt) {
+            state.SkipWithError("the build failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(nCells));
+}
+
 // The client's fill loop over a freshly compiled range: GetMissingVariable,
 // then AssignVariable of a number to the name it gave, until it answers TRUE.
 // Compile and the engine's destruction run with the timers paused.
@@ -171,7 +247,19 @@ void RegisterRangeBenchmarks()
     benchmark::internal::Benchmark* pCompile = benchmark::RegisterBenchmark("BM_Compile_Range/Formula", CompileRange);
     benchmark::internal::Benchmark* pCalculate =
         benchmark::RegisterBenchmark("BM_Calculate_Range/Formula", CalculateRange);
-    for (benchmark::internal::Benchmark* pRun : {pCompile, pCalculate}) {
+    std::vector<benchmark::internal::Benchmark*> runs = {pCompile, pCalculate};
+#if FORMULA_BENCH_IXION
+    runs.push_back(benchmark::RegisterBenchmark("BM_Calculate_Range/Ixion", CalculateRangeIxion));
+#endif
+    runs.push_back(benchmark::RegisterBenchmark("BM_Build_Range/Formula", BuildRange));
+#if FORMULA_BENCH_IXION
+    runs.push_back(benchmark::RegisterBenchmark("BM_Build_Range/Ixion", BuildRangeIxion));
+#endif
+    runs.push_back(benchmark::RegisterBenchmark("BM_Destroy_Range/Formula", DestroyRange));
+#if FORMULA_BENCH_IXION
+    runs.push_back(benchmark::RegisterBenchmark("BM_Destroy_Range/Ixion", DestroyRangeIxion));
+#endif
+    for (benchmark::internal::Benchmark* pRun : runs) {
         for (std::int64_t nCells : RANGE_SIZES)
             pRun->Arg(nCells);
         pRun->Unit(benchmark::kMillisecond);

@@ -14,6 +14,7 @@
 // evaluating the tree once more.
 #include "engine/FormulaEngine.h"
 
+#include <atomic>
 #include <new>
 #include <optional>
 #include <string>
@@ -102,9 +103,17 @@ const CBuiltinEntry* QueryEntry(std::int32_t nId)
     return g_catalogue.LookUpId(nId, NAMESET_USER).pEntry;
 }
 
+// A generation no engine has had: a handle from one engine, or from an
+// earlier tree, never matches.
+std::uint64_t NewGeneration()
+{
+    static std::atomic<std::uint64_t> s_nLast{0};
+    return s_nLast.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 }  // namespace
 
-CFormulaEngine::CFormulaEngine() { CObjectCount::Lock(); }
+CFormulaEngine::CFormulaEngine() : m_nGeneration(NewGeneration()) { CObjectCount::Lock(); }
 
 CFormulaEngine::~CFormulaEngine()
 {
@@ -316,6 +325,28 @@ void CFormulaEngine::RestartWalk()
 
 BOOL CFormulaEngine::AssignVariable(const CString& strName, const VARIANT& value)
 {
+    // A number is what clients give almost always: found, copied, done, with
+    // nothing that can fail but the lookup.
+    if (value.vt == VT_R8 || value.vt == VT_I4 || value.vt == VT_I2) {
+        CVariableEntry* pEntry = nullptr;
+        if (m_pLastAssigned && SameText(m_pLastAssigned->m_strName, strName))
+            pEntry = m_pLastAssigned;
+        else if (m_pLastMissing && SameText(m_pLastMissing->m_strName, strName))
+            pEntry = m_pLastMissing;
+        else
+            pEntry = m_variables.Find(strName);
+        if (!pEntry) {
+            RecordedAs(FERR_INVALID, [&] { return UnknownVariable(strName); });
+            return FALSE;
+        }
+        m_pLastAssigned = pEntry;
+        if (pEntry->m_bHasValue && m_eMissingSearch == SEARCH_WALKING)
+            RestartWalk();
+        pEntry->m_value = CValue(value);  // a number owns nothing: its bits are the copy
+        pEntry->m_bHasValue = 1;
+        ClearLastError();
+        return TRUE;
+    }
     CEngineError failure;
     const BOOL bDone = AssignValue(strName, value, failure);
     if (bDone)
@@ -327,6 +358,13 @@ BOOL CFormulaEngine::AssignVariable(const CString& strName, const VARIANT& value
     return bDone;
 }
 
+CEngineError CFormulaEngine::UnknownVariable(const CString& strName)
+{
+    return CEngineError(FERR_INVALID, "unknown variable '" + strName + "': the formula has no variable of that name",
+                        {}, 0, strName);
+}
+
+// Any value but a number: a text is a formula spliced in for the variable.
 // The failures name the variable; a formula that does not compile is
 // described as its own compile would describe it, with the position in that
 // formula's text.
@@ -337,32 +375,14 @@ BOOL CFormulaEngine::AssignValue(const CString& strName, const VARIANT& value, C
         return FALSE;
     };
     auto unknown = [&] {
-        return fail(FERR_INVALID, "unknown variable '" + strName + "': the formula has no variable of that name");
+        failure = UnknownVariable(strName);
+        return FALSE;
     };
     try {
-        switch (value.vt) {
-        case VT_I2:
-        case VT_I4:
-        case VT_R8: {
-            CVariableEntry* pEntry = m_pLastMissing && SameText(m_pLastMissing->m_strName, strName)
-                                         ? m_pLastMissing
-                                         : m_variables.Find(strName);
-            if (!pEntry)
-                return unknown();
-            if (pEntry->m_bHasValue)
-                RestartWalk();
-            pEntry->m_value.CopyFrom(value);
-            pEntry->m_bHasValue = 1;
-            return TRUE;
-        }
-        case VT_BSTR:
-            break;
-        default:
+        if (value.vt != VT_BSTR)
             return fail(FERR_INVALID, "a value of variant type " + CString(std::to_string(value.vt)) +
                                           " cannot be given to '" + strName +
                                           "': give a number (VT_I2, VT_I4, VT_R8) or a formula text (VT_BSTR)");
-        }
-
         // A formula is spliced into the held one, so it needs one; and the
         // target must stay a variable, so it cannot be given a formula.
         if (!m_pFormula)
@@ -395,13 +415,15 @@ BOOL CFormulaEngine::AssignValue(const CString& strName, const VARIANT& value, C
     }
 }
 
-std::int32_t CFormulaEngine::Recorded(std::int32_t nStatus)
+CFormulaEngine::CVariableHandle CFormulaEngine::GetVariableHandle(const CString& strName) const
 {
-    if (nStatus == FERR_NONE) {
-        ClearLastError();
-        return nStatus;
-    }
-    return RecordedAs(nStatus, [nStatus] { return CEngineError(nStatus, CEngineError::StatusMessage(nStatus)); });
+    CVariableEntry* const pEntry = m_variables.Find(strName);
+    return pEntry ? CVariableHandle(pEntry, m_nGeneration) : CVariableHandle();
+}
+
+void CFormulaEngine::RecordError(std::int32_t nStatus)
+{
+    RecordedAs(nStatus, [nStatus] { return CEngineError(nStatus, CEngineError::StatusMessage(nStatus)); });
 }
 
 std::int32_t CFormulaEngine::Recorded(const CFormulaError& error, std::string_view strText)
@@ -452,6 +474,7 @@ void CFormulaEngine::ClearFormula()
 
 CExprNode* CFormulaEngine::EditFormula()
 {
+    m_nGeneration = NewGeneration();
     m_bChecked = false;
     m_program.Clear();
     m_eMissingSearch = SEARCH_UNKNOWN;
@@ -460,6 +483,7 @@ CExprNode* CFormulaEngine::EditFormula()
     m_occurrences.shrink_to_fit();
     m_nNextUnset = 0;
     m_pLastMissing = nullptr;
+    m_pLastAssigned = nullptr;
     return m_pFormula.get();
 }
 
@@ -606,6 +630,7 @@ void CFormulaEngine::MergeVariables(CFormulaEngine& source)
     // Source's entries whose names this engine has already: source's tree is
     // re-pointed at this engine's entries in one walk at the end, and the
     // dropped entries live until then so that no other can take their address.
+    m_nGeneration = NewGeneration();
     CVariableRebinder::CMoves moves;
     std::vector<std::unique_ptr<CVariableEntry>> dropped;
     while (source.m_variables.GetCount() > 0) {

@@ -40,8 +40,49 @@ public:
     BOOL GetBuiltinInvertible(std::int32_t nId);
     CString SolveFor(const CString& strName, std::int32_t* pStatus);
 
+    // A C++ caller's way to one variable's number without a name lookup:
+    // GetVariableHandle finds the entry once, SetVariable then gives it a
+    // double as AssignVariable of a VT_R8 would. A handle belongs to the
+    // engine that gave it and goes stale as soon as the tree or the table
+    // changes (Compile, ClearFormula, a formula given to a variable, a
+    // merge); SetVariable refuses a stale or empty handle.
+    class CVariableHandle {
+    public:
+        CVariableHandle() = default;
+        bool IsEmpty() const { return m_pEntry == nullptr; }
+
+    private:
+        friend class CFormulaEngine;
+        CVariableHandle(CVariableEntry* pEntry, std::uint64_t nGeneration)
+            : m_pEntry(pEntry), m_nGeneration(nGeneration)
+        {
+        }
+        CVariableEntry* m_pEntry = nullptr;
+        std::uint64_t m_nGeneration = 0;
+    };
+    // The handle of the variable strName; empty when the engine has no such
+    // variable (AssignVariable would refuse a number for it).
+    CVariableHandle GetVariableHandle(const CString& strName) const;
+    // Gives the handle's variable the number dValue; FALSE, recorded as
+    // AssignVariable records a refusal, for an empty or stale handle.
+    BOOL SetVariable(const CVariableHandle& handle, double dValue)
+    {
+        if (handle.m_pEntry == nullptr || handle.m_nGeneration != m_nGeneration) {
+            Recorded(FERR_INVALID);
+            return FALSE;
+        }
+        CVariableEntry& entry = *handle.m_pEntry;
+        if (entry.m_bHasValue && m_eMissingSearch == SEARCH_WALKING)
+            RestartWalk();
+        entry.m_value.SetDouble(dValue);
+        entry.m_bHasValue = 1;
+        ClearLastError();
+        return TRUE;
+    }
+
     // The error of the last failing call of Compile, AssignVariable,
-    // Calculate, CallBuiltin or SolveFor; no error once such a call succeeds.
+    // Calculate, CallBuiltin, SolveFor or SetVariable; no error once such a
+    // call succeeds.
     const CEngineError& GetLastError() const { return m_lastError; }
 
     // Moves source's variables into this engine; names this engine already
@@ -64,6 +105,7 @@ private:
 
     // AssignVariable's work; a failure describes itself in failure.
     BOOL AssignValue(const CString& strName, const VARIANT& value, CEngineError& failure);
+    static CEngineError UnknownVariable(const CString& strName);
 
     // Records the outcome of one of the calls that keep the last error: a
     // success forgets it.
@@ -87,7 +129,15 @@ private:
         if (m_lastError.IsError())
             m_lastError = CEngineError();
     }
-    std::int32_t Recorded(std::int32_t nStatus);
+    std::int32_t Recorded(std::int32_t nStatus)
+    {
+        if (nStatus == FERR_NONE)
+            ClearLastError();
+        else
+            RecordError(nStatus);
+        return nStatus;
+    }
+    void RecordError(std::int32_t nStatus);
     // Records a thrown error with its detail; the detail's offset is in strText.
     std::int32_t Recorded(const CFormulaError& error, std::string_view strText);
     // Records an error of Calculate. An error thrown by the double program
@@ -108,6 +158,9 @@ private:
     // EditFormula and SetFormula, the only ways to change the tree or its
     // bindings, clear it.
     bool m_bChecked = false;
+    // Which tree and table the handles given now belong to: a fresh number,
+    // unique among all engines, each time either may change.
+    std::uint64_t m_nGeneration;
     // Where the search for an unset variable resumes. Without conditionals
     // the search visits the tree's variable occurrences in one fixed order
     // and a variable, once set, stays set until the tree changes, so the
@@ -144,6 +197,11 @@ private:
     // client's next AssignVariable is nearly always for that name, which then
     // needs no lookup in the table. Forgotten with the tree and the table.
     CVariableEntry* m_pLastMissing = nullptr;
+    // The entry the last AssignVariable of a number found: a client that
+    // recalculates with new values of one input gives that name again and
+    // again. Valid while the table only grows; forgotten with the tree and
+    // the table.
+    CVariableEntry* m_pLastAssigned = nullptr;
     // The first unset variable of the held expression, as the search from
     // the root finds it; empty when none.
     CString FindUnsetVariable();

@@ -1,9 +1,19 @@
 // Critical sections over std::recursive_mutex: the section owns its mutex from
-// InitializeCriticalSection to DeleteCriticalSection.
+// InitializeCriticalSection to DeleteCriticalSection. And the slow path of
+// CCriticalSection, the wait for a lock another thread holds.
 #include <memory>
 #include <mutex>
 
+#include "platform/CriticalSection.h"
 #include "platform/Platform.h"
+
+// Marks the lock as waited for while taking it, so that the holder's leave
+// wakes a waiter; a woken thread marks it again, since others may still wait.
+void CCriticalSection::LockContended()
+{
+    while (m_nState.exchange(LOCK_WAITED, std::memory_order_acquire) != LOCK_FREE)
+        m_nState.wait(LOCK_WAITED, std::memory_order_relaxed);
+}
 
 namespace {
 

@@ -1,21 +1,86 @@
-// A re-entrant lock over the platform's critical section: the thread that holds
-// it may take it again, and must release it as often as it took it.
+// A re-entrant lock: the thread that holds it may take it again, and must
+// release it as often as it took it.
+//
+// Every variable table, parse stack and the catalogue's fill take one on each
+// operation, so on Linux the lock is built here, inline, rather than over the
+// platform's critical section and its recursive mutex: an uncontended take is
+// a check of the owner and one compare-and-swap, a leave one exchange, and
+// only a thread that finds the lock held goes to the operating system to
+// wait (a futex, through std::atomic::wait). On Windows the native critical
+// section already works this way.
 #pragma once
 
 #include "platform/Platform.h"
 
+#ifndef _WIN32
+#include <atomic>
+#include <cstdint>
+#endif
+
 class CCriticalSection {
 public:
+#ifdef _WIN32
     CCriticalSection() { InitializeCriticalSection(&m_section); }
     ~CCriticalSection() { DeleteCriticalSection(&m_section); }
+#else
+    CCriticalSection() = default;
+    ~CCriticalSection() = default;
+#endif
     CCriticalSection(const CCriticalSection&) = delete;
     CCriticalSection& operator=(const CCriticalSection&) = delete;
 
+#ifdef _WIN32
     void Lock() { EnterCriticalSection(&m_section); }
     void Unlock() { LeaveCriticalSection(&m_section); }
+#else
+    void Lock()
+    {
+        const void* const pSelf = ThreadTag();
+        // Only this thread ever stores its own tag, so reading it here means
+        // this thread holds the lock; any other value means it does not.
+        if (m_pOwner.load(std::memory_order_relaxed) == pSelf) {
+            ++m_nDepth;
+            return;
+        }
+        int nFree = LOCK_FREE;
+        if (!m_nState.compare_exchange_strong(nFree, LOCK_HELD, std::memory_order_acquire,
+                                              std::memory_order_relaxed))
+            LockContended();
+        m_pOwner.store(pSelf, std::memory_order_relaxed);
+        m_nDepth = 1;
+    }
+    void Unlock()
+    {
+        if (--m_nDepth > 0)
+            return;
+        m_pOwner.store(nullptr, std::memory_order_relaxed);
+        if (m_nState.exchange(LOCK_FREE, std::memory_order_release) == LOCK_WAITED)
+            m_nState.notify_one();
+    }
+#endif
 
 private:
+#ifdef _WIN32
     CRITICAL_SECTION m_section;
+#else
+    enum : int {
+        LOCK_FREE = 0,
+        LOCK_HELD = 1,    // held, nobody waiting
+        LOCK_WAITED = 2,  // held, and a thread may be waiting
+    };
+    // An address unique to the calling thread while it lives.
+    static const void* ThreadTag()
+    {
+        static thread_local const char s_cTag = 0;
+        return &s_cTag;
+    }
+    // Waits until the lock is free and takes it, marked as waited for.
+    void LockContended();
+
+    std::atomic<int> m_nState{LOCK_FREE};
+    std::atomic<const void*> m_pOwner{nullptr};
+    std::uint32_t m_nDepth = 0;  // written only by the owner
+#endif
 };
 
 // Holds a CCriticalSection for the life of a scope.

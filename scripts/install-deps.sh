@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev python3 pkg-config groff-base man-db
   libgtest-dev libgmock-dev libbenchmark-dev libmuparser-dev
+  libfparser-dev libixion-dev
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 mingw-w64-tools wine wine64
 )
 

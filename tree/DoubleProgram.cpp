@@ -52,12 +52,14 @@ bool CDoubleProgram::Build(const CExprNode* pExpression)
         return false;
     }
     m_instructions.shrink_to_fit();
+    Generate();
     return true;
 }
 
 void CDoubleProgram::Clear()
 {
     m_instructions.clear();
+    m_code.clear();
     m_nStackDepth = 0;
     m_nStackNow = 0;
 }
@@ -178,71 +180,246 @@ bool CDoubleProgram::EmitConditional(const CExprNode* pCondition, const CExprNod
     return true;
 }
 
-bool CDoubleProgram::Run(int nAngleMode, double& dResult) const
+// An instruction that reads a variable or a number and the arithmetic right
+// after it become one, unless a jump lands on the arithmetic (it never does:
+// a jump lands where an operand or the end starts, but the rule keeps the
+// fusion safe on its own). Jump targets are mapped to the code's indices.
+void CDoubleProgram::Generate()
 {
-    if (m_instructions.empty())
-        return false;
-    if (m_nStackDepth <= LOCAL_STACK_DEPTH) {
-        std::array<double, LOCAL_STACK_DEPTH> stack;
-        return Execute(nAngleMode, stack.data(), dResult);
+    const std::size_t nCount = m_instructions.size();
+    std::vector<bool> landed(nCount + 1, false);
+    for (const INSTRUCTION& instruction : m_instructions) {
+        if (instruction.nOperation == OP_JUMP_UNLESS || instruction.nOperation == OP_JUMP)
+            landed[instruction.nTarget] = true;
     }
-    std::vector<double> stack(m_nStackDepth);
-    return Execute(nAngleMode, stack.data(), dResult);
-}
-
-// pTop points one past the top of the stack.
-bool CDoubleProgram::Execute(int nAngleMode, double* pStack, double& dResult) const
-{
-    double* pTop = pStack;
-    const INSTRUCTION* const pFirst = m_instructions.data();
-    const INSTRUCTION* const pEnd = pFirst + m_instructions.size();
-    for (const INSTRUCTION* pNext = pFirst; pNext != pEnd; ++pNext) {
-        switch (pNext->nOperation) {
-        case OP_VARIABLE: {
-            const CValue& value = pNext->pVariable->m_value;
-            if (value.GetType() != VT_R8)
-                return false;
-            *pTop++ = value.GetVariant().dblVal;
-            break;
+    std::vector<std::size_t> codeIndex(nCount + 1, 0);
+    m_code.clear();
+    m_code.reserve(nCount + 1);
+    for (std::size_t i = 0; i < nCount; ++i) {
+        const INSTRUCTION& instruction = m_instructions[i];
+        codeIndex[i] = m_code.size();
+        CODE code{};
+        code.nBuiltinId = instruction.nBuiltinId;
+        const bool bOperand = instruction.nOperation == OP_VARIABLE || instruction.nOperation == OP_CONSTANT;
+        const bool bVariable = instruction.nOperation == OP_VARIABLE;
+        const INSTRUCTION* pNext = i + 1 < nCount && !landed[i + 1] ? &m_instructions[i + 1] : nullptr;
+        if (bOperand && pNext) {
+            bool bFused = true;
+            switch (pNext->nOperation) {
+            case OP_ADD:
+                code.nCode = bVariable ? CODE_ADD_VARIABLE : CODE_ADD_CONSTANT;
+                break;
+            case OP_SUBTRACT:
+                code.nCode = bVariable ? CODE_SUBTRACT_VARIABLE : CODE_SUBTRACT_CONSTANT;
+                break;
+            case OP_MULTIPLY:
+                code.nCode = bVariable ? CODE_MULTIPLY_VARIABLE : CODE_MULTIPLY_CONSTANT;
+                break;
+            case OP_DIVIDE:
+                code.nCode = bVariable ? CODE_DIVIDE_VARIABLE : CODE_DIVIDE_CONSTANT;
+                break;
+            case OP_BINARY:
+                code.nCode = bVariable ? CODE_BINARY_VARIABLE : CODE_BINARY_CONSTANT;
+                break;
+            case OP_UNARY:
+                // A unary builtin of a number is left as it is: it is rare,
+                // and the pair would need a form of its own.
+                bFused = bVariable;
+                code.nCode = CODE_UNARY_VARIABLE;
+                break;
+            default:
+                bFused = false;
+                break;
+            }
+            if (bFused) {
+                code.nBuiltinId = pNext->nBuiltinId;
+                if (bVariable)
+                    code.pVariable = instruction.pVariable;
+                else
+                    code.dConstant = instruction.dConstant;
+                m_code.push_back(code);
+                ++i;
+                codeIndex[i] = m_code.size() - 1;
+                continue;
+            }
         }
+        switch (instruction.nOperation) {
+        case OP_VARIABLE:
+            code.nCode = CODE_VARIABLE;
+            code.pVariable = instruction.pVariable;
+            break;
         case OP_CONSTANT:
-            *pTop++ = pNext->dConstant;
+            code.nCode = CODE_CONSTANT;
+            code.dConstant = instruction.dConstant;
             break;
         case OP_ADD:
-            --pTop;
-            pTop[-1] = CBuiltinEntry::Arithmetic(BUILTIN_ADD, pTop[-1], pTop[0]);
+            code.nCode = CODE_ADD;
             break;
         case OP_SUBTRACT:
-            --pTop;
-            pTop[-1] = CBuiltinEntry::Arithmetic(BUILTIN_SUBTRACT, pTop[-1], pTop[0]);
+            code.nCode = CODE_SUBTRACT;
             break;
         case OP_MULTIPLY:
-            --pTop;
-            pTop[-1] = CBuiltinEntry::Arithmetic(BUILTIN_MULTIPLY, pTop[-1], pTop[0]);
+            code.nCode = CODE_MULTIPLY;
             break;
         case OP_DIVIDE:
-            --pTop;
-            pTop[-1] = CBuiltinEntry::Arithmetic(BUILTIN_DIVIDE, pTop[-1], pTop[0]);
+            code.nCode = CODE_DIVIDE;
             break;
         case OP_UNARY:
-            pTop[-1] = CBuiltinEntry::ApplyToReals(pNext->nBuiltinId, 0.0, pTop[-1], nAngleMode);
+            code.nCode = CODE_UNARY;
             break;
         case OP_BINARY:
-            --pTop;
-            pTop[-1] = CBuiltinEntry::ApplyToReals(pNext->nBuiltinId, pTop[-1], pTop[0], nAngleMode);
+            code.nCode = CODE_BINARY;
             break;
         case OP_JUMP_UNLESS:
-            pTop -= 2;
-            if (!CBuiltinEntry::CompareReals(pNext->nBuiltinId, pTop[0], pTop[1]))
-                pNext = pFirst + pNext->nTarget - 1;
+            code.nCode = CODE_JUMP_UNLESS;
+            code.nTarget = instruction.nTarget;  // mapped below
             break;
         case OP_JUMP:
-            pNext = pFirst + pNext->nTarget - 1;
+            code.nCode = CODE_JUMP;
+            code.nTarget = instruction.nTarget;
             break;
         }
+        m_code.push_back(code);
     }
-    dResult = pTop[-1];
+    codeIndex[nCount] = m_code.size();
+    CODE end{};
+    end.nCode = CODE_END;
+    m_code.push_back(end);
+    for (CODE& code : m_code) {
+        if (code.nCode == CODE_JUMP_UNLESS || code.nCode == CODE_JUMP)
+            code.nTarget = codeIndex[code.nTarget];
+    }
+    m_code.shrink_to_fit();
+}
+
+namespace {
+
+// The double a variable holds, in dValue; false when it holds anything else.
+inline bool ReadDouble(const CVariableEntry* pVariable, double& dValue)
+{
+    const CValue& value = pVariable->m_value;
+    if (value.GetType() != VT_R8)
+        return false;
+    dValue = value.GetVariant().dblVal;
     return true;
+}
+
+}  // namespace
+
+// The top of the stack is dTop; pTop points one past the values below it.
+// The first push puts the initial, unused dTop below, so the stack holds at
+// most m_nStackDepth values.
+inline bool CDoubleProgram::Execute(int nAngleMode, double* pStack, double& dResult) const
+{
+    double* pTop = pStack;
+    double dTop = 0.0;
+    double dOperand;
+    const CODE* const pFirst = m_code.data();
+    for (const CODE* pNext = pFirst;; ++pNext) {
+        switch (pNext->nCode) {
+        case CODE_VARIABLE:
+            if (!ReadDouble(pNext->pVariable, dOperand))
+                return false;
+            *pTop++ = dTop;
+            dTop = dOperand;
+            break;
+        case CODE_CONSTANT:
+            *pTop++ = dTop;
+            dTop = pNext->dConstant;
+            break;
+        case CODE_ADD:
+            dTop = CBuiltinEntry::Arithmetic(BUILTIN_ADD, *--pTop, dTop);
+            break;
+        case CODE_SUBTRACT:
+            dTop = CBuiltinEntry::Arithmetic(BUILTIN_SUBTRACT, *--pTop, dTop);
+            break;
+        case CODE_MULTIPLY:
+            dTop = CBuiltinEntry::Arithmetic(BUILTIN_MULTIPLY, *--pTop, dTop);
+            break;
+        case CODE_DIVIDE:
+            dTop = CBuiltinEntry::Arithmetic(BUILTIN_DIVIDE, *--pTop, dTop);
+            break;
+        case CODE_UNARY:
+            dTop = CBuiltinEntry::ApplyToReals(pNext->nBuiltinId, 0.0, dTop, nAngleMode);
+            break;
+        case CODE_BINARY:
+            dTop = CBuiltinEntry::ApplyToReals(pNext->nBuiltinId, *--pTop, dTop, nAngleMode);
+            break;
+        case CODE_ADD_VARIABLE:
+            if (!ReadDouble(pNext->pVariable, dOperand))
+                return false;
+            dTop = CBuiltinEntry::Arithmetic(BUILTIN_ADD, dTop, dOperand);
+            break;
+        case CODE_SUBTRACT_VARIABLE:
+            if (!ReadDouble(pNext->pVariable, dOperand))
+                return false;
+            dTop = CBuiltinEntry::Arithmetic(BUILTIN_SUBTRACT, dTop, dOperand);
+            break;
+        case CODE_MULTIPLY_VARIABLE:
+            if (!ReadDouble(pNext->pVariable, dOperand))
+                return false;
+            dTop = CBuiltinEntry::Arithmetic(BUILTIN_MULTIPLY, dTop, dOperand);
+            break;
+        case CODE_DIVIDE_VARIABLE:
+            if (!ReadDouble(pNext->pVariable, dOperand))
+                return false;
+            dTop = CBuiltinEntry::Arithmetic(BUILTIN_DIVIDE, dTop, dOperand);
+            break;
+        case CODE_BINARY_VARIABLE:
+            if (!ReadDouble(pNext->pVariable, dOperand))
+                return false;
+            dTop = CBuiltinEntry::ApplyToReals(pNext->nBuiltinId, dTop, dOperand, nAngleMode);
+            break;
+        case CODE_ADD_CONSTANT:
+            dTop = CBuiltinEntry::Arithmetic(BUILTIN_ADD, dTop, pNext->dConstant);
+            break;
+        case CODE_SUBTRACT_CONSTANT:
+            dTop = CBuiltinEntry::Arithmetic(BUILTIN_SUBTRACT, dTop, pNext->dConstant);
+            break;
+        case CODE_MULTIPLY_CONSTANT:
+            dTop = CBuiltinEntry::Arithmetic(BUILTIN_MULTIPLY, dTop, pNext->dConstant);
+            break;
+        case CODE_DIVIDE_CONSTANT:
+            dTop = CBuiltinEntry::Arithmetic(BUILTIN_DIVIDE, dTop, pNext->dConstant);
+            break;
+        case CODE_BINARY_CONSTANT:
+            dTop = CBuiltinEntry::ApplyToReals(pNext->nBuiltinId, dTop, pNext->dConstant, nAngleMode);
+            break;
+        case CODE_UNARY_VARIABLE:
+            if (!ReadDouble(pNext->pVariable, dOperand))
+                return false;
+            *pTop++ = dTop;
+            dTop = CBuiltinEntry::ApplyToReals(pNext->nBuiltinId, 0.0, dOperand, nAngleMode);
+            break;
+        case CODE_JUMP_UNLESS: {
+            const double dLeft = *--pTop;
+            const double dRight = dTop;
+            dTop = *--pTop;
+            if (!CBuiltinEntry::CompareReals(pNext->nBuiltinId, dLeft, dRight))
+                pNext = pFirst + pNext->nTarget - 1;
+            break;
+        }
+        case CODE_JUMP:
+            pNext = pFirst + pNext->nTarget - 1;
+            break;
+        case CODE_END:
+            dResult = dTop;
+            return true;
+        default:
+            __builtin_unreachable();  // Generate makes no other code
+        }
+    }
+}
+
+bool CDoubleProgram::Run(int nAngleMode, double& dResult) const
+{
+    if (m_code.empty())
+        return false;
+    std::array<double, LOCAL_STACK_DEPTH> local;
+    std::vector<double> allocated;
+    if (m_nStackDepth > LOCAL_STACK_DEPTH)
+        allocated.resize(m_nStackDepth);
+    return Execute(nAngleMode, allocated.empty() ? local.data() : allocated.data(), dResult);
 }
 
 CString CDoubleProgram::GetListing() const

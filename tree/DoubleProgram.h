@@ -12,6 +12,15 @@
 // doubles; a test runs the whole formula corpus through both to keep it so.
 // In every other case the tree is evaluated.
 //
+// The program is kept twice. The instructions are the plain postfix sequence,
+// one per node (GetListing shows them). What runs is the code made from them:
+// the top of the stack lives in a register rather than in memory, and an
+// operation whose right operand is a variable or a number reads it itself
+// (a + b runs as "push a; add b"), so a formula dispatches about half as
+// often. Fusing changes no order: the left operand is still computed first,
+// and a variable is still read, and its type checked, where the plain
+// sequence would read it.
+//
 // The program refers to the tree's variable entries without owning them: it
 // must be rebuilt or cleared whenever the tree or its bindings change.
 #pragma once
@@ -31,7 +40,7 @@ public:
     // of the tree cannot be computed on doubles alone.
     bool Build(const CExprNode* pExpression);
     void Clear();
-    bool IsEmpty() const { return m_instructions.empty(); }
+    bool IsEmpty() const { return m_code.empty(); }
 
     // The expression's value when the program is not empty and every variable
     // it reads holds a double: true with the value in dResult. False
@@ -74,12 +83,53 @@ private:
         };
     };
 
+    // What runs. CODE_<op>_VARIABLE and CODE_<op>_CONSTANT combine the top
+    // with an operand read from the instruction; CODE_UNARY_VARIABLE pushes a
+    // one-operand builtin of a variable; CODE_END gives the top as the value.
+    enum ECode : std::int32_t {
+        CODE_VARIABLE,
+        CODE_CONSTANT,
+        CODE_ADD,
+        CODE_SUBTRACT,
+        CODE_MULTIPLY,
+        CODE_DIVIDE,
+        CODE_UNARY,
+        CODE_BINARY,
+        CODE_ADD_VARIABLE,
+        CODE_SUBTRACT_VARIABLE,
+        CODE_MULTIPLY_VARIABLE,
+        CODE_DIVIDE_VARIABLE,
+        CODE_BINARY_VARIABLE,
+        CODE_ADD_CONSTANT,
+        CODE_SUBTRACT_CONSTANT,
+        CODE_MULTIPLY_CONSTANT,
+        CODE_DIVIDE_CONSTANT,
+        CODE_BINARY_CONSTANT,
+        CODE_UNARY_VARIABLE,
+        CODE_JUMP_UNLESS,
+        CODE_JUMP,
+        CODE_END
+    };
+
+    struct CODE {
+        ECode nCode;
+        std::int32_t nBuiltinId;  // the builtins, CODE_JUMP_UNLESS
+        union {
+            const CVariableEntry* pVariable;  // the variable forms
+            double dConstant;                 // the constant forms
+            std::size_t nTarget;              // the jumps: an index into the code
+        };
+    };
+
     bool Emit(const CExprNode* pNode);
     bool EmitConditional(const CExprNode* pCondition, const CExprNode* pThen, const CExprNode* pElse);
     void Append(const INSTRUCTION& instruction, std::ptrdiff_t nStackChange);
+    // Makes m_code from m_instructions.
+    void Generate();
     bool Execute(int nAngleMode, double* pStack, double& dResult) const;
 
     std::vector<INSTRUCTION> m_instructions;
+    std::vector<CODE> m_code;
     std::size_t m_nStackDepth = 0;  // the most doubles on the stack at once
     std::size_t m_nStackNow = 0;    // while building
 };

@@ -1,16 +1,33 @@
 #include "tree/VariableNode.h"
 
-#include "variables/VariableEntry.h"
+namespace {
+
+// The text a node must own to keep strName when bound to pVariable: none
+// when the entry spells it so, or when it is empty and there is no entry.
+std::unique_ptr<const CString> OwnNameFor(const CString& strName, const CVariableEntry* pVariable)
+{
+    if (pVariable ? pVariable->m_strName == strName : strName.empty())
+        return nullptr;
+    return std::make_unique<const CString>(strName);
+}
+
+}  // namespace
 
 CVariableNode::CVariableNode(const CString& strName, CVariableEntry* pVariable)
-    : CExprNode(NODE_VARIABLE), m_strName(strName), m_pVariable(pVariable)
+    : CExprNode(NODE_VARIABLE), m_pOwnName(OwnNameFor(strName, pVariable)), m_pVariable(pVariable)
 {
+}
+
+const CString& CVariableNode::EmptyName()
+{
+    static const CString s_strEmpty;
+    return s_strEmpty;
 }
 
 // The copy names the same entry as this node.
 std::unique_ptr<CExprNode> CVariableNode::CopyNode() const
 {
-    return std::make_unique<CVariableNode>(m_strName, m_pVariable);
+    return std::make_unique<CVariableNode>(GetName(), m_pVariable);
 }
 
 // The entry's value as it stands now, copied; empty while unbound. Whether
@@ -24,19 +41,26 @@ CValue CVariableNode::Evaluate(int) const
 
 EReference CVariableNode::FindReference(std::string_view strName) const
 {
-    return SameText(m_strName, strName) ? REF_SELF : REF_NONE;
+    return SameText(GetName(), strName) ? REF_SELF : REF_NONE;
 }
 
-// Rebinding keeps the node's own spelling of the name.
+// Rebinding keeps the node's own spelling of the name: read from the old
+// entry, it is copied before the node lets go of it unless the new entry
+// spells it the same.
 void CVariableNode::BindVariable(std::string_view strName, CVariableEntry* pEntry)
 {
-    if (SameText(m_strName, strName))
-        m_pVariable = pEntry;
+    if (!SameText(GetName(), strName))
+        return;
+    if (!m_pOwnName)
+        m_pOwnName = OwnNameFor(GetName(), pEntry);
+    else if (pEntry && pEntry->m_strName == *m_pOwnName)
+        m_pOwnName.reset();
+    m_pVariable = pEntry;
 }
 
 CString CVariableNode::FindUnsetVariable(int) const
 {
     if (m_pVariable && !m_pVariable->m_bHasValue)
-        return m_strName;
+        return GetName();
     return CString();
 }

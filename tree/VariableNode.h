@@ -1,7 +1,16 @@
 // A named variable: a name in a formula, a formula's target, a range's cell.
+//
+// Nearly every node spells its name exactly as its entry does (a range's
+// cells always), so such a node keeps no copy: it reads the name from the
+// entry, which it needs alive anyway to read its value. Only a node spelled
+// otherwise (`X` bound to the entry `x`), or bound to no entry, owns its
+// text. That keeps a million-cell range's nodes at half their size.
 #pragma once
 
+#include <memory>
+
 #include "tree/ExprNode.h"
+#include "variables/VariableEntry.h"
 
 class CVariableNode : public CExprNode {
 public:
@@ -12,13 +21,20 @@ public:
     CValue Evaluate(int nAngleMode) const override;
     EReference FindReference(std::string_view strName) const override;
     void BindVariable(std::string_view strName, CVariableEntry* pEntry) override;
-    CString GetText() const override { return m_strName; }
+    CString GetText() const override { return GetName(); }
     CString FindUnsetVariable(int nAngleMode) const override;
 
-    const CString& GetName() const { return m_strName; }
+    const CString& GetName() const
+    {
+        if (m_pOwnName)
+            return *m_pOwnName;
+        return m_pVariable ? m_pVariable->m_strName : EmptyName();
+    }
     CVariableEntry* GetVariable() const { return m_pVariable; }
 
 private:
-    CString m_strName;
+    static const CString& EmptyName();
+
+    std::unique_ptr<const CString> m_pOwnName;  // null: the entry's name, or empty without one
     CVariableEntry* m_pVariable = nullptr;
 };

@@ -7,30 +7,130 @@
 // under the table's lock.
 #include "variables/VariableTable.h"
 
-#include <cstdint>
+#include <cstring>
 
-// FNV-1a over the folded bytes, so names that differ only in ASCII case share
-// a hash; no folded copy of the name is made.
-std::size_t CVariableTable::CFoldedHash::operator()(std::string_view s) const noexcept
+namespace {
+
+constexpr std::uint64_t HASH_BYTES_01 = 0x0101010101010101ull;
+constexpr std::uint64_t HASH_BYTES_80 = 0x8080808080808080ull;
+constexpr std::size_t INDEX_MIN_SLOTS = 16;
+
+// The eight bytes of w with A-Z folded to a-z, all at once: a byte below 0x80
+// that is at least 'A' and at most 'Z' gains the 0x20 bit.
+constexpr std::uint64_t FoldWord(std::uint64_t w)
 {
-    std::uint64_t nHash = 14695981039346656037ull;
-    for (const char c : s) {
-        nHash ^= static_cast<unsigned char>(FoldAscii(c));
-        nHash *= 1099511628211ull;
-    }
-    return static_cast<std::size_t>(nHash);
+    const std::uint64_t nLow = w & ~HASH_BYTES_80;
+    const std::uint64_t nFromA = nLow + (0x80 - 'A') * HASH_BYTES_01;      // top bit: byte >= 'A'
+    const std::uint64_t nPastZ = nLow + (0x80 - 'Z' - 1) * HASH_BYTES_01;  // top bit: byte > 'Z'
+    const std::uint64_t nUpper = (nFromA & ~nPastZ) & ~w & HASH_BYTES_80;
+    return w | (nUpper >> 2);
 }
 
-bool CVariableTable::CFoldedEqual::operator()(std::string_view a, std::string_view b) const noexcept
+// Odd constants with well spread bits, from the golden ratio and splitmix64.
+constexpr std::uint64_t HASH_SEED = 0x9e3779b97f4a7c15ull;
+constexpr std::uint64_t HASH_MULTIPLIER = 0xbf58476d1ce4e5b9ull;
+
+// The slots for nEntries: a power of two that keeps the index at most three
+// quarters full.
+std::size_t SlotsFor(std::size_t nEntries)
 {
-    return SameText(a, b);
+    std::size_t nSlots = INDEX_MIN_SLOTS;
+    while (nSlots - nSlots / 4 < nEntries)
+        nSlots *= 2;
+    return nSlots;
+}
+
+}  // namespace
+
+// Eight folded bytes at a time, each word multiplied into the running hash;
+// the length starts it. The last one to eight bytes are read as two
+// overlapping four-byte words, or three single bytes, so that a short name
+// (most are) costs a load or two and one multiply; folding works byte by
+// byte, so reading a byte twice keeps names that differ only in case alike.
+// The high half is folded down because the index reads the low bits.
+std::uint64_t CVariableTable::FoldedHash(std::string_view strName) noexcept
+{
+    const char* p = strName.data();
+    std::size_t n = strName.size();
+    std::uint64_t nHash = HASH_SEED ^ n;
+    for (; n > 8; p += 8, n -= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        nHash = (nHash ^ FoldWord(w)) * HASH_MULTIPLIER;
+        nHash ^= nHash >> 29;
+    }
+    std::uint64_t w = 0;
+    if (n >= 4) {
+        std::uint32_t nFirst;
+        std::uint32_t nLast;
+        std::memcpy(&nFirst, p, 4);
+        std::memcpy(&nLast, p + n - 4, 4);
+        w = nFirst | (static_cast<std::uint64_t>(nLast) << 32);
+    } else if (n > 0) {
+        const auto Byte = [p](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])); };
+        w = Byte(0) | (Byte(n / 2) << 8) | (Byte(n - 1) << 16);
+    }
+    nHash = (nHash ^ FoldWord(w)) * HASH_MULTIPLIER;
+    return nHash ^ (nHash >> 32);
+}
+
+inline std::size_t CVariableTable::Probe(std::string_view strName, std::uint64_t nHash) const
+{
+    const std::size_t nMask = m_nSlots - 1;
+    for (std::size_t i = static_cast<std::size_t>(nHash) & nMask;; i = (i + 1) & nMask) {
+        const INDEX_SLOT& slot = m_slots[i];
+        if (!slot.pEntry || (slot.nHash == nHash && SameText(slot.pEntry->m_strName, strName)))
+            return i;
+    }
+}
+
+void CVariableTable::Rehash(std::size_t nSlots)
+{
+    auto slots = std::make_unique<INDEX_SLOT[]>(nSlots);  // zeroed: every slot free
+    const std::size_t nMask = nSlots - 1;
+    for (std::size_t n = 0; n < m_nSlots; ++n) {
+        if (!m_slots[n].pEntry)
+            continue;
+        std::size_t i = static_cast<std::size_t>(m_slots[n].nHash) & nMask;
+        while (slots[i].pEntry)
+            i = (i + 1) & nMask;
+        slots[i] = m_slots[n];
+    }
+    m_slots = std::move(slots);
+    m_nSlots = nSlots;
+}
+
+void CVariableTable::EraseSlot(std::size_t nSlot)
+{
+    const std::size_t nMask = m_nSlots - 1;
+    std::size_t nHole = nSlot;
+    for (std::size_t j = (nHole + 1) & nMask; m_slots[j].pEntry; j = (j + 1) & nMask) {
+        // The entry at j may fill the hole when the hole lies on its probe
+        // path, from its home slot to j.
+        const std::size_t nHome = static_cast<std::size_t>(m_slots[j].nHash) & nMask;
+        if (((j - nHome) & nMask) >= ((j - nHole) & nMask)) {
+            m_slots[nHole] = m_slots[j];
+            nHole = j;
+        }
+    }
+    m_slots[nHole] = INDEX_SLOT{0, nullptr};
+    --m_nIndexed;
+}
+
+void CVariableTable::Reserve(std::size_t nMore)
+{
+    CLockGuard guard(m_lock);
+    const std::size_t nSlots = SlotsFor(m_nIndexed + nMore);
+    if (nSlots > m_nSlots)
+        Rehash(nSlots);
 }
 
 CVariableEntry* CVariableTable::Find(std::string_view strName) const
 {
     CLockGuard guard(m_lock);
-    const auto it = m_index.find(strName);
-    return it == m_index.end() ? nullptr : it->second;
+    if (m_nIndexed == 0)
+        return nullptr;
+    return m_slots[Probe(strName, FoldedHash(strName))].pEntry;
 }
 
 void CVariableTable::Add(std::unique_ptr<CVariableEntry> pEntry)
@@ -41,14 +141,23 @@ void CVariableTable::Add(std::unique_ptr<CVariableEntry> pEntry)
         CLockedPtrArray::Add(std::move(pEntry));
         return;
     }
-    const auto [it, bInserted] = m_index.try_emplace(std::string_view(pRaw->m_strName), pRaw);
-    if (!bInserted)
+    // Room first, so that nothing below but the array's append can fail.
+    if (SlotsFor(m_nIndexed + 1) > m_nSlots)
+        Rehash(SlotsFor(m_nIndexed + 1));
+    const std::uint64_t nHash = FoldedHash(pRaw->m_strName);
+    const std::size_t nSlot = Probe(pRaw->m_strName, nHash);
+    const bool bInserted = !m_slots[nSlot].pEntry;
+    if (bInserted) {
+        m_slots[nSlot] = INDEX_SLOT{nHash, pRaw};
+        ++m_nIndexed;
+    } else {
         ++m_nShadowed;
+    }
     try {
         CLockedPtrArray::Add(std::move(pEntry));
     } catch (...) {
         if (bInserted)
-            m_index.erase(it);
+            EraseSlot(nSlot);
         else
             --m_nShadowed;
         throw;
@@ -62,37 +171,35 @@ std::unique_ptr<CVariableEntry> CVariableTable::DetachFirst()
 {
     CLockGuard guard(m_lock);
     std::unique_ptr<CVariableEntry> pFirst = CLockedPtrArray::DetachFirst();
-    if (!pFirst)
+    if (!pFirst || m_nIndexed == 0)
         return pFirst;
-    const auto it = m_index.find(pFirst->m_strName);
-    if (it == m_index.end())
+    const std::size_t nSlot = Probe(pFirst->m_strName, FoldedHash(pFirst->m_strName));
+    if (!m_slots[nSlot].pEntry)
         return pFirst;
-    if (it->second != pFirst.get()) {
+    if (m_slots[nSlot].pEntry != pFirst.get()) {
         --m_nShadowed;
         return pFirst;
     }
     if (m_nShadowed > 0) {
         for (CVariableEntry* pNext : m_array) {
             if (pNext != nullptr && SameText(pNext->m_strName, pFirst->m_strName)) {
-                // Re-key the node in place: the old key views the detached
-                // entry's name, and re-inserting a node allocates nothing.
-                auto node = m_index.extract(it);
-                node.key() = pNext->m_strName;
-                node.mapped() = pNext;
-                m_index.insert(std::move(node));
+                // The same folded name, so the same hash and slot.
+                m_slots[nSlot].pEntry = pNext;
                 --m_nShadowed;
                 return pFirst;
             }
         }
     }
-    m_index.erase(it);
+    EraseSlot(nSlot);
     return pFirst;
 }
 
 void CVariableTable::RemoveAll()
 {
     CLockGuard guard(m_lock);
-    m_index.clear();
+    m_slots.reset();
+    m_nSlots = 0;
+    m_nIndexed = 0;
     m_nShadowed = 0;
     CLockedPtrArray::RemoveAll();
 }

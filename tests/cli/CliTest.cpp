@@ -603,9 +603,7 @@ TEST_F(CCliTest, JsonErrorsCarryMessagePositionAndToken)
     CheckJsonErrors(rows, std::size(rows), [this](const std::vector<std::string>& args) { return Run(args); });
 }
 
-// The places of errors need the compiler's and the builtins' own positions
-// and messages; these tests run with --gtest_also_run_disabled_tests until
-// the engine reports them.
+// An error names the column of the text as typed, and its token.
 TEST_F(CCliTest, ErrorsNameTheirColumnAndToken)
 {
     const CLI_CASE rows[] = {

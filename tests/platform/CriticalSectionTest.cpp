@@ -60,4 +60,32 @@ TEST(CriticalSectionTest, OwnerEntersAgainAndOthersWaitForTheLastLeave)
     EXPECT_EQ(strOrder, "first-leave second-leave waiter ");
 }
 
+TEST(CriticalSectionTest, LockOwnerEntersAgainAndOthersWaitForTheLastLeave)
+{
+    // Two waiters, so that the first one woken must pass the wait on to the
+    // second when it leaves.
+    CCriticalSection lock;
+    lock.Lock();
+    lock.Lock();
+    std::string strOrder;
+    std::atomic<int> nWaiting{0};
+    std::vector<std::thread> waiters;
+    for (int t = 0; t < 2; ++t) {
+        waiters.emplace_back([&] {
+            ++nWaiting;
+            CLockGuard guard(lock);
+            strOrder += "waiter ";
+        });
+    }
+    while (nWaiting < 2)
+        std::this_thread::yield();
+    strOrder += "first-leave ";
+    lock.Unlock();
+    strOrder += "second-leave ";
+    lock.Unlock();
+    for (std::thread& waiter : waiters)
+        waiter.join();
+    EXPECT_EQ(strOrder, "first-leave second-leave waiter waiter ");
+}
+
 }  // namespace

@@ -1,9 +1,6 @@
 // Where an error lies, as an automation client reads it: GetErrorPosition
 // counts the UTF-16 units of the BSTR the client gave, so that a script's Mid
 // finds the offending character, and GetErrorText names it.
-//
-// These need the compiler's and the builtins' own messages and positions; the
-// suite runs with --gtest_also_run_disabled_tests until they are in place.
 #include <gtest/gtest.h>
 
 #include <string>
