@@ -213,9 +213,9 @@ public:
     bool evaluate_columns(const Column* columns, std::size_t column_count, std::size_t rows, double* results,
                           std::int32_t* statuses, Error& error) noexcept;
 
-    // The names of the held formula's variables, the target left out, in the
-    // order the text first names them (a variable given a formula stays
-    // listed, beside the variables of its formula); empty when no formula is
+    // The names of the variables the held formula reads, the target left
+    // out, in the order the text first names them: after set(name, formula)
+    // the formula's variables in place of name. Empty when no formula is
     // held.
     std::vector<std::string> variables() const;
 
