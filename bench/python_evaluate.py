@@ -6,8 +6,9 @@ Run by hand, with the module on the path (a build with the Python module):
     PYTHONPATH=build/release/python bench/python_evaluate.py [--rows 1000000] [--repeat 5]
 
 numexpr runs on one thread (numexpr.set_num_threads(1)), as evaluate does. Each
-time is the best of --repeat runs; the ratios are evaluate's time over the
-other tool's.
+time is the best of --repeat runs, in processor time (which other processes on
+a busy machine do not inflate); the ratios are evaluate's time over the other
+tool's.
 """
 
 import argparse
@@ -30,9 +31,9 @@ WORKLOADS = [
 def best_of(repeat, run):
     best = float("inf")
     for _ in range(repeat):
-        start = time.perf_counter()
+        start = time.process_time()
         run()
-        best = min(best, time.perf_counter() - start)
+        best = min(best, time.process_time() - start)
     return best
 
 

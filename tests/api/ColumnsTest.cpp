@@ -200,6 +200,11 @@ TEST(ColumnsTest, VariablesListTheInputsWithoutTheTarget)
         EXPECT_EQ(engine.variables(), c.expected);
     }
     EXPECT_TRUE(Engine().variables().empty());
+
+    Engine substituted;
+    substituted.compile("y = a * b");
+    substituted.set("b", std::string_view("= c + a"));
+    EXPECT_EQ(substituted.variables(), (std::vector<std::string>{"a", "c"}));
 }
 
 }  // namespace
