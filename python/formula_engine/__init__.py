@@ -118,17 +118,19 @@ def _columns_of(data: Any, names: list[str]) -> list[np.ndarray]:
     """One contiguous float64 array per name, from a mapping or a DataFrame."""
     if not isinstance(data, Mapping) and not (hasattr(data, "columns") and hasattr(data, "__getitem__")):
         raise TypeError(f"data is a mapping of names to arrays or a pandas DataFrame, not {type(data).__name__}")
-    keys = [str(key) for key in (data.columns if hasattr(data, "columns") else data.keys())]
+    # Labels by their text, so that a frame's labels of other types match too.
+    labels = {str(label): label for label in (data.columns if hasattr(data, "columns") else data.keys())}
+    keys = list(labels)
     folded: dict[str, str] = {}
     for key in keys:
         folded.setdefault(_fold(key), key)
     arrays = []
     lengths: dict[str, int] = {}
     for name in names:
-        key = name if name in keys else folded.get(_fold(name))
+        key = name if name in labels else folded.get(_fold(name))
         if key is None:
             raise MissingColumnError(name, keys)
-        array = _float_column(data[key], key)
+        array = _float_column(data[labels[key]], key)
         arrays.append(array)
         lengths[key] = len(array)
     if len(set(lengths.values())) > 1:
