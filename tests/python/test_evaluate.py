@@ -162,3 +162,33 @@ def test_one_engine_shared_by_threads_serves_one_at_a_time():
         thread.join()
     for values in results:
         np.testing.assert_array_equal(values, np.arange(50000.0) * 2)
+
+
+def test_other_threads_run_while_evaluate_calculates():
+    # The rows are filled in order; another thread can only see them part
+    # filled, the first row done and the last not, if it runs during the
+    # call, which it can only do when the call gave up the interpreter lock.
+    rows = 1_000_000
+    table = random_table(rows, seed=8)
+    engine = fe.Engine(FORMULAS[0])
+    names = engine.variables()
+    arrays = [table[name] for name in names]
+    results = np.empty(rows)
+    statuses = np.full(rows, -1, dtype=np.int32)
+    seen_part_filled = threading.Event()
+    stop = threading.Event()
+
+    def watch():
+        while not stop.is_set():
+            if statuses[0] != -1 and statuses[-1] == -1:
+                seen_part_filled.set()
+                return
+
+    watcher = threading.Thread(target=watch)
+    watcher.start()
+    try:
+        engine._evaluate_rows(names, arrays, results, statuses)
+    finally:
+        stop.set()
+        watcher.join()
+    assert seen_part_filled.is_set()
