@@ -113,12 +113,26 @@ formula::Value call_builtin(python_engine& self, const word_or_id& builtin, cons
     return right ? self.engine.call(id, left, *right) : self.engine.call(id, left);
 }
 
+using double_array = py::array_t<double, py::array::c_style>;
+using status_array = py::array_t<std::int32_t, py::array::c_style>;
+
+// An output array as it is, never a converted copy whose contents would be lost.
+template <class Array>
+Array output_array(const py::array& array, const char* what)
+{
+    if (!py::isinstance<Array>(array) || !array.writeable() || array.ndim() != 1)
+        throw py::type_error(std::string("the ") + what + " must be a writeable one-dimensional contiguous array of " +
+                             py::str(py::dtype::of<typename Array::value_type>()).cast<std::string>());
+    return py::reinterpret_borrow<Array>(array);
+}
+
 // The row loop behind Engine.evaluate: one contiguous float64 array per
 // name, all of the length of results and statuses, which it fills.
-void evaluate_rows(python_engine& self, const std::vector<std::string>& names,
-                   const std::vector<py::array_t<double, py::array::c_style>>& arrays, py::array_t<double> results,
-                   py::array_t<std::int32_t> statuses)
+void evaluate_rows(python_engine& self, const std::vector<std::string>& names, const std::vector<double_array>& arrays,
+                   const py::array& result_array, const py::array& status_array_object)
 {
+    double_array results = output_array<double_array>(result_array, "results");
+    status_array statuses = output_array<status_array>(status_array_object, "statuses");
     if (names.size() != arrays.size())
         throw py::value_error("one array per name is needed");
     const auto rows = static_cast<std::size_t>(results.size());

@@ -121,6 +121,13 @@ def test_bad_arguments():
         fe.evaluate("y = a", {"a": [1.0]}, errors="ignore")
     with pytest.raises(ValueError, match="angle"):
         fe.evaluate("y = a", {"a": [1.0]}, angle="turns")
+    # The row loop fills the arrays it is given, or refuses them: never a copy.
+    engine = fe.Engine("y = a")
+    for results, statuses in [(np.empty(2, np.float32), np.empty(2, np.int32)),
+                              (np.empty(2), np.empty(2, np.int64)),
+                              (np.empty(4)[::2], np.empty(2, np.int32))]:
+        with pytest.raises(TypeError, match="writeable one-dimensional contiguous"):
+            engine._evaluate_rows(["a"], [np.ones(2)], results, statuses)
 
 
 def test_an_empty_table_gives_no_rows():
