@@ -7,6 +7,7 @@
 
 #include <new>
 #include <string>
+#include <vector>
 
 struct formula_engine {
     formula::Engine engine;
@@ -183,6 +184,29 @@ int formula_call2(formula_engine* engine, const char* word, double left, double 
     if (engine == nullptr || word == nullptr || result == nullptr)
         return refused(engine, word == nullptr ? "the builtin's word" : "the place for the result");
     return number_result(engine, engine->engine.call(word, left, right, engine->error), result);
+}
+
+int formula_evaluate_columns(formula_engine* engine, const char* const* names, const double* const* columns,
+                             size_t column_count, size_t rows, double* results, int32_t* statuses)
+{
+    if (engine == nullptr || (column_count > 0 && (names == nullptr || columns == nullptr)))
+        return refused(engine, "the columns");
+    if (rows > 0 && results == nullptr)
+        return refused(engine, "the place for the results");
+    std::vector<formula::Column> inputs;
+    try {
+        inputs.reserve(column_count);
+        for (size_t i = 0; i < column_count; ++i) {
+            if (names[i] == nullptr)
+                return refused(engine, "a column's name");
+            inputs.push_back({names[i], columns[i]});
+        }
+    } catch (const std::bad_alloc&) {
+        engine->error = formula::Error();
+        return FORMULA_ERROR_OUT_OF_MEMORY;
+    }
+    engine->engine.evaluate_columns(inputs.data(), inputs.size(), rows, results, statuses, engine->error);
+    return status_of(engine->error);
 }
 
 int formula_set_angle_mode(formula_engine* engine, int mode)

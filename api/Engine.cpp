@@ -6,10 +6,18 @@
 // made ready by the first engine (bridge::ensure_catalogue) and never emptied.
 #include <formula/formula.hpp>
 
+#include <algorithm>
+#include <cstddef>
 #include <new>
+#include <unordered_set>
 
 #include "api/Bridge.h"
+#include "api/ColumnInputs.h"
 #include "engine/FormulaEngine.h"
+#include "platform/AsciiCase.h"
+#include "tree/BuiltinNode.h"
+#include "tree/VariableNode.h"
+#include "variables/VariableEntry.h"
 #include "values/FormulaError.h"
 #include "values/Text.h"
 
@@ -177,6 +185,61 @@ Value Engine::calculate()
 {
     Error error;
     return checked(calculate(error), error);
+}
+
+bool Engine::evaluate_columns(const Column* columns, std::size_t column_count, std::size_t rows, double* results,
+                              std::int32_t* statuses, Error& error) noexcept
+{
+    return guarded(error, false, [&] {
+        CFormulaEngine& engine = core_of(m_state);
+        if (column_count > 0 && columns == nullptr)
+            throw Error(ErrorCode::invalid, "the columns are null");
+        if (rows > 0 && results == nullptr)
+            throw Error(ErrorCode::invalid, "the place for the results is null");
+        bridge::column_inputs inputs(engine, columns, column_count);
+        bridge::evaluate_rows(engine, inputs, rows, results, statuses);
+        return true;
+    });
+}
+
+void Engine::evaluate_columns(const Column* columns, std::size_t column_count, std::size_t rows, double* results,
+                              std::int32_t* statuses)
+{
+    Error error;
+    checked(evaluate_columns(columns, column_count, rows, results, statuses, error), error);
+}
+
+std::vector<std::string> Engine::variables() const
+{
+    std::vector<std::string> names;
+    if (!m_state || m_state->engine.GetFormula() == nullptr)
+        return names;
+    // The root of a compiled statement is the assignment: the target on its
+    // left, the expression on its right. The walk keeps its own stack, since
+    // a tree may be deeper than the machine's.
+    const auto& root = static_cast<const CBuiltinNode&>(*m_state->engine.GetFormula());
+    std::unordered_set<std::string> seen;
+    std::vector<const CExprNode*> stack;
+    if (root.GetRight() != nullptr)
+        stack.push_back(root.GetRight());
+    while (!stack.empty()) {
+        const CExprNode* node = stack.back();
+        stack.pop_back();
+        if (node->GetKind() == NODE_VARIABLE) {
+            const auto* variable = static_cast<const CVariableNode*>(node);
+            const CString& name =
+                variable->GetVariable() != nullptr ? variable->GetVariable()->m_strName : variable->GetName();
+            if (seen.insert(FoldedText(name)).second)
+                names.emplace_back(name);
+            continue;
+        }
+        // Children go on the stack last first, so that they come off in
+        // the order of the text.
+        const std::size_t mark = stack.size();
+        node->ForEachChild([&](const CExprNode& child) { stack.push_back(&child); });
+        std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
+    }
+    return names;
 }
 
 std::string Engine::solve_for(std::string_view name, Error& error) noexcept

@@ -30,6 +30,8 @@ void RegisterConditionBenchmarks();
 void RegisterDispatchBenchmarks();
 // Lookups in the Linux registry file of 1,000 to 1,000,000 entries.
 void RegisterRegistryBenchmarks();
+// Whole columns through the facade, against its own loop of set and calculate.
+void RegisterColumnsBenchmarks();
 
 // A VT_R8 VARIANT, as a client hands a number to AssignVariable.
 inline VARIANT DoubleVariant(double dValue)

@@ -2,7 +2,7 @@
 """Fails when a folder includes a header from a folder above it.
 
 The folders form layers, bottom to top: platform, values, variables, builtins,
-tree, compiler, engine, api, server, cli. A source file may include headers of its
+tree, compiler, engine, api, python, server, cli. A source file may include headers of its
 own folder and of the folders below it; tests/, bench/ and fuzz/ may include anything.
 Each offending include is printed as file:line: folder includes header.
 
@@ -14,7 +14,7 @@ import re
 import sys
 
 LAYERS = ["platform", "values", "variables", "builtins", "tree", "compiler",
-          "engine", "api", "server", "cli"]
+          "engine", "api", "python", "server", "cli"]
 RANK = {name: rank for rank, name in enumerate(LAYERS)}
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"/]+)/[^"]+"')
 SOURCES = {".h", ".hpp", ".cpp", ".cc", ".inl"}

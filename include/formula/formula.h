@@ -35,6 +35,7 @@
 #ifndef FORMULA_FORMULA_H
 #define FORMULA_FORMULA_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -116,6 +117,18 @@ int formula_solve_for(formula_engine* engine, const char* name, const char** tex
    engine's angle mode. */
 int formula_call(formula_engine* engine, const char* word, double operand, double* result);
 int formula_call2(formula_engine* engine, const char* word, double left, double right, double* result);
+
+/* Calculates the held formula once per row over whole columns: for row r
+   the variable names[i] gets columns[i][r] (a double) for each i, and the
+   formula is calculated as formula_set_number and formula_calculate would do
+   it. results[r] receives the number (NaN when the row fails) and, when
+   statuses is not null, statuses[r] the row's status; a failing row does not
+   stop the others, and the engine's error is not changed by one. The call
+   fails, before any row, with FORMULA_ERROR_NO_FORMULA when no formula is
+   held and FORMULA_ERROR_INVALID when a name is not a variable of the
+   formula or an array is null. */
+int formula_evaluate_columns(formula_engine* engine, const char* const* names, const double* const* columns,
+                             size_t column_count, size_t rows, double* results, int32_t* statuses);
 
 /* The settings; a name set cannot change while a formula is held
    (FORMULA_ERROR_INVALID). */

@@ -28,6 +28,7 @@
 // the process ends: no call is needed to set it up or tear it down.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -148,6 +149,13 @@ private:
 // (2.5, 7, 0.1), text as itself, an array as {1; 2; 3}, empty as "".
 std::string to_string(const Value& value);
 
+// One input of Engine::evaluate_columns: the name of a variable of the held
+// formula and its values, one double per row, contiguous.
+struct Column {
+    std::string_view name;
+    const double* values = nullptr;
+};
+
 // One formula engine: one compiled formula, the values of its variables, a
 // name set and an angle mode. Movable, not copyable; a moved-from engine may
 // only be assigned to or destroyed.
@@ -188,6 +196,28 @@ public:
     // The value of the held formula's expression.
     Value calculate();
     Value calculate(Error& error) noexcept;
+
+    // The held formula calculated once per row over whole columns. For row r
+    // each column's variable gets the column's value r, and the formula is
+    // calculated, exactly as set(name, double) and calculate() would do it:
+    // results[r] receives the number (an integer result as a double; NaN when
+    // the row fails) and, when statuses is not null, statuses[r] the row's
+    // ErrorCode as its number (0 on success). A failing row does not stop the
+    // others. Variables without a column keep the values given before; after
+    // the call the columns' variables hold the last row's values. The call
+    // itself fails, before any row, with ErrorCode::no_formula when no
+    // formula is held and ErrorCode::invalid when a column names no variable
+    // of the formula or has no values.
+    void evaluate_columns(const Column* columns, std::size_t column_count, std::size_t rows, double* results,
+                          std::int32_t* statuses = nullptr);
+    bool evaluate_columns(const Column* columns, std::size_t column_count, std::size_t rows, double* results,
+                          std::int32_t* statuses, Error& error) noexcept;
+
+    // The names of the variables the held formula reads, the target left
+    // out, in the order the text first names them: after set(name, formula)
+    // the formula's variables in place of name. Empty when no formula is
+    // held.
+    std::vector<std::string> variables() const;
 
     // The held formula rearranged for the variable name, as a text that
     // compiles ("x=((y-b)/a)"); the held formula does not change.

@@ -1,0 +1,44 @@
+// The inputs of a whole-column evaluation, bound to the engine's variables
+// once: the one place that gives a row's values to the engine, so that how a
+// row is assigned can change without touching the loop over the rows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <formula/formula.hpp>
+
+#include "engine/FormulaEngine.h"
+#include "platform/AutoVariant.h"
+#include "values/Text.h"
+
+namespace bridge {
+
+class column_inputs {
+public:
+    // Binds each column to its variable of engine's formula. Throws Error:
+    // no_formula when none is held, invalid for a column the formula has no
+    // variable for, or one without values.
+    column_inputs(CFormulaEngine& engine, const formula::Column* columns, std::size_t count);
+
+    // Gives each bound variable its value of row; FERR_NONE, or the status
+    // of the assignment the engine refused (its last error says more).
+    std::int32_t assign_row(std::size_t row);
+
+private:
+    struct input {
+        CString name;  // as the engine's table spells it
+        const double* values;
+    };
+    CFormulaEngine& m_engine;
+    std::vector<input> m_inputs;
+    CAutoVariant m_value;  // one VT_R8 reused for every assignment
+};
+
+// Calculates engine's formula for rows rows, assigning each through inputs:
+// results[r] gets the number or NaN, statuses[r] (when not null) the status.
+void evaluate_rows(CFormulaEngine& engine, column_inputs& inputs, std::size_t rows, double* results,
+                   std::int32_t* statuses);
+
+}  // namespace bridge
