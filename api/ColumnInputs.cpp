@@ -4,12 +4,13 @@
 #include <string>
 
 #include "api/Bridge.h"
+#include "platform/AutoVariant.h"
 #include "values/FormulaError.h"
 
 namespace bridge {
 
 column_inputs::column_inputs(CFormulaEngine& engine, const formula::Column* columns, std::size_t count)
-    : m_engine(engine), m_value(CAutoVariant::FromDouble(0.0))
+    : m_engine(engine)
 {
     if (engine.GetFormula() == nullptr)
         throw error_of(FERR_NO_FORMULA);
@@ -22,15 +23,14 @@ column_inputs::column_inputs(CFormulaEngine& engine, const formula::Column* colu
         if (columns[i].values == nullptr)
             throw formula::Error(formula::ErrorCode::invalid, "the column of " + name + " has no values", 0, 0,
                                  name);
-        m_inputs.push_back({entry->m_strName, columns[i].values});
+        m_inputs.push_back({engine.GetVariableHandle(entry->m_strName), columns[i].values});
     }
 }
 
 std::int32_t column_inputs::assign_row(std::size_t row)
 {
     for (const input& in : m_inputs) {
-        m_value.dblVal = in.values[row];
-        if (!m_engine.AssignVariable(in.name, m_value)) {
+        if (!m_engine.SetVariable(in.handle, in.values[row])) {
             const CEngineError& error = m_engine.GetLastError();
             return error.IsError() ? error.m_nStatus : FERR_INVALID;
         }

@@ -10,7 +10,6 @@
 #include <formula/formula.hpp>
 
 #include "engine/FormulaEngine.h"
-#include "platform/AutoVariant.h"
 #include "values/Text.h"
 
 namespace bridge {
@@ -27,13 +26,14 @@ public:
     std::int32_t assign_row(std::size_t row);
 
 private:
+    // A row's value reaches its variable through a handle, with no name
+    // lookup; the rows change no tree or table, so the handles stay good.
     struct input {
-        CString name;  // as the engine's table spells it
+        CFormulaEngine::CVariableHandle handle;
         const double* values;
     };
     CFormulaEngine& m_engine;
     std::vector<input> m_inputs;
-    CAutoVariant m_value;  // one VT_R8 reused for every assignment
 };
 
 // Calculates engine's formula for rows rows, assigning each through inputs:

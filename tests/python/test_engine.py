@@ -88,7 +88,7 @@ def compiled(formula, **values):
     ("root of a negative", lambda: compiled("y = sqrt(a)", a=-1).calculate(), ErrorCode.INVALID),
     ("overflow", lambda: compiled("y = a ^ b", a=10, b=400).calculate(), ErrorCode.OVERFLOW),
     ("no such variable", lambda: compiled("y = a").set("q", 1), ErrorCode.INVALID),
-    ("a formula that does not fit", lambda: compiled("y = a").set("a", "= b +"), ErrorCode.INVALID),
+    ("a formula that does not compile", lambda: compiled("y = a").set("a", "= b +"), ErrorCode.SYNTAX),
     ("self reference", lambda: compiled("y = y + 1").missing(), ErrorCode.SELF_REFERENCE),
     ("not invertible", lambda: compiled("y = a ^ x").solve_for("x"), ErrorCode.NOT_INVERTIBLE),
     ("no formula", lambda: fe.Engine().calculate(), ErrorCode.NO_FORMULA),
