@@ -121,7 +121,8 @@ bool CCommandLine::ReadOption(const std::string& strArg, const std::vector<std::
     const std::string strInline = bInline ? strArg.substr(nEqual + 1) : std::string();
 
     const bool bFlag = strName == "--help" || strName == "--version" || strName == "--json" ||
-                       strName == "--int" || strName == "--builtins";
+                       strName == "--int" || strName == "--builtins" || strName == "--register" ||
+                       strName == "--unregister";
     if (bFlag) {
         if (bInline)
             return Fail(strName + " takes no value");
@@ -130,9 +131,12 @@ bool CCommandLine::ReadOption(const std::string& strArg, const std::vector<std::
         m_bJson |= strName == "--json";
         m_bPreferIntegers |= strName == "--int";
         m_bBuiltins |= strName == "--builtins";
+        m_bRegister |= strName == "--register";
+        m_bUnregister |= strName == "--unregister";
         return true;
     }
-    if (strName != "--angle" && strName != "--names" && strName != "--solve" && strName != "--call")
+    if (strName != "--angle" && strName != "--names" && strName != "--solve" && strName != "--call" &&
+        strName != "--csv")
         return Fail("unknown option " + strName);
     std::string strValue = strInline;
     if (!bInline) {
@@ -148,6 +152,11 @@ bool CCommandLine::ReadOption(const std::string& strArg, const std::vector<std::
         m_bNameSetGiven = true;
         if (!ParseNameSet(strValue, m_nNameSet))
             return Fail("--names takes 1 or 2, not '" + strValue + "'");
+    } else if (strName == "--csv") {
+        m_bCsv = true;
+        m_strCsvFile = strValue;
+        if (m_strCsvFile.empty())
+            return Fail("--csv needs a file name, or - for standard input");
     } else if (strName == "--solve") {
         m_bSolve = true;
         m_strSolveFor = Trim(strValue);
@@ -209,9 +218,17 @@ bool CCommandLine::Parse(const std::vector<std::string>& args)
         m_nMode = MODE_VERSION;
         return true;
     }
-    if (int(m_bBuiltins) + int(m_bCall) + int(m_bSolve) > 1)
-        return Fail("choose one of --builtins, --call and --solve");
-    if (m_bBuiltins) {
+    if (int(m_bBuiltins) + int(m_bCall) + int(m_bSolve) + int(m_bCsv) + int(m_bRegister) + int(m_bUnregister) > 1)
+        return Fail("choose one of --builtins, --call, --solve, --csv, --register and --unregister");
+    if (m_bRegister || m_bUnregister) {
+        if (!m_strFormula.empty())
+            return Fail(std::string(m_bRegister ? "--register" : "--unregister") + " takes no formula");
+        m_nMode = m_bRegister ? MODE_REGISTER : MODE_UNREGISTER;
+    } else if (m_bCsv) {
+        if (m_strFormula.empty())
+            return Fail("--csv needs a formula");
+        m_nMode = MODE_CSV;
+    } else if (m_bBuiltins) {
         if (!m_strFormula.empty())
             return Fail("--builtins takes no formula");
         m_nMode = MODE_BUILTINS;

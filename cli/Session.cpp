@@ -93,6 +93,8 @@ int CSession::HandleCommand(const std::string& strCommand, const std::string& st
     }
     if (strCommand == "builtins")
         return m_runner.ListBuiltins();
+    if (strCommand == "vars")
+        return m_runner.ListVariables();
 
     std::string strUsage;
     if (strCommand == "solve") {
