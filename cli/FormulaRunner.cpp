@@ -121,6 +121,7 @@ int CFormulaRunner::SetNameSet(std::int32_t nNameSet)
     }
     m_nNameSet = nNameSet;
     m_values.clear();
+    m_builtinWords.clear();
     return CLI_EXIT_OK;
 }
 
@@ -182,6 +183,8 @@ int CFormulaRunner::Define(const std::string& strName, const CInputValue& input)
                        (path.size() > 2 ? " (" + strChain + ")" : std::string()));
         return CLI_EXIT_FORMULA;
     }
+    // The formula stands for the variable from now on, not its last value.
+    std::erase_if(m_values, [&](const auto& value) { return SameText(value.first, strName); });
     return CLI_EXIT_OK;
 }
 
@@ -281,7 +284,6 @@ void CFormulaRunner::Forget(const std::string& strName)
 {
     std::erase_if(m_definitions, [&](const DEFINITION& definition) { return SameText(definition.strName, strName); });
     std::erase_if(m_pending, [&](const auto& pending) { return SameText(pending.first, strName); });
-    std::erase_if(m_values, [&](const auto& value) { return SameText(value.first, strName); });
 }
 
 void CFormulaRunner::Remember(const std::string& strName, const VARIANT& value)
@@ -316,6 +318,19 @@ bool CFormulaRunner::ConstantValue(const std::string& strName, double& dValue)
         }
     }
     return false;
+}
+
+const std::vector<std::string>& CFormulaRunner::BuiltinWords()
+{
+    if (m_builtinWords.empty()) {
+        for (std::int32_t nId = LIST_FIRST_ID; nId <= LIST_LAST_ID; ++nId) {
+            std::string strWord = m_engine.GetBuiltinNameById(nId);
+            const unsigned char cFirst = strWord.empty() ? 0 : static_cast<unsigned char>(strWord[0]);
+            if ((cFirst >= 'a' && cFirst <= 'z') || (cFirst >= 'A' && cFirst <= 'Z'))
+                m_builtinWords.push_back(std::move(strWord));
+        }
+    }
+    return m_builtinWords;
 }
 
 std::vector<std::string> CFormulaRunner::VariableNames() const
@@ -453,9 +468,15 @@ int CFormulaRunner::Supply(const std::string& strName, const CInputValue& input)
 int CFormulaRunner::Ask(const std::string& strName)
 {
     for (;;) {
-        m_output.Prompt(strName + "? ");
         std::string strLine;
-        if (!ReadLine(strLine)) {
+        if (m_pReader != nullptr) {
+            // Ctrl-C or Ctrl-D gives up the formula, not the session.
+            const CLineReader::READ_RESULT result = m_pReader->Read(strName + "? ", strLine, false);
+            if (result != CLineReader::READ_LINE) {
+                m_output.Note("the formula is given up; the variables keep their values");
+                return CLI_EXIT_MISSING;
+            }
+        } else if (m_output.Prompt(strName + "? "), !ReadLine(strLine)) {
             m_output.Prompt("\n");
             m_output.Missing(strName, MissingHint(strName));
             return CLI_EXIT_MISSING;

@@ -13,6 +13,7 @@
 #include "cli/AutomationClient.h"
 #include "cli/ErrorReport.h"
 #include "cli/InputValue.h"
+#include "cli/LineReader.h"
 #include "cli/Output.h"
 
 class CFormulaRunner {
@@ -24,6 +25,9 @@ public:
     // results in their targets, protects the variables from formulas that do
     // not compile, and keeps values given for unknown variables for later.
     void Configure(bool bPrompt, bool bSession, bool bPreferIntegers);
+    // The reader of a session, which asks for missing values; without one
+    // they are read from standard input as they come.
+    void SetReader(CLineReader* pReader) { m_pReader = pReader; }
 
     int SetAngle(std::int16_t nMode);
     // Forgets the formula and the variables: the engine changes its name set
@@ -49,6 +53,8 @@ public:
     // The names a person may complete at a prompt: the variables and the
     // constants.
     std::vector<std::string> VariableNames() const;
+    // The builtin words of the name set that are names, for completion.
+    const std::vector<std::string>& BuiltinWords();
 
     // Compiles strText on engine as a statement or, when that is a syntax
     // error, as an expression without a target ("=" before it: bBare). When
@@ -105,8 +111,7 @@ private:
     bool FindLoop(std::size_t nFrom, std::size_t nTarget, std::vector<bool>& visited, std::vector<std::string>& path);
     // Lists in order, after nIndex's users, the definition nIndex and those it uses.
     void OrderForSplice(std::size_t nIndex, std::vector<bool>& visited, std::vector<std::size_t>& order);
-    // Removes strName's definition, the number waiting for it and the value
-    // the session remembers for it.
+    // Removes strName's definition and the number waiting for it.
     void Forget(const std::string& strName);
     // Keeps value as strName's value in the session's table.
     void Remember(const std::string& strName, const VARIANT& value);
@@ -139,6 +144,8 @@ private:
     // values too, but only for variables its formulas have had; these answer
     // its questions about the others.
     std::vector<std::pair<std::string, CAutoVariant>> m_values;
+    std::vector<std::string> m_builtinWords;  // filled on first use
+    CLineReader* m_pReader = nullptr;
     std::string m_strHeld;    // the statement the engine holds
     std::string m_strSolved;  // the last rearranged formula
     std::int32_t m_nNameSet = 1;

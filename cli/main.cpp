@@ -67,8 +67,10 @@ int Run(const CCommandLine& commandLine, CFormulaRunner& runner, const COutput& 
         return runner.Call(commandLine.m_strCallWord, commandLine.m_callOperands);
     case MODE_BUILTINS:
         return runner.ListBuiltins();
-    default:
-        return CSession(runner, output, bInteractive).Run();
+    default: {
+        CLineReader reader(bInteractive);
+        return CSession(runner, output, bInteractive, reader).Run();
+    }
     }
 }
 

@@ -913,6 +913,78 @@ TEST_F(CCliTest, InteractiveSessionAtATerminal)
     EXPECT_EQ(terminal.Finish(), 0) << terminal.Transcript();
 }
 
+// A session at a terminal edits its lines: history with the arrows and in a
+// file, Tab completion, Ctrl-C and Ctrl-D that give up a line or a formula
+// and keep the variables.
+TEST_F(CCliTest, SessionEditsLinesAtATerminal)
+{
+    const std::vector<std::string> environment =
+        Environment({"TERM=xterm", "XDG_STATE_HOME=" + (m_dir / "state").string()});
+    {
+        CTerminal terminal({FORMULA_CLI_PATH}, environment);
+        ASSERT_TRUE(terminal.Started());
+        // Each step but the answers to value prompts waits for the main
+        // prompt, so that its keys reach the editor.
+        const struct {
+            bool bAtMainPrompt;
+            const char* szKeys;
+            const char* szExpected;
+        } steps[] = {
+            {true, "x = 1\r", "x = 1\r\n"},
+            {true, "x = x + 1\r", "x = 2\r\n"},
+            {true, "ans * 10\r", "20\r\n"},
+            {true, "y = 2 * pi\r", "y = 6.28318530717959\r\n"},
+            {true, "width = 3\r", "width = 3\r\n"},
+            // Ctrl-C gives up the line being typed.
+            {true, "zzz\x03", "\n"},
+            {true, "x\r", "2\r\n"},
+            // Ctrl-C and Ctrl-D at a value prompt give up the formula.
+            {true, "w = a * b\r", "a? "},
+            {false, "\x03", "the formula is given up"},
+            {true, "w = c\r", "c? "},
+            {false, "\x04", "the formula is given up"},
+            // The Up arrow brings back the last line.
+            {true, "\x1b[A\r", "c? "},
+            {false, "5\r", "w = 5\r\n"},
+            // Tab completes a builtin word, a variable and a command.
+            {true, "sqr\t(16)\r", "4\r\n"},
+            {true, "wi\t * 2\r", "6\r\n"},
+            {true, ":va\t\r", "e = 2.71828182845905  (constant until given a value)\r\n"},
+        };
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.szKeys);
+            if (step.bAtMainPrompt) {
+                ASSERT_TRUE(terminal.WaitFor("> ")) << terminal.Transcript();
+            }
+            terminal.Type(step.szKeys);
+            ASSERT_TRUE(terminal.WaitFor(step.szExpected)) << terminal.Transcript();
+        }
+        // The variables outlived every Ctrl-C and Ctrl-D.
+        EXPECT_NE(terminal.Transcript().find("x = 2\r\nans = 6\r\n"), std::string::npos) << terminal.Transcript();
+        EXPECT_EQ(terminal.Transcript().find("zzz?"), std::string::npos) << terminal.Transcript();
+        // Ctrl-D on an empty line ends the session.
+        ASSERT_TRUE(terminal.WaitFor("> ")) << terminal.Transcript();
+        terminal.Type("\x04");
+        EXPECT_EQ(terminal.Finish(), 0) << terminal.Transcript();
+    }
+    const fs::path history = m_dir / "state" / "formula" / "history";
+    ASSERT_TRUE(fs::exists(history));
+    EXPECT_NE(ReadFile(history).find("sqrt(16)"), std::string::npos) << ReadFile(history);
+
+    // The next session recalls the last line of this one.
+    CTerminal next({FORMULA_CLI_PATH}, environment);
+    ASSERT_TRUE(next.WaitFor("> ")) << next.Transcript();
+    next.Type("\x1b[A\r");
+    ASSERT_TRUE(next.WaitFor(":vars")) << next.Transcript();
+    ASSERT_TRUE(next.WaitFor("> ")) << next.Transcript();
+    next.Type("\x1b[A\x1b[A\r");
+    ASSERT_TRUE(next.WaitFor("width? ")) << next.Transcript();
+    next.Type("\x03");
+    ASSERT_TRUE(next.WaitFor("> ")) << next.Transcript();
+    next.Type("\x04");
+    EXPECT_EQ(next.Finish(), 0) << next.Transcript();
+}
+
 // The names of everything under directory, for a message.
 std::string Listing(const fs::path& directory)
 {
