@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev python3
-  libgtest-dev libgmock-dev libbenchmark-dev libmuparser-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libmuparser-dev pkg-config libedit-dev
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 mingw-w64-tools wine wine64
 )
 
