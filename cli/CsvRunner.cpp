@@ -267,9 +267,10 @@ void CCsvRunner::ShowProgress(std::uint64_t nBytes, std::int64_t nTotalBytes, bo
     if (nTotalBytes > 0) {
         const double dDone = std::min(1.0, static_cast<double>(nBytes) / static_cast<double>(nTotalBytes));
         const int nFilled = static_cast<int>(dDone * CSV_PROGRESS_WIDTH);
-        strLine += "[" + std::string(static_cast<std::size_t>(nFilled), '#') +
-                   std::string(static_cast<std::size_t>(CSV_PROGRESS_WIDTH - nFilled), ' ') + "] " +
-                   std::to_string(static_cast<int>(dDone * 100)) + "%  ";
+        strLine.push_back('[');
+        strLine.append(static_cast<std::size_t>(nFilled), '#');
+        strLine.append(static_cast<std::size_t>(CSV_PROGRESS_WIDTH - nFilled), ' ');
+        strLine.append("] ").append(std::to_string(static_cast<int>(dDone * 100))).append("%  ");
     }
     strLine += std::to_string(m_nRows) + " rows, " + std::to_string(m_nFailed) + " failed";
     std::fputs(strLine.c_str(), stderr);

@@ -599,6 +599,9 @@ int CFormulaRunner::Evaluate(const std::string& strFormula)
     }
     const std::string strTarget = bBare ? std::string() : TargetOf(strFormula);
     m_output.Result(strTarget, value.Get());
+    // :solve works on the formula as typed, not on its stand-in.
+    if (bRenamed && m_engine.Compile(strFormula) == FERR_NONE)
+        m_strHeld = strFormula;
     // The engine never stores a result; a session does, so that the next
     // formula can build on it, by its target's name and as ans.
     if (m_bSession && value.IsNumber()) {
