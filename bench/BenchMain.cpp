@@ -14,6 +14,7 @@ int main(int argc, char** argv)
     RegisterConditionBenchmarks();
     RegisterDispatchBenchmarks();
     RegisterRegistryBenchmarks();
+    RegisterCsvBenchmarks();
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -17,6 +17,8 @@ void RegisterConditionBenchmarks();
 void RegisterDispatchBenchmarks();
 // Lookups in the Linux registry file of 1,000 to 1,000,000 entries.
 void RegisterRegistryBenchmarks();
+// The per-row work of formula --csv (CsvRowBench.cpp).
+void RegisterCsvBenchmarks();
 
 // A VT_R8 VARIANT, as a client hands a number to AssignVariable.
 inline VARIANT DoubleVariant(double dValue)
