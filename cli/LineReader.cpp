@@ -12,7 +12,10 @@
 #if FORMULA_LINE_EDITING
 #include <histedit.h>
 #include <signal.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <cerrno>
 #endif
 
 namespace {
@@ -150,8 +153,22 @@ public:
         // A Ctrl-C during a calculation, which cannot be interrupted, is
         // forgotten.
         s_bInterrupted = 0;
+        // The editor prints its prompt before it sets the terminal up; keys
+        // typed in between would be read a line at a time, and a Ctrl-D
+        // there lost. So the terminal reads key by key before the prompt.
+        termios saved = {};
+        const bool bSaved = tcgetattr(STDIN_FILENO, &saved) == 0;
+        if (bSaved) {
+            termios keys = saved;
+            keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+            keys.c_cc[VMIN] = 1;
+            keys.c_cc[VTIME] = 0;
+            tcsetattr(STDIN_FILENO, TCSANOW, &keys);
+        }
         int nCount = 0;
         const char* pszLine = el_gets(m_pEdit, &nCount);
+        if (bSaved)
+            tcsetattr(STDIN_FILENO, TCSANOW, &saved);
         if (s_bInterrupted != 0) {
             s_bInterrupted = 0;
             std::fputs("\n", stderr);

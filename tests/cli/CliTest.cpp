@@ -1074,6 +1074,22 @@ TEST_F(CCliTest, FirstRunsWriteNothingInAFreshHome)
         EXPECT_EQ(result.nExit, 0) << Printable(result);
         EXPECT_TRUE(fs::is_empty(home)) << Listing(home);
     }
+
+    // A session at a terminal keeps its history file, and nothing else.
+    std::vector<std::string> terminalEnvironment = Environment(environment);
+    terminalEnvironment.emplace_back("TERM=xterm");
+    CTerminal session({FORMULA_CLI_PATH}, terminalEnvironment);
+    ASSERT_TRUE(session.WaitFor("> ")) << session.Transcript();
+    session.Type("x = 1\r");
+    ASSERT_TRUE(session.WaitFor("> ")) << session.Transcript();
+    session.Type("\x04");
+    EXPECT_EQ(session.Finish(), 0) << session.Transcript();
+    std::vector<fs::path> written;
+    for (const auto& entry : fs::recursive_directory_iterator(home)) {
+        if (!entry.is_directory())
+            written.push_back(entry.path());
+    }
+    EXPECT_EQ(written, std::vector<fs::path>{home / "state" / "formula" / "history"}) << Listing(home);
 }
 
 // A registry that cannot be written is named with the cause.
