@@ -15,6 +15,7 @@ int main(int argc, char** argv)
     RegisterDispatchBenchmarks();
     RegisterRegistryBenchmarks();
     RegisterColumnsBenchmarks();
+    RegisterCsvBenchmarks();
 
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

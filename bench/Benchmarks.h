@@ -32,6 +32,8 @@ void RegisterDispatchBenchmarks();
 void RegisterRegistryBenchmarks();
 // Whole columns through the facade, against its own loop of set and calculate.
 void RegisterColumnsBenchmarks();
+// The per-row work of formula --csv (CsvRowBench.cpp).
+void RegisterCsvBenchmarks();
 
 // A VT_R8 VARIANT, as a client hands a number to AssignVariable.
 inline VARIANT DoubleVariant(double dValue)

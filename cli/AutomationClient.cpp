@@ -7,19 +7,23 @@
 // Texts cross as BSTRs, the out-parameters of Calculate, CallBuiltin and
 // SolveFor as references.
 //
-// Finding the server. A server that is registered is used as registered. A
-// program run from a build tree or an unpacked archive should work before any
-// installation step, so when the registry does not lead to a working server the
-// tool registers the server library that lies beside its own executable (as
-// regsvr32 would: load it and call DllRegisterServer) and asks the registry
-// again. $FORMULA_SERVER names a server library to register and use instead;
-// when it is set, only that library is tried.
+// Finding the server. The tool keeps no state of its own: it loads the server
+// library that lies beside its executable (or, installed, in the lib folder
+// beside its bin folder) and asks the library's DllGetClassObject for the
+// engine's class, as COM does after reading the registry, but without reading
+// or writing any registry. So a tool always runs the library it was built or
+// installed with. $FORMULA_SERVER names another library to use instead. Only
+// when there is no library beside it does the tool ask the registry, which it
+// only reads; registering is the person's choice (formula --register).
 #include "cli/AutomationClient.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iterator>
+#include <map>
 #include <utility>
+#include <vector>
 
 #include "cli/AutoBstr.h"
 #include "cli/AutomationError.h"
@@ -63,36 +67,8 @@ using PFN_REGISTER = HRESULT(STDMETHODCALLTYPE*)();
 
 constexpr const char* SERVER_PROGID = "Formula.Engine";
 constexpr const char* SERVER_VARIABLE = "FORMULA_SERVER";
-
-// A server library kept loaded while it registers and its first object is
-// created, so that it is not unloaded and loaded again in between.
-class CLoadedLibrary {
-public:
-    explicit CLoadedLibrary(const COleString& strPath) : m_hModule(LoadLibraryW(strPath.c_str())) {}
-    ~CLoadedLibrary()
-    {
-        if (m_hModule != nullptr)
-            FreeLibrary(m_hModule);
-    }
-    CLoadedLibrary(const CLoadedLibrary&) = delete;
-    CLoadedLibrary& operator=(const CLoadedLibrary&) = delete;
-
-    bool IsLoaded() const { return m_hModule != nullptr; }
-
-    // The library's DllRegisterServer result; CO_E_ERRORINDLL when it has none.
-    HRESULT Register() const
-    {
-        const FARPROC pProc = GetProcAddress(m_hModule, "DllRegisterServer");
-        if (pProc == nullptr)
-            return CO_E_ERRORINDLL;
-        // Through the generic function pointer type, which converts to any other.
-        const auto pfnRegister = reinterpret_cast<PFN_REGISTER>(reinterpret_cast<void (*)()>(pProc));
-        return pfnRegister();
-    }
-
-private:
-    HMODULE m_hModule;
-};
+// {147CA07F-3B20-429C-A351-BA994EDA8F6A}, the published class of the engine.
+constexpr CLSID ENGINE_CLASS = {0x147CA07F, 0x3B20, 0x429C, {0xA3, 0x51, 0xBA, 0x99, 0x4E, 0xDA, 0x8F, 0x6A}};
 
 // The directory of the running executable with its trailing separator; empty
 // when the system cannot tell.
@@ -105,6 +81,86 @@ COleString ExecutableDirectory()
     strPath.resize(nLength);
     const std::size_t nSlash = strPath.find_last_of(Utf8ToUtf16Replacing("/\\"));
     return nSlash == COleString::npos ? COleString() : strPath.substr(0, nSlash + 1);
+}
+
+std::string Shown(const COleString& strPath)
+{
+    return Utf16ToUtf8Replacing(strPath.c_str(), OleLength(strPath.c_str()));
+}
+
+// The libraries a tool looks for, in order: beside the executable, then in
+// the lib folder of an installation (bin/formula and lib/libformula.so).
+std::vector<COleString> NeighbourPlaces()
+{
+    const COleString strDirectory = ExecutableDirectory();
+    if (strDirectory.empty())
+        return {};
+    const COleString strFile = Utf8ToUtf16Replacing(CAutomationClient::ServerFileName());
+    return {strDirectory + strFile, strDirectory + Utf8ToUtf16Replacing("../lib/") + strFile};
+}
+
+// The server library the tool uses, named by $FORMULA_SERVER or found beside
+// it; empty when there is none. bNamed tells that $FORMULA_SERVER named it.
+COleString ChosenLibrary(bool& bNamed)
+{
+    const char* pszServer = std::getenv(SERVER_VARIABLE);
+    bNamed = pszServer != nullptr && *pszServer != '\0';
+    if (bNamed)
+        return Utf8ToUtf16Replacing(pszServer);
+    for (const COleString& strPlace : NeighbourPlaces()) {
+        std::string strNarrow;
+        if (!Utf16ToUtf8(strPlace.c_str(), strPlace.size(), strNarrow))
+            continue;
+        std::error_code error;
+        if (std::filesystem::is_regular_file(std::filesystem::path(strNarrow), error))
+            return strPlace;
+    }
+    return COleString();
+}
+
+// The library at strPath, loaded once for the life of the process: objects
+// may outlive every reference the tool knows of, as with COM itself. Null
+// when it cannot be loaded.
+HMODULE LoadedLibrary(const COleString& strPath)
+{
+    static std::map<COleString, HMODULE> s_loaded;
+    const auto it = s_loaded.find(strPath);
+    if (it != s_loaded.end())
+        return it->second;
+    const HMODULE hModule = LoadLibraryW(strPath.c_str());
+    if (hModule != nullptr)
+        s_loaded.emplace(strPath, hModule);
+    return hModule;
+}
+
+// An entry point of a loaded library, through the generic function pointer
+// type, which converts to any other.
+template <typename PFN>
+PFN EntryPoint(HMODULE hModule, const char* pszName)
+{
+    return reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(GetProcAddress(hModule, pszName)));
+}
+
+// An engine from the library at strPath, asked directly for its class.
+IDispatch* CreateFromLibrary(const COleString& strPath)
+{
+    const std::string strShown = Shown(strPath);
+    const HMODULE hModule = LoadedLibrary(strPath);
+    if (hModule == nullptr)
+        throw CAutomationError(CO_E_DLLNOTFOUND, "cannot load the formula server " + strShown);
+    const auto pfnGetClassObject = EntryPoint<LPFNGETCLASSOBJECT>(hModule, "DllGetClassObject");
+    if (pfnGetClassObject == nullptr)
+        throw CAutomationError(CO_E_ERRORINDLL, strShown + " is not a formula server: it has no DllGetClassObject");
+    IClassFactory* pFactory = nullptr;
+    HRESULT hr = pfnGetClassObject(ENGINE_CLASS, IID_IClassFactory, reinterpret_cast<void**>(&pFactory));
+    IDispatch* pDispatch = nullptr;
+    if (SUCCEEDED(hr)) {
+        hr = pFactory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&pDispatch));
+        pFactory->Release();
+    }
+    if (FAILED(hr))
+        throw CAutomationError(hr, "the formula server " + strShown + " creates no engine");
+    return pDispatch;
 }
 
 HRESULT CreateByProgId(IDispatch** ppDispatch)
@@ -147,41 +203,28 @@ std::string RegistryFailure(HRESULT hr)
     return strFile.empty() ? strCause : "the registry " + strFile + ": " + strCause;
 }
 
-// Registers the library at strPath and creates the engine through the
-// registry while the library is still loaded. Throws CAutomationError, with
-// strNotLoaded as its message when the library cannot be loaded.
-IDispatch* RegisterAndCreate(const COleString& strPath, const std::string& strNotLoaded)
+// The engine, from the library the tool uses, else through the registry;
+// strUsed receives the library's path, or what the registry named.
+IDispatch* FindServer(std::string& strUsed)
 {
-    const std::string strShown = Utf16ToUtf8Replacing(strPath.c_str(), OleLength(strPath.c_str()));
-    const CLoadedLibrary library(strPath);
-    if (!library.IsLoaded())
-        throw CAutomationError(CO_E_DLLNOTFOUND, strNotLoaded);
-    HRESULT hr = library.Register();
-    if (FAILED(hr))
-        throw CAutomationError(hr, "the formula server " + strShown + " cannot register itself: " + RegistryFailure(hr));
-    IDispatch* pDispatch = nullptr;
-    hr = CreateByProgId(&pDispatch);
-    if (FAILED(hr))
-        throw CAutomationError(hr, "the formula server " + strShown + " registered but creates no engine");
-    return pDispatch;
-}
-
-IDispatch* FindServer()
-{
-    const char* pszServer = std::getenv(SERVER_VARIABLE);
-    if (pszServer != nullptr && *pszServer != '\0') {
-        return RegisterAndCreate(Utf8ToUtf16Replacing(pszServer),
-                                 std::string("cannot load the formula server ") + pszServer);
+    bool bNamed = false;
+    const COleString strLibrary = ChosenLibrary(bNamed);
+    if (!strLibrary.empty()) {
+        strUsed = Shown(strLibrary);
+        return CreateFromLibrary(strLibrary);
     }
-
     IDispatch* pDispatch = nullptr;
-    if (SUCCEEDED(CreateByProgId(&pDispatch)))
+    if (SUCCEEDED(CreateByProgId(&pDispatch))) {
+        strUsed = std::string(SERVER_PROGID) + " from the registry";
         return pDispatch;
+    }
     const std::string strFile = CAutomationClient::ServerFileName();
-    return RegisterAndCreate(ExecutableDirectory() + Utf8ToUtf16Replacing(strFile),
-                             std::string("the formula server is not available: ") + SERVER_PROGID +
-                                 " is not registered and there is no " + strFile + " beside this program (set " +
-                                 SERVER_VARIABLE + " to its path)");
+    const std::string strDirectory = Shown(ExecutableDirectory());
+    throw CAutomationError(REGDB_E_CLASSNOTREG,
+                           "the formula server is not available: there is no " + strFile + " beside this program" +
+                               (strDirectory.empty() ? std::string() : " (in " + strDirectory + ")") + ", and " +
+                               SERVER_PROGID + " is not registered (set " + SERVER_VARIABLE +
+                               " to the library's path)");
 }
 
 VARIANT TextArg(const CAutoBstr& text)
@@ -254,7 +297,7 @@ CAutomationClient::CAutomationClient()
         throw CAutomationError(hr, "the automation library cannot start");
     m_bComInitialized = true;
     try {
-        m_pDispatch = FindServer();
+        m_pDispatch = FindServer(m_strServer);
         for (std::size_t i = 0; i < METHOD_COUNT; ++i) {
             CAutoBstr name(METHOD_NAMES[i]);
             LPOLESTR pszName = name.Get();
@@ -283,6 +326,32 @@ CAutomationClient::~CAutomationClient()
 std::string CAutomationClient::ServerFileName()
 {
     return FORMULA_SERVER_FILE_NAME;
+}
+
+std::string CAutomationClient::Register(bool bRegister)
+{
+    bool bNamed = false;
+    const COleString strLibrary = ChosenLibrary(bNamed);
+    const std::string strFile = ServerFileName();
+    if (strLibrary.empty())
+        throw CAutomationError(CO_E_DLLNOTFOUND, "there is no " + strFile + " beside this program to " +
+                                                     (bRegister ? "register" : "unregister") + " (set " +
+                                                     SERVER_VARIABLE + " to the library's path)");
+    const std::string strShown = Shown(strLibrary);
+    const HMODULE hModule = LoadedLibrary(strLibrary);
+    if (hModule == nullptr)
+        throw CAutomationError(CO_E_DLLNOTFOUND, "cannot load the formula server " + strShown);
+    const char* pszEntry = bRegister ? "DllRegisterServer" : "DllUnregisterServer";
+    const auto pfnRegister = EntryPoint<PFN_REGISTER>(hModule, pszEntry);
+    if (pfnRegister == nullptr)
+        throw CAutomationError(CO_E_ERRORINDLL, strShown + " is not a formula server: it has no " + pszEntry);
+    const HRESULT hr = pfnRegister();
+    if (FAILED(hr))
+        throw CAutomationError(hr, std::string("the formula server ") + strShown + " cannot " +
+                                       (bRegister ? "register" : "unregister") + " itself: " + RegistryFailure(hr));
+    const std::string strRegistry = RegistryFileName();
+    return (bRegister ? "registered " : "unregistered ") + strShown + " as " + SERVER_PROGID +
+           (strRegistry.empty() ? std::string() : " (registry " + strRegistry + ")");
 }
 
 CAutoVariant CAutomationClient::Invoke(std::size_t nMethod, VARIANT* pReversedArgs, UINT nArgs)
@@ -318,6 +387,17 @@ bool CAutomationClient::AssignVariable(const std::string& strName, const VARIANT
     const CAutoBstr name(strName);
     VARIANT args[] = {value, TextArg(name)};
     return ResultAsInt32(Invoke(METHOD_ASSIGN_VARIABLE, args, 2), METHOD_ASSIGN_VARIABLE) != 0;
+}
+
+bool CAutomationClient::AssignVariable(BSTR bstrName, const VARIANT& value)
+{
+    VARIANT name;
+    VariantInit(&name);
+    name.vt = VT_BSTR;
+    name.bstrVal = bstrName;
+    VARIANT args[] = {value, name};
+    const CAutoVariant result = Invoke(METHOD_ASSIGN_VARIABLE, args, 2);
+    return result.vt == VT_BOOL ? result.boolVal != 0 : ResultAsInt32(result, METHOD_ASSIGN_VARIABLE) != 0;
 }
 
 void CAutomationClient::ClearFormula()

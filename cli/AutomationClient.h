@@ -11,9 +11,10 @@
 
 class CAutomationClient {
 public:
-    // Creates an engine object: through the registry, registering the server
-    // library named by $FORMULA_SERVER first, or, when the registry fails,
-    // the server library beside this program. Throws CAutomationError.
+    // Creates an engine object from the server library named by
+    // $FORMULA_SERVER, else from the one beside this program (or in the lib
+    // folder beside its bin folder), without the registry; only when there is
+    // none, through the registry. Throws CAutomationError.
     CAutomationClient();
     ~CAutomationClient();
     CAutomationClient(const CAutomationClient&) = delete;
@@ -23,6 +24,9 @@ public:
     std::int32_t Compile(const std::string& strText);
     CAutoVariant GetMissingVariable();
     bool AssignVariable(const std::string& strName, const VARIANT& value);
+    // The same with the name as a BSTR the caller made once, for a loop that
+    // assigns the same names many times.
+    bool AssignVariable(BSTR bstrName, const VARIANT& value);
     void ClearFormula();
     bool SetAngleMode(std::int16_t nMode);
     // On status 0 result holds the value; otherwise it is left empty.
@@ -43,6 +47,13 @@ public:
 
     // The file name of the server library looked for beside this program.
     static std::string ServerFileName();
+    // Registers (or unregisters) the library that an engine would come from,
+    // by its DllRegisterServer (DllUnregisterServer), and says what was done.
+    // Throws CAutomationError.
+    static std::string Register(bool bRegister);
+    // The path of the library the engine came from, or where the registry
+    // found it.
+    const std::string& ServerUsed() const { return m_strServer; }
 
 private:
     static constexpr std::size_t METHOD_COUNT = 15;
@@ -54,4 +65,5 @@ private:
     IDispatch* m_pDispatch = nullptr;
     std::array<DISPID, METHOD_COUNT> m_aDispIds{};  // DISPID_UNKNOWN: a method the server lacks
     bool m_bComInitialized = false;
+    std::string m_strServer;
 };

@@ -17,14 +17,17 @@ std::string CCommandLine::HelpText()
     return std::string() +
            "Usage: formula [OPTIONS] FORMULA [NAME=VALUE ...]\n"
            "       formula [OPTIONS] --solve NAME FORMULA [NAME=VALUE ...]\n"
+           "       formula [OPTIONS] --csv FILE|- FORMULA [NAME=VALUE ...]\n"
            "       formula [OPTIONS] --call WORD [A] B\n"
            "       formula [OPTIONS] --builtins\n"
+           "       formula --register | --unregister\n"
            "       formula [OPTIONS]          a session: a formula or a command per line\n"
            "\n"
            "Calculates a formula with the formula engine and prints its target and value:\n"
            "  formula 'y = sqrt(a^2 + b^2)' a=3 b=4     prints  y = 5\n"
            "  formula '2 * (3 + 4)'                     prints  14  (no target)\n"
            "Numbers print with 15 significant digits; a range such as A1:A3 as a list.\n"
+           "pi and e are 3.14159265358979 and 2.71828182845905 unless given values.\n"
            "\n"
            "Values, after NAME= and at a prompt:\n"
            "  3  -2.5  1e-3          a double\n"
@@ -41,33 +44,53 @@ std::string CCommandLine::HelpText()
            "                        bitand, bitor, bitxor, bitnot, shl and shr need integers\n"
            "  --solve NAME          print FORMULA rearranged for NAME; given values, also\n"
            "                        calculate the rearranged formula\n"
+           "  --csv FILE            calculate FORMULA for every row of the CSV file FILE\n"
+           "                        (- for standard input), whose header row names the\n"
+           "                        variables; write the rows with the target's column\n"
+           "                        added or replaced and an error column (see below)\n"
            "  --call WORD [A] B     apply one builtin, named by its word or id, to B or to\n"
            "                        A and B: --call sqrt 16, --call + 2 3\n"
            "  --builtins            list the builtins: id, word, syntax, and whether\n"
            "                        --solve can undo it\n"
            "  --json                write each result, missing value and error as one JSON\n"
-           "                        object per line on standard output; an error of the\n"
-           "                        formula has its column (\"position\") and \"token\"\n"
+           "                        object per line on standard output (with --csv: one\n"
+           "                        object per row); an error of the formula has its\n"
+           "                        column (\"position\") and \"token\"\n"
+           "  --register            register the server library as Formula.Engine for\n"
+           "                        other automation clients; --unregister removes it\n"
            "  -h, --help            show this text\n"
-           "  --version             show the version\n"
+           "  --version             show the version and the server library in use\n"
            "\n"
            "A session reads formulas and these commands, one per line:\n"
            "  :let NAME=VALUE      give a variable a value, now or when a formula needs it\n"
            "  :solve NAME          print the last formula rearranged for NAME\n"
            "  :angle deg|rad|grad  :names 1|2 (forgets the variables)   :call WORD [A] B\n"
-           "  :builtins  :clear (forget formula and variables)  :help  :quit\n"
-           "Each result is kept in its target variable for the formulas that follow.\n"
+           "  :vars (the variables and their values)   :builtins\n"
+           "  :clear (forget formula and variables)  :help  :quit\n"
+           "Each result is kept in its target variable and in ans for the formulas that\n"
+           "follow; x = x + 1 calculates from the value x had. On a terminal, lines are\n"
+           "edited with the cursor keys, Up and Down recall earlier lines (kept in\n"
+           "$XDG_STATE_HOME/formula/history, else ~/.local/state/formula/history), Tab\n"
+           "completes builtin words, variables and commands; Ctrl-C gives up the line, or\n"
+           "the formula whose values are being asked for; Ctrl-D on an empty line gives up\n"
+           "that formula, or ends the session at the > prompt. Variables survive all of it.\n"
            "\n"
-           "Exit status: 0 success, 1 formula error, 2 usage error, 3 missing value,\n"
-           "4 formula server not available, 5 output not written (a full disk, a closed pipe).\n"
+           "CSV (RFC 4180): fields with commas, quotes or line ends are quoted. A row that\n"
+           "fails gets an empty value and its message in the error column, and the run\n"
+           "goes on; a summary (rows read, failed, time) goes to standard error, with a\n"
+           "progress line there while it is a terminal. A variable no column gives is an\n"
+           "error (status 3) before any row is written.\n"
            "\n"
-           "The server: formula creates Formula.Engine through the automation registry\n"
-           "($FORMULA_REGISTRY, else $XDG_DATA_HOME/formula-engine/registry, else\n"
-           "~/.local/share/formula-engine/registry). If that fails, it registers the server\n"
-           "library that lies beside the program (" +
+           "Exit status: 0 success, 1 formula error (with --csv: a row failed),\n"
+           "2 usage error, 3 missing value, 4 formula server not available,\n"
+           "5 output not written (a full disk, a closed pipe).\n"
+           "\n"
+           "The server: formula uses the server library beside the program (" +
            CAutomationClient::ServerFileName() +
-           ") and tries again.\n"
-           "FORMULA_SERVER=PATH registers and uses the server library at PATH instead.\n";
+           ",\nor ../lib/" + CAutomationClient::ServerFileName() +
+           " from it), without the registry;\nFORMULA_SERVER=PATH names another. "
+           "Only without either does it ask the registry\nfor Formula.Engine. A run writes "
+           "no file but its output and, for a session on a\nterminal, the history.\n";
 }
 
 std::string CCommandLine::VersionText()
@@ -122,7 +145,8 @@ bool CCommandLine::ReadOption(const std::string& strArg, const std::vector<std::
     const std::string strInline = bInline ? strArg.substr(nEqual + 1) : std::string();
 
     const bool bFlag = strName == "--help" || strName == "--version" || strName == "--json" ||
-                       strName == "--int" || strName == "--builtins";
+                       strName == "--int" || strName == "--builtins" || strName == "--register" ||
+                       strName == "--unregister";
     if (bFlag) {
         if (bInline)
             return Fail(strName + " takes no value");
@@ -131,9 +155,12 @@ bool CCommandLine::ReadOption(const std::string& strArg, const std::vector<std::
         m_bJson |= strName == "--json";
         m_bPreferIntegers |= strName == "--int";
         m_bBuiltins |= strName == "--builtins";
+        m_bRegister |= strName == "--register";
+        m_bUnregister |= strName == "--unregister";
         return true;
     }
-    if (strName != "--angle" && strName != "--names" && strName != "--solve" && strName != "--call")
+    if (strName != "--angle" && strName != "--names" && strName != "--solve" && strName != "--call" &&
+        strName != "--csv")
         return Fail("unknown option " + strName);
     std::string strValue = strInline;
     if (!bInline) {
@@ -149,6 +176,11 @@ bool CCommandLine::ReadOption(const std::string& strArg, const std::vector<std::
         m_bNameSetGiven = true;
         if (!ParseNameSet(strValue, m_nNameSet))
             return Fail("--names takes 1 or 2, not '" + strValue + "'");
+    } else if (strName == "--csv") {
+        m_bCsv = true;
+        m_strCsvFile = strValue;
+        if (m_strCsvFile.empty())
+            return Fail("--csv needs a file name, or - for standard input");
     } else if (strName == "--solve") {
         m_bSolve = true;
         m_strSolveFor = Trim(strValue);
@@ -210,9 +242,17 @@ bool CCommandLine::Parse(const std::vector<std::string>& args)
         m_nMode = MODE_VERSION;
         return true;
     }
-    if (int(m_bBuiltins) + int(m_bCall) + int(m_bSolve) > 1)
-        return Fail("choose one of --builtins, --call and --solve");
-    if (m_bBuiltins) {
+    if (int(m_bBuiltins) + int(m_bCall) + int(m_bSolve) + int(m_bCsv) + int(m_bRegister) + int(m_bUnregister) > 1)
+        return Fail("choose one of --builtins, --call, --solve, --csv, --register and --unregister");
+    if (m_bRegister || m_bUnregister) {
+        if (!m_strFormula.empty())
+            return Fail(std::string(m_bRegister ? "--register" : "--unregister") + " takes no formula");
+        m_nMode = m_bRegister ? MODE_REGISTER : MODE_UNREGISTER;
+    } else if (m_bCsv) {
+        if (m_strFormula.empty())
+            return Fail("--csv needs a formula");
+        m_nMode = MODE_CSV;
+    } else if (m_bBuiltins) {
         if (!m_strFormula.empty())
             return Fail("--builtins takes no formula");
         m_nMode = MODE_BUILTINS;

@@ -15,6 +15,9 @@ constexpr int MODE_CALL = 3;      // apply one builtin (--call)
 constexpr int MODE_BUILTINS = 4;  // list the builtins (--builtins)
 constexpr int MODE_HELP = 5;      // --help
 constexpr int MODE_VERSION = 6;   // --version
+constexpr int MODE_REGISTER = 7;    // --register: register the server library beside the tool
+constexpr int MODE_UNREGISTER = 8;  // --unregister
+constexpr int MODE_CSV = 9;         // --csv FILE: calculate the formula for every row of a file
 
 class CCommandLine {
 public:
@@ -47,6 +50,7 @@ public:
     std::int32_t m_nNameSet = 1;
     bool m_bJson = false;
     bool m_bPreferIntegers = false;
+    std::string m_strCsvFile;  // "-" for standard input
 
 private:
     bool Fail(std::string strProblem);
@@ -60,5 +64,8 @@ private:
     bool m_bBuiltins = false;
     bool m_bCall = false;
     bool m_bSolve = false;
+    bool m_bCsv = false;
+    bool m_bRegister = false;
+    bool m_bUnregister = false;
     std::string m_strProblem;
 };

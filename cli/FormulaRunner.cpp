@@ -8,6 +8,7 @@
 #include "cli/ExitCodes.h"
 #include "cli/Messages.h"
 #include "platform/AsciiCase.h"
+#include "platform/Utf16.h"
 #include "values/FormulaError.h"
 
 namespace {
@@ -18,6 +19,27 @@ constexpr std::int32_t LIST_FIRST_ID = 0;
 constexpr std::int32_t LIST_LAST_ID = 4095;
 // The name set in which the engine compiles a formula given to a variable.
 constexpr std::int32_t VARIABLE_FORMULA_NAME_SET = 1;
+// The variable that holds the last result of a session.
+constexpr const char* LAST_RESULT_NAME = "ans";
+// The target under which a session compiles a statement that reads its own
+// target; a name with inner spaces that nobody types by chance.
+constexpr const char* STAND_IN_TARGET = "previous target value";
+
+// The constants a formula may read without giving them a value.
+struct CONSTANT_ROW {
+    const char* szName;
+    double dValue;
+};
+constexpr CONSTANT_ROW CONSTANTS[] = {
+    {"pi", 3.14159265358979323846},
+    {"e", 2.71828182845904523536},
+};
+
+// The number of UTF-16 units of strText, as the engine counts positions.
+std::int32_t Utf16Units(std::string_view strText)
+{
+    return static_cast<std::int32_t>(Utf8ToUtf16Replacing(strText).size());
+}
 
 // The target written in a statement: what stands before its first '='.
 std::string TargetOf(const std::string& strStatement)
@@ -98,6 +120,8 @@ int CFormulaRunner::SetNameSet(std::int32_t nNameSet)
         return CLI_EXIT_USAGE;
     }
     m_nNameSet = nNameSet;
+    m_values.clear();
+    m_builtinWords.clear();
     return CLI_EXIT_OK;
 }
 
@@ -123,6 +147,8 @@ int CFormulaRunner::Give(const std::string& strName, const std::string& strValue
         return nExit;
     }
     Forget(strName);
+    if (m_bSession)
+        Remember(strName, input.Value());
     // Without a formula the engine has no variables to take the value.
     if (m_bHasFormula && m_engine.AssignVariable(strName, input.Value()))
         return CLI_EXIT_OK;
@@ -157,6 +183,8 @@ int CFormulaRunner::Define(const std::string& strName, const CInputValue& input)
                        (path.size() > 2 ? " (" + strChain + ")" : std::string()));
         return CLI_EXIT_FORMULA;
     }
+    // The formula stands for the variable from now on, not its last value.
+    std::erase_if(m_values, [&](const auto& value) { return SameText(value.first, strName); });
     return CLI_EXIT_OK;
 }
 
@@ -258,12 +286,103 @@ void CFormulaRunner::Forget(const std::string& strName)
     std::erase_if(m_pending, [&](const auto& pending) { return SameText(pending.first, strName); });
 }
 
+void CFormulaRunner::Remember(const std::string& strName, const VARIANT& value)
+{
+    CAutoVariant copy;
+    // Windows declares the source without const; it is only read.
+    VariantCopy(copy.Receive(), const_cast<VARIANT*>(&value));
+    for (auto& [strKnown, known] : m_values) {
+        if (SameText(strKnown, strName)) {
+            known = std::move(copy);
+            return;
+        }
+    }
+    m_values.emplace_back(strName, std::move(copy));
+}
+
+const CAutoVariant* CFormulaRunner::Recall(const std::string& strName) const
+{
+    for (const auto& [strKnown, known] : m_values) {
+        if (SameText(strKnown, strName))
+            return &known;
+    }
+    return nullptr;
+}
+
+bool CFormulaRunner::ConstantValue(const std::string& strName, double& dValue)
+{
+    for (const CONSTANT_ROW& row : CONSTANTS) {
+        if (SameText(strName, row.szName)) {
+            dValue = row.dValue;
+            return true;
+        }
+    }
+    return false;
+}
+
+const std::vector<std::string>& CFormulaRunner::BuiltinWords()
+{
+    if (m_builtinWords.empty()) {
+        for (std::int32_t nId = LIST_FIRST_ID; nId <= LIST_LAST_ID; ++nId) {
+            std::string strWord = m_engine.GetBuiltinNameById(nId);
+            const unsigned char cFirst = strWord.empty() ? 0 : static_cast<unsigned char>(strWord[0]);
+            if ((cFirst >= 'a' && cFirst <= 'z') || (cFirst >= 'A' && cFirst <= 'Z'))
+                m_builtinWords.push_back(std::move(strWord));
+        }
+    }
+    return m_builtinWords;
+}
+
+std::vector<std::string> CFormulaRunner::VariableNames() const
+{
+    std::vector<std::string> names;
+    for (const auto& value : m_values)
+        names.push_back(value.first);
+    for (const DEFINITION& definition : m_definitions)
+        names.push_back(definition.strName);
+    for (const CONSTANT_ROW& row : CONSTANTS)
+        names.emplace_back(row.szName);
+    return names;
+}
+
+int CFormulaRunner::ListVariables()
+{
+    for (const auto& [strName, value] : m_values)
+        m_output.Variable(strName, value.Get(), std::string());
+    for (const DEFINITION& definition : m_definitions)
+        m_output.Formula(definition.strName, definition.strText);
+    for (const CONSTANT_ROW& row : CONSTANTS) {
+        const bool bReplaced =
+            Recall(row.szName) != nullptr ||
+            std::any_of(m_definitions.begin(), m_definitions.end(),
+                        [&](const DEFINITION& definition) { return SameText(definition.strName, row.szName); });
+        if (!bReplaced)
+            m_output.Variable(row.szName, CAutoVariant::FromDouble(row.dValue).Get(), "constant until given a value");
+    }
+    return CLI_EXIT_OK;
+}
+
+bool CFormulaRunner::RenameOwnTarget(const std::string& strText, std::string& strRenamed)
+{
+    const std::size_t nEquals = strText.find('=');
+    const std::string strTarget = TargetOf(strText);
+    if (!m_bSession || nEquals == std::string::npos || strTarget.empty())
+        return false;
+    strRenamed = STAND_IN_TARGET + strText.substr(nEquals);
+    CAutomationClient& trial = Checker(m_nNameSet);
+    const bool bReads = trial.Compile(strRenamed) == FERR_NONE &&
+                        trial.AssignVariable(strTarget, CAutoVariant::FromDouble(0).Get());
+    trial.ClearFormula();
+    return bReads;
+}
+
 void CFormulaRunner::Clear()
 {
     m_engine.ClearFormula();
     m_bHasFormula = false;
     m_pending.clear();
     m_definitions.clear();
+    m_values.clear();
 }
 
 CErrorReport CFormulaRunner::Failure(CAutomationClient& engine, std::int32_t nStatus, int nContext,
@@ -337,8 +456,11 @@ int CFormulaRunner::Supply(const std::string& strName, const CInputValue& input)
         const int nExit = Define(strName, input);
         return nExit == CLI_EXIT_OK ? Splice({strName}) : nExit;
     }
-    if (m_engine.AssignVariable(strName, input.Value()))
+    if (m_engine.AssignVariable(strName, input.Value())) {
+        if (m_bSession)
+            Remember(strName, input.Value());
         return CLI_EXIT_OK;
+    }
     m_output.Error("the engine does not take " + input.Text() + " for " + strName + Detail(m_engine.GetErrorText()));
     return CLI_EXIT_FORMULA;
 }
@@ -346,9 +468,15 @@ int CFormulaRunner::Supply(const std::string& strName, const CInputValue& input)
 int CFormulaRunner::Ask(const std::string& strName)
 {
     for (;;) {
-        m_output.Prompt(strName + "? ");
         std::string strLine;
-        if (!ReadLine(strLine)) {
+        if (m_pReader != nullptr) {
+            // Ctrl-C or Ctrl-D gives up the formula, not the session.
+            const CLineReader::READ_RESULT result = m_pReader->Read(strName + "? ", strLine, false);
+            if (result != CLineReader::READ_LINE) {
+                m_output.Note("the formula is given up; the variables keep their values");
+                return CLI_EXIT_MISSING;
+            }
+        } else if (m_output.Prompt(strName + "? "), !ReadLine(strLine)) {
             m_output.Prompt("\n");
             m_output.Missing(strName, MissingHint(strName));
             return CLI_EXIT_MISSING;
@@ -387,12 +515,21 @@ int CFormulaRunner::ResolveInputs()
         auto it = m_pending.begin();
         while (it != m_pending.end() && !SameText(it->first, strName))
             ++it;
+        double dConstant = 0;
+        const CAutoVariant* pKnown = Recall(strName);
         if (it != m_pending.end()) {
             const CInputValue input(it->second, m_bPreferIntegers);
             m_pending.erase(it);
             const int nExit = Supply(strName, input);
             if (nExit != CLI_EXIT_OK)
                 return nExit;
+        } else if (pKnown != nullptr || ConstantValue(strName, dConstant)) {
+            // The session's value, or the constant nobody replaced.
+            const CAutoVariant value = pKnown != nullptr ? *pKnown : CAutoVariant::FromDouble(dConstant);
+            if (!m_engine.AssignVariable(strName, value.Get())) {
+                m_output.Error("the engine does not take the value of " + strName + Detail(m_engine.GetErrorText()));
+                return CLI_EXIT_FORMULA;
+            }
         } else if (m_bPrompt) {
             const int nExit = Ask(strName);
             if (nExit != CLI_EXIT_OK)
@@ -427,6 +564,18 @@ int CFormulaRunner::Evaluate(const std::string& strFormula)
         m_output.Error(failure);
         return CLI_EXIT_FORMULA;
     }
+    // x = x + 1 in a session: the engine calculates a stand-in target from
+    // the value x has, and x takes the result.
+    std::string strRenamed;
+    const bool bRenamed = !bBare && RenameOwnTarget(strFormula, strRenamed);
+    if (bRenamed) {
+        nStatus = m_engine.Compile(strRenamed);
+        if (nStatus != FERR_NONE) {
+            m_output.Error(Failure(m_engine, nStatus, MSGCTX_COMPILE, strRenamed));
+            return CLI_EXIT_FORMULA;
+        }
+        m_strHeld = strRenamed;
+    }
     const int nExit = ResolveInputs();
     if (nExit != CLI_EXIT_OK)
         return nExit;
@@ -435,17 +584,34 @@ int CFormulaRunner::Evaluate(const std::string& strFormula)
     CAutoVariant value;
     nStatus = m_engine.Calculate(value);
     if (nStatus != FERR_NONE) {
-        // The place of a calculation error is in the text the engine compiled.
-        m_output.Error(Failure(m_engine, nStatus, MSGCTX_CALCULATE, m_strHeld, bBare ? 1 : 0));
+        // The place of a calculation error is in the text the engine compiled,
+        // which differs from the typed one before the '=' when renamed.
+        if (bRenamed) {
+            std::int32_t nPosition = m_engine.GetErrorPosition();
+            const std::size_t nEquals = strFormula.find('=');
+            const std::int32_t nStandIn = Utf16Units(STAND_IN_TARGET);
+            nPosition = nPosition > nStandIn ? nPosition - nStandIn + Utf16Units(strFormula.substr(0, nEquals)) : 0;
+            m_output.Error(CErrorReport(nStatus, MSGCTX_CALCULATE, m_engine.GetErrorText(), nPosition, strFormula));
+        } else {
+            m_output.Error(Failure(m_engine, nStatus, MSGCTX_CALCULATE, m_strHeld, bBare ? 1 : 0));
+        }
         return CLI_EXIT_FORMULA;
     }
     const std::string strTarget = bBare ? std::string() : TargetOf(strFormula);
     m_output.Result(strTarget, value.Get());
+    // :solve works on the formula as typed, not on its stand-in.
+    if (bRenamed && m_engine.Compile(strFormula) == FERR_NONE)
+        m_strHeld = strFormula;
     // The engine never stores a result; a session does, so that the next
-    // formula can build on it.
-    if (m_bSession && !strTarget.empty() && value.IsNumber()) {
-        Forget(strTarget);
-        m_engine.AssignVariable(strTarget, value.Get());
+    // formula can build on it, by its target's name and as ans.
+    if (m_bSession && value.IsNumber()) {
+        for (const std::string& strName : {strTarget, std::string(LAST_RESULT_NAME)}) {
+            if (strName.empty())
+                continue;
+            Forget(strName);
+            Remember(strName, value.Get());
+            m_engine.AssignVariable(strName, value.Get());
+        }
     }
     return CLI_EXIT_OK;
 }

@@ -13,6 +13,7 @@
 #include "cli/AutomationClient.h"
 #include "cli/ErrorReport.h"
 #include "cli/InputValue.h"
+#include "cli/LineReader.h"
 #include "cli/Output.h"
 
 class CFormulaRunner {
@@ -24,6 +25,9 @@ public:
     // results in their targets, protects the variables from formulas that do
     // not compile, and keeps values given for unknown variables for later.
     void Configure(bool bPrompt, bool bSession, bool bPreferIntegers);
+    // The reader of a session, which asks for missing values; without one
+    // they are read from standard input as they come.
+    void SetReader(CLineReader* pReader) { m_pReader = pReader; }
 
     int SetAngle(std::int16_t nMode);
     // Forgets the formula and the variables: the engine changes its name set
@@ -43,6 +47,25 @@ public:
     int SolveHeld(const std::string& strName);
     int Call(const std::string& strWord, const std::vector<std::string>& operands);
     int ListBuiltins();
+    // Lists the session's variables with their values, the formulas given to
+    // variables, and the constants no value has replaced yet.
+    int ListVariables();
+    // The names a person may complete at a prompt: the variables and the
+    // constants.
+    std::vector<std::string> VariableNames() const;
+    // The builtin words of the name set that are names, for completion.
+    const std::vector<std::string>& BuiltinWords();
+
+    // Compiles strText on engine as a statement or, when that is a syntax
+    // error, as an expression without a target ("=" before it: bBare). When
+    // both fail, failure is the error of the expression when the text has no
+    // '=', else of the reading that got further into the text (the
+    // statement's on a tie), and its status is returned.
+    static std::int32_t CompileEither(CAutomationClient& engine, const std::string& strText, bool& bBare,
+                                      CErrorReport& failure);
+    // The value the tool gives a variable named pi or e that nobody gave a
+    // value of its own; false for any other name.
+    static bool ConstantValue(const std::string& strName, double& dValue);
 
     // One line of standard input without its line end; false at the end.
     static bool ReadLine(std::string& strLine);
@@ -63,13 +86,6 @@ private:
     // nTypedFrom on.
     static CErrorReport Failure(CAutomationClient& engine, std::int32_t nStatus, int nContext,
                                 const std::string& strGiven, std::size_t nTypedFrom = 0);
-    // Compiles strText on engine as a statement or, when that is a syntax
-    // error, as an expression without a target ("=" before it: bBare). When
-    // both fail, failure is the error of the expression when the text has no
-    // '=', else of the reading that got further into the text (the
-    // statement's on a tie), and its status is returned.
-    static std::int32_t CompileEither(CAutomationClient& engine, const std::string& strText, bool& bBare,
-                                      CErrorReport& failure);
     // Compiles strText, or "=" followed by it when it is an expression without
     // a target (bBare). A session tries the text on a scratch engine first,
     // because a failed compile would cost the engine all its variables.
@@ -97,6 +113,15 @@ private:
     void OrderForSplice(std::size_t nIndex, std::vector<bool>& visited, std::vector<std::size_t>& order);
     // Removes strName's definition and the number waiting for it.
     void Forget(const std::string& strName);
+    // Keeps value as strName's value in the session's table.
+    void Remember(const std::string& strName, const VARIANT& value);
+    // The session's value of strName; null when it has none.
+    const CAutoVariant* Recall(const std::string& strName) const;
+    // In a session, the statement to compile for strText when its expression
+    // reads its own target: the same under a target no formula uses, so that
+    // the target's previous value goes in and the result replaces it. False
+    // when the expression does not read the target.
+    bool RenameOwnTarget(const std::string& strText, std::string& strRenamed);
     // The statement that a formula value stands for: the text, or "=" and
     // the text for an expression without a target. Returns the trial
     // compile's status, compiled as the engine compiles variables' formulas;
@@ -114,6 +139,13 @@ private:
     std::unique_ptr<CAutomationClient> m_pChecker;
     std::vector<std::pair<std::string, std::string>> m_pending;  // name, number text
     std::vector<DEFINITION> m_definitions;
+    // The session's variables, in the order they first got a value: every
+    // result, number given, and the last result as "ans". The engine keeps
+    // values too, but only for variables its formulas have had; these answer
+    // its questions about the others.
+    std::vector<std::pair<std::string, CAutoVariant>> m_values;
+    std::vector<std::string> m_builtinWords;  // filled on first use
+    CLineReader* m_pReader = nullptr;
     std::string m_strHeld;    // the statement the engine holds
     std::string m_strSolved;  // the last rearranged formula
     std::int32_t m_nNameSet = 1;

@@ -224,6 +224,24 @@ void COutput::Builtins(const std::vector<BUILTIN_LINE>& lines) const
     }
 }
 
+void COutput::Variable(const std::string& strName, const VARIANT& value, const std::string& strNote) const
+{
+    if (m_bJson) {
+        WriteLine(stdout, "{\"variable\":" + JsonString(strName) + ",\"value\":" + FormatJson(value) +
+                              (strNote.empty() ? std::string() : ",\"note\":" + JsonString(strNote)) + "}");
+    } else {
+        WriteLine(stdout, strName + " = " + FormatValue(value) + (strNote.empty() ? "" : "  (" + strNote + ")"));
+    }
+}
+
+void COutput::Formula(const std::string& strName, const std::string& strText) const
+{
+    if (m_bJson)
+        WriteLine(stdout, "{\"variable\":" + JsonString(strName) + ",\"formula\":" + JsonString(strText) + "}");
+    else
+        WriteLine(stdout, strName + " = " + strText + "  (formula)");
+}
+
 void COutput::Missing(const std::string& strName, const std::string& strHint) const
 {
     if (m_bJson)
@@ -262,6 +280,11 @@ void COutput::Error(const CErrorReport& report, const std::string& strPrefix) co
 void COutput::Warning(const std::string& strMessage) const
 {
     WriteLine(stderr, "formula: warning: " + strMessage);
+}
+
+void COutput::Note(const std::string& strMessage) const
+{
+    WriteLine(stderr, "formula: " + strMessage);
 }
 
 void COutput::Prompt(const std::string& strText) const

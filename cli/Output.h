@@ -35,6 +35,11 @@ public:
     // The value of one builtin applied directly.
     void CallResult(const std::string& strWord, std::int32_t nId, const VARIANT& value) const;
     void Builtins(const std::vector<BUILTIN_LINE>& lines) const;
+    // A variable of a session and its value, with a note in parentheses
+    // when strNote is not empty: "x = 2".
+    void Variable(const std::string& strName, const VARIANT& value, const std::string& strNote) const;
+    // A variable that stands for a formula: "b = c + 1 (formula)".
+    void Formula(const std::string& strName, const std::string& strText) const;
     // A variable that has no value and cannot be asked for; strHint tells how
     // to give it.
     void Missing(const std::string& strName, const std::string& strHint) const;
@@ -46,6 +51,8 @@ public:
     // and "token", the last two null when the error has no place.
     void Error(const CErrorReport& report, const std::string& strPrefix = std::string()) const;
     void Warning(const std::string& strMessage) const;
+    // Information for the person, on standard error after "formula: ".
+    void Note(const std::string& strMessage) const;
     // A question on standard error, shown at once.
     void Prompt(const std::string& strText) const;
     // Plain text for a person (help, confirmations), as it is.

@@ -21,9 +21,24 @@ std::vector<std::string> SplitWords(const std::string& strText)
 
 }  // namespace
 
-CSession::CSession(CFormulaRunner& runner, const COutput& output, bool bInteractive)
-    : m_runner(runner), m_output(output), m_bInteractive(bInteractive)
+CSession::CSession(CFormulaRunner& runner, const COutput& output, bool bInteractive, CLineReader& reader)
+    : m_runner(runner), m_output(output), m_bInteractive(bInteractive), m_reader(reader)
 {
+    if (m_bInteractive)
+        m_runner.SetReader(&m_reader);
+    m_reader.SetWords([this]() {
+        std::vector<std::string> words = Commands();
+        const std::vector<std::string> names = m_runner.VariableNames();
+        words.insert(words.end(), names.begin(), names.end());
+        const std::vector<std::string>& builtins = m_runner.BuiltinWords();
+        words.insert(words.end(), builtins.begin(), builtins.end());
+        return words;
+    });
+}
+
+std::vector<std::string> CSession::Commands()
+{
+    return {":let", ":solve", ":angle", ":names", ":call", ":builtins", ":vars", ":clear", ":help", ":quit"};
 }
 
 std::string CSession::HelpText()
@@ -38,6 +53,7 @@ std::string CSession::HelpText()
            "  :names 1|2           builtin words; forgets the formula and variables\n"
            "  :call WORD [A] B     apply one builtin\n"
            "  :builtins            list the builtins\n"
+           "  :vars                list the variables and their values\n"
            "  :clear               forget the formula and the variables\n"
            "  :help                this text\n"
            "  :quit                end the session (so does end of input)\n";
@@ -51,13 +67,12 @@ int CSession::Run()
     std::string strLine;
     // Once the output fails, nothing more the session does can be seen.
     while (!m_bQuit && !m_output.WriteFailed()) {
-        if (m_bInteractive)
-            m_output.Prompt("> ");
-        if (!CFormulaRunner::ReadLine(strLine)) {
-            if (m_bInteractive)
-                m_output.Prompt("\n");
+        const CLineReader::READ_RESULT result = m_reader.Read(m_bInteractive ? "> " : "", strLine, true);
+        // Ctrl-C gives up the line and asks for the next.
+        if (result == CLineReader::READ_INTERRUPTED)
+            continue;
+        if (result == CLineReader::READ_END)
             break;
-        }
         const int nExit = HandleLine(strLine);
         if (nFirstFailure == CLI_EXIT_OK)
             nFirstFailure = nExit;
@@ -93,6 +108,8 @@ int CSession::HandleCommand(const std::string& strCommand, const std::string& st
     }
     if (strCommand == "builtins")
         return m_runner.ListBuiltins();
+    if (strCommand == "vars")
+        return m_runner.ListVariables();
 
     std::string strUsage;
     if (strCommand == "solve") {

@@ -5,17 +5,23 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "cli/FormulaRunner.h"
+#include "cli/LineReader.h"
 #include "cli/Output.h"
 
 class CSession {
 public:
-    CSession(CFormulaRunner& runner, const COutput& output, bool bInteractive);
+    // reader: where the lines come from; at a terminal it also asks for the
+    // runner's missing values.
+    CSession(CFormulaRunner& runner, const COutput& output, bool bInteractive, CLineReader& reader);
 
     int Run();
 
     static std::string HelpText();
+    // The session's commands, as typed (":let"), for completion.
+    static std::vector<std::string> Commands();
 
 private:
     // The exit status of one line.
@@ -25,5 +31,6 @@ private:
     CFormulaRunner& m_runner;
     const COutput& m_output;
     bool m_bInteractive;
+    CLineReader& m_reader;
     bool m_bQuit = false;
 };

@@ -1,12 +1,15 @@
 // formula: calculate, solve and explore formulas with the formula engine,
 // which the tool reaches as an automation server.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "cli/AutomationClient.h"
 #include "cli/AutomationError.h"
 #include "cli/CommandLine.h"
+#include "cli/CsvRunner.h"
 #include "cli/ExitCodes.h"
 #include "cli/FormulaRunner.h"
 #include "cli/Output.h"
@@ -14,6 +17,29 @@
 #include "platform/Console.h"
 
 namespace {
+
+// Runs the formula over the rows of the file the command line names.
+int RunCsv(const CCommandLine& commandLine, CAutomationClient& engine, const COutput& output)
+{
+    const bool bStandardInput = commandLine.m_strCsvFile == "-";
+    std::FILE* pInput = bStandardInput ? stdin : std::fopen(commandLine.m_strCsvFile.c_str(), "rb");
+    if (pInput == nullptr) {
+        output.Error("cannot open " + commandLine.m_strCsvFile + ": " + std::strerror(errno));
+        return CLI_EXIT_USAGE;
+    }
+    const std::string strName = bStandardInput ? std::string("standard input") : commandLine.m_strCsvFile;
+    CCsvRunner csv(engine, output, commandLine.m_bJson, IsTerminalError());
+    int nExit = CLI_EXIT_OK;
+    if (commandLine.m_bAngleGiven && !engine.SetAngleMode(commandLine.m_nAngleMode))
+        nExit = CLI_EXIT_USAGE;
+    if (commandLine.m_bNameSetGiven && !engine.SetBuiltinNameSet(commandLine.m_nNameSet))
+        nExit = CLI_EXIT_USAGE;
+    if (nExit == CLI_EXIT_OK)
+        nExit = csv.Run(commandLine.m_strFormula, commandLine.m_assignments, pInput, strName, stdout);
+    if (!bStandardInput)
+        std::fclose(pInput);
+    return nExit;
+}
 
 // Does what the command line asks of a connected engine.
 int Run(const CCommandLine& commandLine, CFormulaRunner& runner, const COutput& output)
@@ -41,8 +67,10 @@ int Run(const CCommandLine& commandLine, CFormulaRunner& runner, const COutput& 
         return runner.Call(commandLine.m_strCallWord, commandLine.m_callOperands);
     case MODE_BUILTINS:
         return runner.ListBuiltins();
-    default:
-        return CSession(runner, output, bInteractive).Run();
+    default: {
+        CLineReader reader(bInteractive);
+        return CSession(runner, output, bInteractive, reader).Run();
+    }
     }
 }
 
@@ -58,12 +86,30 @@ int RunCommandLine(const CCommandLine& commandLine, bool bParsed, const COutput&
         output.Text(CCommandLine::HelpText());
         return CLI_EXIT_OK;
     }
+    try {
+        if (commandLine.m_nMode == MODE_REGISTER || commandLine.m_nMode == MODE_UNREGISTER) {
+            output.Text(CAutomationClient::Register(commandLine.m_nMode == MODE_REGISTER) + "\n");
+            return CLI_EXIT_OK;
+        }
+    } catch (const CAutomationError& error) {
+        output.Error(error.m_strMessage);
+        return CLI_EXIT_SERVER;
+    }
     if (commandLine.m_nMode == MODE_VERSION) {
+        // The version, and the server library a formula would be calculated by.
         output.Text(CCommandLine::VersionText());
+        try {
+            const CAutomationClient engine;
+            output.Text("server: " + engine.ServerUsed() + "\n");
+        } catch (const CAutomationError& error) {
+            output.Text("server: " + error.m_strMessage + "\n");
+        }
         return CLI_EXIT_OK;
     }
     try {
         CAutomationClient engine;
+        if (commandLine.m_nMode == MODE_CSV)
+            return RunCsv(commandLine, engine, output);
         CFormulaRunner runner(engine, output);
         return Run(commandLine, runner, output);
     } catch (const CAutomationError& error) {

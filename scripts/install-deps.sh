@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev python3 pkg-config groff-base man-db
-  libgtest-dev libgmock-dev libbenchmark-dev libmuparser-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libmuparser-dev libedit-dev
   libfparser-dev libixion-dev
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 mingw-w64-tools wine wine64
   pybind11-dev python3-dev python3-numpy python3-pandas python3-pytest python3-dask python3-distributed

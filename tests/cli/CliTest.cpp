@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -698,6 +701,158 @@ TEST_F(CCliTest, SessionReadFromAPipe)
     }
 }
 
+// A session keeps the last result as ans, lets a formula build on its own
+// target's previous value, and knows pi and e until they are given values.
+TEST_F(CCliTest, SessionCalculatesLikeACalculator)
+{
+    struct CALCULATOR_CASE {
+        const char* szInput;
+        int nExit;
+        const char* szStdout;
+        const char* szStderrPart;
+    };
+    const CALCULATOR_CASE rows[] = {
+        {"2 * 3\nans + 1\ny = ans * 2\nans\n", 0, "6\n7\ny = 14\n14\n", ""},
+        {"x = 1\nx = x + 1\nx = x * 10\n", 0, "x = 1\nx = 2\nx = 20\n", ""},
+        {":let x=5\nx = x ^ 2\n", 0, "x = 25\n", ""},
+        // Without a previous value the target is missing like any variable.
+        {"n = n + 1\n", 3, "", "missing value for n"},
+        // The place of an error is in the text as typed.
+        {"x = 0\nx = 1 / x\n", 1, "x = 0\n", "division by zero"},
+        {"y = 2 * pi\nz = e\n", 0, "y = 6.28318530717959\nz = 2.71828182845905\n", ""},
+        {"pi = 3\ny = 2 * pi\n:clear\ny = 2 * pi\n", 0, "pi = 3\ny = 6\ny = 6.28318530717959\n", ""},
+        {":let e=1\ny = e + 1\n", 0, "y = 2\n", ""},
+        {"x = 2\n:let b=x+1\n3 * 4\n:vars\n", 0,
+         "x = 2\n12\nx = 2\nans = 12\nb = x+1  (formula)\npi = 3.14159265358979  (constant until given a value)\n"
+         "e = 2.71828182845905  (constant until given a value)\n",
+         ""},
+        {"pi = 3\n:vars\n", 0, "pi = 3\npi = 3\nans = 3\ne = 2.71828182845905  (constant until given a value)\n", ""},
+    };
+    for (const CALCULATOR_CASE& row : rows) {
+        SCOPED_TRACE(row.szInput);
+        const RUN_RESULT result = Run({}, row.szInput);
+        EXPECT_EQ(result.nExit, row.nExit) << Printable(result);
+        EXPECT_EQ(result.strOut, row.szStdout) << Printable(result);
+        if (*row.szStderrPart == '\0')
+            EXPECT_EQ(result.strErr, "") << Printable(result);
+        else
+            EXPECT_NE(result.strErr.find(row.szStderrPart), std::string::npos) << Printable(result);
+    }
+    // The command line knows pi and e too, unless it is given them.
+    CheckCase({{"y = 2 * pi"}, 0, "y = 6.28318530717959\n", ""}, Run({"y = 2 * pi"}));
+    CheckCase({{"y = e", "e=2"}, 0, "y = 2\n", ""}, Run({"y = e", "e=2"}));
+}
+
+// One formula over every row of a CSV file.
+TEST_F(CCliTest, CalculatesEveryRowOfACsvFile)
+{
+    struct CSV_CASE {
+        const char* szName;
+        std::vector<std::string> args;  // "FILE" stands for the input file
+        std::string strInput;
+        int nExit;
+        std::string strStdout;
+        const char* szStderrPart;
+    };
+    const CSV_CASE rows[] = {
+        {"plain", {"y = a * b"}, "a,b\n2,3\n4,5\n", 0, "a,b,y,error\n2,3,6,\n4,5,20,\n", "2 rows read, 0 failed"},
+        {"quoting", {"y = a + 1"}, "name,a\n\"Smith, J\",1\n\"say \"\"hi\"\"\",2\n", 0,
+         "name,a,y,error\n\"Smith, J\",1,2,\n\"say \"\"hi\"\"\",2,3,\n", ""},
+        {"embedded newlines, CRLF kept", {"y = a"}, "note,a\r\n\"two\r\nlines\",7\r\n", 0,
+         "note,a,y,error\r\n\"two\r\nlines\",7,7,\r\n", ""},
+        {"target column replaced and read", {"Y = y * 2"}, "y,z\n1,a\n2.5,b\n", 0, "y,z,error\n2,a,\n5,b,\n", ""},
+        {"failing rows go on", {"y = a / b"}, "a,b\n1,0\n1,x\n1,\n1,2,3\n6,3\n", 1,
+         "a,b,y,error\n1,0,,division by zero in (a/b) at column 7\n1,x,,b: 'x' is not a number\n1,,,no value for b\n"
+         "1,2,,\"the row has 3 fields, the header 2\"\n6,3,2,\n",
+         "5 rows read, 4 failed"},
+        {"missing column", {"y = a * c"}, "a,b\n1,2\n", 3, "", "FILE has no column c; its columns: a, b"},
+        {"empty file", {"y = a"}, "", 2, "", "FILE is empty"},
+        {"header only", {"y = a"}, "a\n", 0, "a,y,error\n", "0 rows read, 0 failed"},
+        {"expression and constants", {"a * pi"}, "a\n2\n", 0, "a,result,error\n2,6.28318530717959,\n", ""},
+        {"values of the command line", {"y = a * k", "k=10"}, "a\n2\n", 0, "a,y,error\n2,20,\n", ""},
+        {"json", {"--json", "y = a / b"}, "a,b,c\n1,2,x y\n1,0,\n", 1,
+         "{\"a\":1,\"b\":2,\"c\":\"x y\",\"y\":0.5}\n"
+         "{\"a\":1,\"b\":0,\"c\":\"\",\"y\":null,\"error\":\"division by zero in (a/b) at column 7\"}\n",
+         ""},
+    };
+    const fs::path input = m_dir / "rows.csv";
+    for (const CSV_CASE& row : rows) {
+        SCOPED_TRACE(row.szName);
+        WriteFile(input, row.strInput);
+        std::vector<std::string> args = {"--csv", input.string()};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        const RUN_RESULT result = Run(args);
+        EXPECT_EQ(result.nExit, row.nExit) << Printable(result);
+        EXPECT_EQ(result.strOut, row.strStdout) << Printable(result);
+        std::string strPart = row.szStderrPart;
+        if (const std::size_t nFile = strPart.find("FILE"); nFile != std::string::npos)
+            strPart.replace(nFile, 4, input.string());
+        EXPECT_NE(result.strErr.find(strPart), std::string::npos) << Printable(result);
+    }
+    // Standard input stands for the file.
+    CheckCase({{}, 0, "a,y,error\n3,9,\n", "1 row read, 0 failed"}, Run({"--csv", "-", "y = a * 3"}, "a\n3\n"));
+    const RUN_RESULT missing = Run({"--csv", "-", "y = q"}, "a\n3\n");
+    EXPECT_NE(missing.strErr.find("standard input has no column q"), std::string::npos) << Printable(missing);
+}
+
+// A large file streams through, and each row's value is the one the formula
+// gives on the command line.
+TEST_F(CCliTest, CsvRowsMatchTheRowByRowResults)
+{
+    constexpr int ROW_COUNT = 100000;
+    constexpr int SAMPLE_EVERY = 9973;
+    std::string strInput = "a,b,c,d,e\n";
+    std::vector<std::array<double, 5>> values;
+    unsigned nState = 12345;
+    auto next = [&nState](double dLow, double dHigh) {
+        nState = nState * 1103515245u + 12345u;
+        return dLow + (dHigh - dLow) * ((nState >> 8) % 100000) / 100000.0;
+    };
+    for (int i = 0; i < ROW_COUNT; ++i) {
+        const std::array<double, 5> row = {next(-100, 100), next(-100, 100), next(-100, 100), next(1, 100),
+                                           next(0, 100)};
+        values.push_back(row);
+        char szLine[160];
+        std::snprintf(szLine, sizeof szLine, "%.17g,%.17g,%.17g,%.17g,%.17g\n", row[0], row[1], row[2], row[3], row[4]);
+        strInput += szLine;
+    }
+    // One row that fails, among the others.
+    strInput += "1,1,1,0,1\n";
+    WriteFile(m_dir / "big.csv", strInput);
+    const std::string strFormula = "y = a*b + c/d - sqrt(e)";
+    const RUN_RESULT result = Run({"--csv", (m_dir / "big.csv").string(), strFormula});
+    EXPECT_EQ(result.nExit, 1) << result.strErr;
+    EXPECT_NE(result.strErr.find(std::to_string(ROW_COUNT + 1) + " rows read, 1 failed"), std::string::npos)
+        << result.strErr;
+    std::istringstream lines(result.strOut);
+    std::string strLine;
+    ASSERT_TRUE(std::getline(lines, strLine));
+    EXPECT_EQ(strLine, "a,b,c,d,e,y,error");
+    for (int i = 0; i < ROW_COUNT; ++i) {
+        ASSERT_TRUE(std::getline(lines, strLine)) << "row " << i;
+        const std::array<double, 5>& row = values[static_cast<std::size_t>(i)];
+        const std::size_t nLastComma = strLine.rfind(',');
+        const std::size_t nValueStart = strLine.rfind(',', nLastComma - 1) + 1;
+        const std::string strValue = strLine.substr(nValueStart, nLastComma - nValueStart);
+        char szExpected[64];
+        std::snprintf(szExpected, sizeof szExpected, "%.15g", row[0] * row[1] + row[2] / row[3] - std::sqrt(row[4]));
+        ASSERT_EQ(strValue, szExpected) << "row " << i << ": " << strLine;
+        if (i % SAMPLE_EVERY == 0) {
+            std::vector<std::string> args = {strFormula};
+            const char* names[] = {"a", "b", "c", "d", "e"};
+            for (std::size_t n = 0; n < 5; ++n) {
+                char szValue[40];
+                std::snprintf(szValue, sizeof szValue, "%s=%.17g", names[n], row[n]);
+                args.emplace_back(szValue);
+            }
+            EXPECT_EQ(Run(args).strOut, "y = " + strValue + "\n") << "row " << i;
+        }
+    }
+    ASSERT_TRUE(std::getline(lines, strLine));
+    EXPECT_EQ(strLine, "1,1,1,0,1,,division by zero in (c/d) at column 12");
+    EXPECT_FALSE(std::getline(lines, strLine));
+}
+
 // Output that cannot be written is a failure, whatever produced it.
 TEST_F(CCliTest, OutputThatCannotBeWrittenFails)
 {
@@ -756,39 +911,183 @@ TEST_F(CCliTest, InteractiveSessionAtATerminal)
     EXPECT_EQ(terminal.Finish(), 0) << terminal.Transcript();
 }
 
-TEST_F(CCliTest, FindsTheServerThroughRegistryNeighbourOrVariable)
+// A session at a terminal edits its lines: history with the arrows and in a
+// file, Tab completion, Ctrl-C and Ctrl-D that give up a line or a formula
+// and keep the variables.
+TEST_F(CCliTest, SessionEditsLinesAtATerminal)
 {
-    // Beside the test's own copy of the program there is no server library.
+    const std::vector<std::string> environment =
+        Environment({"TERM=xterm", "XDG_STATE_HOME=" + (m_dir / "state").string()});
+    {
+        CTerminal terminal({FORMULA_CLI_PATH}, environment);
+        ASSERT_TRUE(terminal.Started());
+        // Each step but the answers to value prompts waits for the main
+        // prompt, so that its keys reach the editor.
+        const struct {
+            bool bAtMainPrompt;
+            const char* szKeys;
+            const char* szExpected;
+        } steps[] = {
+            {true, "x = 1\r", "x = 1\r\n"},
+            {true, "x = x + 1\r", "x = 2\r\n"},
+            {true, "ans * 10\r", "20\r\n"},
+            {true, "y = 2 * pi\r", "y = 6.28318530717959\r\n"},
+            {true, "width = 3\r", "width = 3\r\n"},
+            // Ctrl-C gives up the line being typed.
+            {true, "zzz\x03", "\n"},
+            {true, "x\r", "2\r\n"},
+            // Ctrl-C and Ctrl-D at a value prompt give up the formula.
+            {true, "w = a * b\r", "a? "},
+            {false, "\x03", "the formula is given up"},
+            {true, "w = c\r", "c? "},
+            {false, "\x04", "the formula is given up"},
+            // The Up arrow brings back the last line.
+            {true, "\x1b[A\r", "c? "},
+            {false, "5\r", "w = 5\r\n"},
+            // Tab completes a builtin word, a variable and a command.
+            {true, "sqr\t(16)\r", "4\r\n"},
+            {true, "wi\t * 2\r", "6\r\n"},
+            {true, ":va\t\r", "e = 2.71828182845905  (constant until given a value)\r\n"},
+        };
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.szKeys);
+            if (step.bAtMainPrompt) {
+                ASSERT_TRUE(terminal.WaitFor("> ")) << terminal.Transcript();
+            }
+            terminal.Type(step.szKeys);
+            ASSERT_TRUE(terminal.WaitFor(step.szExpected)) << terminal.Transcript();
+        }
+        // The variables outlived every Ctrl-C and Ctrl-D.
+        EXPECT_NE(terminal.Transcript().find("x = 2\r\nans = 6\r\n"), std::string::npos) << terminal.Transcript();
+        EXPECT_EQ(terminal.Transcript().find("zzz?"), std::string::npos) << terminal.Transcript();
+        // Ctrl-D on an empty line ends the session.
+        ASSERT_TRUE(terminal.WaitFor("> ")) << terminal.Transcript();
+        terminal.Type("\x04");
+        EXPECT_EQ(terminal.Finish(), 0) << terminal.Transcript();
+    }
+    const fs::path history = m_dir / "state" / "formula" / "history";
+    ASSERT_TRUE(fs::exists(history));
+    EXPECT_NE(ReadFile(history).find("sqrt(16)"), std::string::npos) << ReadFile(history);
+
+    // The next session recalls the last line of this one.
+    CTerminal next({FORMULA_CLI_PATH}, environment);
+    ASSERT_TRUE(next.WaitFor("> ")) << next.Transcript();
+    next.Type("\x1b[A\r");
+    ASSERT_TRUE(next.WaitFor(":vars")) << next.Transcript();
+    ASSERT_TRUE(next.WaitFor("> ")) << next.Transcript();
+    next.Type("\x1b[A\x1b[A\r");
+    ASSERT_TRUE(next.WaitFor("width? ")) << next.Transcript();
+    next.Type("\x03");
+    ASSERT_TRUE(next.WaitFor("> ")) << next.Transcript();
+    next.Type("\x04");
+    EXPECT_EQ(next.Finish(), 0) << next.Transcript();
+}
+
+// The names of everything under directory, for a message.
+std::string Listing(const fs::path& directory)
+{
+    std::string strList;
+    for (const auto& entry : fs::recursive_directory_iterator(directory))
+        strList += entry.path().string() + "\n";
+    return strList;
+}
+
+TEST_F(CCliTest, UsesTheServerBesideItWithoutTheRegistry)
+{
+    const CLI_CASE pythagoras = {{"y = sqrt(a^2 + b^2)", "a=3", "b=4"}, 0, "y = 5\n", ""};
+    // The program beside the library uses it and writes no registry.
+    CheckCase(pythagoras, Run(pythagoras.args));
+    EXPECT_FALSE(fs::exists(m_dir / "registry"));
+    const RUN_RESULT version = Run({"--version"});
+    EXPECT_NE(version.strOut.find("server: " + fs::canonical(FORMULA_SERVER_PATH).string() + "\n"), std::string::npos)
+        << Printable(version);
+
+    // A copy of the program with no library beside it, and nothing registered.
     const fs::path lonely = m_dir / "formula";
     fs::copy_file(FORMULA_CLI_PATH, lonely);
-    const CLI_CASE pythagoras = {{"y = sqrt(a^2 + b^2)", "a=3", "b=4"}, 0, "y = 5\n", ""};
-
-    // Nothing registered and nothing beside it: no server.
     RUN_RESULT result = Run(pythagoras.args, "", {}, lonely.string());
     EXPECT_EQ(result.nExit, 4) << Printable(result);
-    EXPECT_NE(result.strErr.find("not registered"), std::string::npos) << Printable(result);
+    EXPECT_NE(result.strErr.find("is not registered"), std::string::npos) << Printable(result);
     EXPECT_FALSE(fs::exists(m_dir / "registry"));
 
-    // FORMULA_SERVER names the library; using it registers it.
-    result = Run(pythagoras.args, "", {std::string("FORMULA_SERVER=") + FORMULA_SERVER_PATH}, lonely.string());
-    CheckCase(pythagoras, result);
-    ASSERT_TRUE(fs::exists(m_dir / "registry"));
-    EXPECT_NE(ReadFile(m_dir / "registry").find(fs::canonical(FORMULA_SERVER_PATH).string()), std::string::npos);
-
-    // From then on the registry finds it.
-    CheckCase(pythagoras, Run(pythagoras.args, "", {}, lonely.string()));
-
-    // A FORMULA_SERVER that names no library is an error, not a fallback.
+    // FORMULA_SERVER names the library to use; using it registers nothing.
+    const std::string strNamed = std::string("FORMULA_SERVER=") + FORMULA_SERVER_PATH;
+    CheckCase(pythagoras, Run(pythagoras.args, "", {strNamed}, lonely.string()));
+    EXPECT_FALSE(fs::exists(m_dir / "registry"));
     result = Run(pythagoras.args, "", {"FORMULA_SERVER=" + (m_dir / "missing.so").string()}, lonely.string());
     EXPECT_EQ(result.nExit, 4) << Printable(result);
     EXPECT_NE(result.strErr.find("cannot load the formula server"), std::string::npos) << Printable(result);
 
-    // The program beside the library registers it by itself.
-    fs::remove(m_dir / "registry");
+    // Registering is asked for; then the lonely program finds the server
+    // through the registry, until it is unregistered.
+    result = Run({"--register"}, "", {strNamed}, lonely.string());
+    EXPECT_EQ(result.nExit, 0) << Printable(result);
+    EXPECT_NE(result.strOut.find("registered "), std::string::npos) << Printable(result);
+    ASSERT_TRUE(fs::exists(m_dir / "registry"));
+    EXPECT_NE(ReadFile(m_dir / "registry").find(FORMULA_SERVER_PATH), std::string::npos);
+    CheckCase(pythagoras, Run(pythagoras.args, "", {}, lonely.string()));
+    EXPECT_NE(Run({"--version"}, "", {}, lonely.string()).strOut.find("server: Formula.Engine from the registry"),
+              std::string::npos);
+    result = Run({"--unregister"}, "", {strNamed}, lonely.string());
+    EXPECT_EQ(result.nExit, 0) << Printable(result);
+    EXPECT_EQ(Run(pythagoras.args, "", {}, lonely.string()).nExit, 4);
+
+    // A registry that names another library does not change which library
+    // the program beside its own uses.
+    const fs::path kit = m_dir / "kit";
+    fs::create_directory(kit);
+    fs::copy_file(FORMULA_CLI_PATH, kit / "formula");
+    fs::copy_file(FORMULA_SERVER_PATH, kit / fs::path(FORMULA_SERVER_PATH).filename());
+    ASSERT_EQ(Run({"--register"}, "", {}, (kit / "formula").string()).nExit, 0);
+    WriteFile(kit / fs::path(FORMULA_SERVER_PATH).filename(), "not a library any more");
     CheckCase(pythagoras, Run(pythagoras.args));
-    EXPECT_TRUE(fs::exists(m_dir / "registry"));
-    // $FORMULA_REGISTRY keeps the home directory as it was.
-    EXPECT_FALSE(fs::exists(m_dir / ".local"));
+    result = Run(pythagoras.args, "", {}, (kit / "formula").string());
+    EXPECT_EQ(result.nExit, 4) << Printable(result);
+    EXPECT_NE(result.strErr.find("cannot load the formula server " + (kit / "lib").string()), std::string::npos)
+        << Printable(result);
+}
+
+// A run that is not an interactive session leaves the home directory, and
+// every place the XDG rules give a program, as it found them.
+TEST_F(CCliTest, FirstRunsWriteNothingInAFreshHome)
+{
+    const fs::path home = m_dir / "home";
+    fs::create_directories(home);
+    WriteFile(m_dir / "rows.csv", "a,b\n1,2\n");
+    const std::vector<std::string> environment = {
+        "HOME=" + home.string(), "FORMULA_REGISTRY", "XDG_DATA_HOME=" + (home / "data").string(),
+        "XDG_STATE_HOME=" + (home / "state").string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+        "XDG_CACHE_HOME=" + (home / "cache").string()};
+    const std::pair<std::vector<std::string>, const char*> runs[] = {
+        {{"y = a * b", "a=2", "b=3"}, ""},
+        {{"--solve", "x", "y = a + x"}, ""},
+        {{"--builtins"}, ""},
+        {{"--version"}, ""},
+        {{"--csv", (m_dir / "rows.csv").string(), "y = a * b"}, ""},
+        {{}, "x = 1\nx = x + 1\n:vars\n"},
+    };
+    for (const auto& [args, szInput] : runs) {
+        SCOPED_TRACE(Joined(args) + szInput);
+        const RUN_RESULT result = Run(args, szInput, environment);
+        EXPECT_EQ(result.nExit, 0) << Printable(result);
+        EXPECT_TRUE(fs::is_empty(home)) << Listing(home);
+    }
+
+    // A session at a terminal keeps its history file, and nothing else.
+    std::vector<std::string> terminalEnvironment = Environment(environment);
+    terminalEnvironment.emplace_back("TERM=xterm");
+    CTerminal session({FORMULA_CLI_PATH}, terminalEnvironment);
+    ASSERT_TRUE(session.WaitFor("> ")) << session.Transcript();
+    session.Type("x = 1\r");
+    ASSERT_TRUE(session.WaitFor("> ")) << session.Transcript();
+    session.Type("\x04");
+    EXPECT_EQ(session.Finish(), 0) << session.Transcript();
+    std::vector<fs::path> written;
+    for (const auto& entry : fs::recursive_directory_iterator(home)) {
+        if (!entry.is_directory())
+            written.push_back(entry.path());
+    }
+    EXPECT_EQ(written, std::vector<fs::path>{home / "state" / "formula" / "history"}) << Listing(home);
 }
 
 // A registry that cannot be written is named with the cause.
@@ -807,10 +1106,12 @@ TEST_F(CCliTest, RegistryFailuresNameTheFileAndTheCause)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.environment.front());
-        const RUN_RESULT result = Run({"y = 1"}, "", row.environment);
+        const RUN_RESULT result = Run({"--register"}, "", row.environment);
         EXPECT_EQ(result.nExit, 4) << Printable(result);
         for (const std::string& strExpected : row.expected)
             EXPECT_NE(result.strErr.find(strExpected), std::string::npos) << strExpected << "\n" << Printable(result);
+        // A calculation does not need the registry at all.
+        CheckCase({{"y = 1"}, 0, "y = 1\n", ""}, Run({"y = 1"}, "", row.environment));
     }
 }
 

@@ -90,7 +90,9 @@ check_example "$work/pc_example"
 check_example "$work/pc_example_c"
 
 step "the installed tool and its manual"
-[ "$("$prefix/bin/formula" --version)" = "formula $version" ] || fail "formula --version: $("$prefix/bin/formula" --version)"
+# The installed tool names its version and uses the server library installed with it.
+expected_version=$(printf 'formula %s\nserver: %s' "$version" "$prefix/lib/formula-engine/libformula.so")
+[ "$("$prefix/bin/formula" --version)" = "$expected_version" ] || fail "formula --version: $("$prefix/bin/formula" --version)"
 answer=$(FORMULA_REGISTRY="$work/registry" HOME="$work" "$prefix/bin/formula" 'y = a * b' a=6 b=7 2>&1) ||
   fail "the installed tool failed: $answer"
 [ "$answer" = "y = 42" ] || fail "the installed tool printed: $answer"
