@@ -189,6 +189,12 @@ bool CCall::Bind(UINT nIndex, EParam eParam, VARIANTARG& arg)
         argument.value = value;
         return true;
     case PARAM_TEXT: {
+        // A text argument is read where it lies: converting it to VT_BSTR
+        // would only copy it.
+        if (value.vt == VT_BSTR) {
+            argument.strText = BstrToText(value.bstrVal);
+            return true;
+        }
         CAutoVariant text;
         if (!Coerced(VariantChangeType(text.Receive(), &value, 0, VT_BSTR)))
             return false;

@@ -799,8 +799,8 @@ TEST_F(CCliTest, CalculatesEveryRowOfACsvFile)
 // gives on the command line.
 TEST_F(CCliTest, CsvRowsMatchTheRowByRowResults)
 {
-    constexpr int ROW_COUNT = 100000;
-    constexpr int SAMPLE_EVERY = 9973;
+    constexpr int ROW_COUNT = 1000000;
+    constexpr int SAMPLE_EVERY = 99991;
     std::string strInput = "a,b,c,d,e\n";
     std::vector<std::array<double, 5>> values;
     unsigned nState = 12345;
