@@ -135,7 +135,9 @@ public:
         el_set(m_pEdit, EL_HIST, history, m_pHistory);
         el_set(m_pEdit, EL_PROMPT, &CEditor::Prompt);
         el_set(m_pEdit, EL_CLIENTDATA, this);
-        el_set(m_pEdit, EL_ADDFN, "formula-complete", "complete a name or command", &CEditor::Complete);
+        // The wide form keeps the two texts as given; the narrow one copies
+        // them and never frees the copies.
+        el_wset(m_pEdit, EL_ADDFN, L"formula-complete", L"complete a name or command", &CEditor::Complete);
         el_set(m_pEdit, EL_BIND, "^I", "formula-complete", nullptr);
     }
     ~CEditor()
