@@ -7,6 +7,7 @@
 
 #include "platform/Utf16.h"
 #include "tests/server/ServerClient.h"
+#include "tests/support/Corpus.h"
 
 namespace {
 
@@ -78,6 +79,43 @@ TEST(ErrorPosition, CalculationErrorsPointAtTheirBuiltin)
     EXPECT_EQ(engine.Call("GetErrorPosition"), "I4 7");
     const std::string strText = engine.Call("GetErrorText");
     EXPECT_NE(strText.find("(b-c)"), std::string::npos) << strText;
+}
+
+// The engine's table of errors, read by a script as it reads them: the calls
+// up to the first that fails, then the message and the position that the two
+// methods give. A refused AssignVariable answers only FALSE, so its status is
+// seen through its message alone.
+TEST(ErrorPosition, EveryErrorOfTheTableReachesTheClient)
+{
+    const std::vector<CErrorCase> cases = ReadErrorTable(FORMULA_ERRORS_FILE);
+    ASSERT_GT(cases.size(), 50u);
+    for (const CErrorCase& testCase : cases) {
+        SCOPED_TRACE(testCase.m_strWhere + ": " + testCase.m_strFormula);
+        CEngineClient engine;
+        ASSERT_NE(engine.Get(), nullptr);
+        ASSERT_EQ(engine.Call("SetBuiltinNameSet", {Val(Long(testCase.m_nNameSet))}), "BOOL true");
+        std::string strFailed = engine.Call("Compile", {Val(Text(testCase.m_strFormula.c_str()))});
+        const std::string strExpected = "I4 " + std::to_string(testCase.m_nStatus);
+        if (strFailed == "I4 0") {
+            for (const CCorpusInput& input : testCase.m_inputs) {
+                CVar value;
+                MakeInputVariant(input, value);
+                strFailed = engine.Call("AssignVariable", {Val(Text(input.m_strName.c_str())), Val(value)});
+                if (strFailed != "BOOL true")
+                    break;
+            }
+            if (strFailed == "BOOL true" || testCase.m_inputs.empty()) {
+                std::vector<ARG> result = {Ref(Empty())};
+                strFailed = engine.Call("Calculate", result);
+            }
+        }
+        if (strFailed != "BOOL false") {
+            EXPECT_EQ(strFailed, strExpected);
+        }
+        EXPECT_EQ(engine.Call("GetErrorPosition"), "I4 " + std::to_string(testCase.m_nPosition));
+        const std::string strText = engine.Call("GetErrorText");
+        EXPECT_NE(strText.find(testCase.m_strMessage), std::string::npos) << strText;
+    }
 }
 
 }  // namespace
