@@ -691,13 +691,7 @@ TEST_F(CCliTest, SessionReadFromAPipe)
     };
     for (const SESSION_CASE& row : rows) {
         SCOPED_TRACE(row.szInput);
-        const RUN_RESULT result = Run({}, row.szInput);
-        EXPECT_EQ(result.nExit, row.nExit) << Printable(result);
-        EXPECT_EQ(result.strOut, row.szStdout) << Printable(result);
-        if (*row.szStderrPart == '\0')
-            EXPECT_EQ(result.strErr, "") << Printable(result);
-        else
-            EXPECT_NE(result.strErr.find(row.szStderrPart), std::string::npos) << Printable(result);
+        CheckCase({{}, row.nExit, row.szStdout, row.szStderrPart}, Run({}, row.szInput));
     }
 }
 
@@ -730,13 +724,7 @@ TEST_F(CCliTest, SessionCalculatesLikeACalculator)
     };
     for (const CALCULATOR_CASE& row : rows) {
         SCOPED_TRACE(row.szInput);
-        const RUN_RESULT result = Run({}, row.szInput);
-        EXPECT_EQ(result.nExit, row.nExit) << Printable(result);
-        EXPECT_EQ(result.strOut, row.szStdout) << Printable(result);
-        if (*row.szStderrPart == '\0')
-            EXPECT_EQ(result.strErr, "") << Printable(result);
-        else
-            EXPECT_NE(result.strErr.find(row.szStderrPart), std::string::npos) << Printable(result);
+        CheckCase({{}, row.nExit, row.szStdout, row.szStderrPart}, Run({}, row.szInput));
     }
     // The command line knows pi and e too, unless it is given them.
     CheckCase({{"y = 2 * pi"}, 0, "y = 6.28318530717959\n", ""}, Run({"y = 2 * pi"}));
