@@ -423,40 +423,49 @@ double CBuiltinEntry::ApplyToReals(std::int32_t nId, double dFirst, double dSeco
     }
 }
 
+namespace {
+
+// What a failure of a builtin is called in a message: the first row of its
+// code whose id matches, or that stands for any builtin.
+constexpr std::int32_t ANY_BUILTIN = -1;
+
+struct FAILURE_TEXT_ROW {
+    std::int32_t nCode;
+    std::int32_t nId;
+    const char* szText;
+};
+
+// clang-format off
+constexpr FAILURE_TEXT_ROW FAILURE_TEXT_TABLE[] = {
+    {FERR_DIVIDE_BY_ZERO, BUILTIN_RECIPROCAL, "reciprocal of zero"},
+    {FERR_DIVIDE_BY_ZERO, BUILTIN_MOD,        "remainder of a division by zero"},
+    {FERR_DIVIDE_BY_ZERO, ANY_BUILTIN,        "division by zero"},
+    {FERR_INVALID,        BUILTIN_SQRT,       "square root of a negative number"},
+    {FERR_INVALID,        BUILTIN_LN,         "logarithm of a negative number"},
+    {FERR_INVALID,        BUILTIN_LOG10,      "logarithm of a negative number"},
+    {FERR_INVALID,        ANY_BUILTIN,        "invalid argument"},
+    {FERR_OVERFLOW,       BUILTIN_POWER,      "power that is not finite"},
+    {FERR_OVERFLOW,       BUILTIN_MULTIPLY,   "product that is not finite"},
+    {FERR_OVERFLOW,       BUILTIN_SQUARE,     "square that is not finite"},
+    {FERR_OVERFLOW,       ANY_BUILTIN,        "result that is not finite"},
+    {FERR_NOT_AVAILABLE,  ANY_BUILTIN,        "bitwise operation on a value that is not an integer"},
+    {FERR_BAD_VALUE,      BUILTIN_SUM,        "aggregate of a value that is not an array"},
+    {FERR_BAD_VALUE,      BUILTIN_MEAN,       "aggregate of a value that is not an array"},
+    {FERR_BAD_VALUE,      BUILTIN_STDEV,      "aggregate of a value that is not an array"},
+    {FERR_BAD_VALUE,      ANY_BUILTIN,        "value the builtin cannot use"},
+    {FERR_OUT_OF_MEMORY,  ANY_BUILTIN,        "out of memory"},
+};
+// clang-format on
+
+}  // namespace
+
 const char* CBuiltinEntry::FailureText(std::int32_t nId, std::int32_t nCode)
 {
-    switch (nCode) {
-    case FERR_DIVIDE_BY_ZERO:
-        if (nId == BUILTIN_RECIPROCAL)
-            return "reciprocal of zero";
-        if (nId == BUILTIN_MOD)
-            return "remainder of a division by zero";
-        return "division by zero";
-    case FERR_INVALID:
-        if (nId == BUILTIN_SQRT)
-            return "square root of a negative number";
-        if (nId == BUILTIN_LN || nId == BUILTIN_LOG10)
-            return "logarithm of a negative number";
-        return "invalid argument";
-    case FERR_OVERFLOW:
-        if (nId == BUILTIN_POWER)
-            return "power that is not finite";
-        if (nId == BUILTIN_MULTIPLY)
-            return "product that is not finite";
-        if (nId == BUILTIN_SQUARE)
-            return "square that is not finite";
-        return "result that is not finite";
-    case FERR_NOT_AVAILABLE:
-        return "bitwise operation on a value that is not an integer";
-    case FERR_BAD_VALUE:
-        if (nId == BUILTIN_SUM || nId == BUILTIN_MEAN || nId == BUILTIN_STDEV)
-            return "aggregate of a value that is not an array";
-        return "value the builtin cannot use";
-    case FERR_OUT_OF_MEMORY:
-        return "out of memory";
-    default:
-        return "error";
+    for (const FAILURE_TEXT_ROW& row : FAILURE_TEXT_TABLE) {
+        if (row.nCode == nCode && (row.nId == nId || row.nId == ANY_BUILTIN))
+            return row.szText;
     }
+    return "error";
 }
 
 // A NaN operand follows IEEE: only "not equal" holds.

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "platform/AsciiCase.h"
+#include "platform/XdgDirectory.h"
 
 #if FORMULA_LINE_EDITING
 #include <histedit.h>
@@ -84,15 +85,8 @@ bool IsWordCharacter(char c)
 
 std::string CLineReader::HistoryFile()
 {
-    namespace fs = std::filesystem;
-    fs::path base;
-    if (const char* psz = std::getenv("XDG_STATE_HOME"); psz != nullptr && *psz == '/')
-        base = psz;
-    else if (const char* pszHome = std::getenv("HOME"); pszHome != nullptr && *pszHome != '\0')
-        base = fs::path(pszHome) / ".local" / "state";
-    else
-        return std::string();
-    return (base / "formula" / "history").string();
+    const std::filesystem::path base = XdgBaseDirectory("XDG_STATE_HOME", ".local/state");
+    return base.empty() ? std::string() : (base / "formula" / "history").string();
 }
 
 std::vector<std::string> CLineReader::Matching(const std::vector<std::string>& candidates,

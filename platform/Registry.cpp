@@ -55,6 +55,7 @@
 #include "platform/AsciiCase.h"
 #include "platform/RegistryFile.h"
 #include "platform/Utf16.h"
+#include "platform/XdgDirectory.h"
 
 // An open key: its full path and the access it was opened for.
 struct HKEY__ {
@@ -122,14 +123,8 @@ fs::path RegistryPath()
 {
     if (const char* psz = std::getenv("FORMULA_REGISTRY"); psz != nullptr && *psz != '\0')
         return psz;
-    fs::path base;
-    if (const char* psz = std::getenv("XDG_DATA_HOME"); psz != nullptr && *psz == '/')
-        base = psz;
-    else if (const char* pszHome = std::getenv("HOME"); pszHome != nullptr && *pszHome != '\0')
-        base = fs::path(pszHome) / ".local" / "share";
-    else
-        return {};
-    return base / "formula-engine" / "registry";
+    const fs::path base = XdgBaseDirectory("XDG_DATA_HOME", ".local/share");
+    return base.empty() ? fs::path() : base / "formula-engine" / "registry";
 }
 
 // ---- the file's text ----
