@@ -5,6 +5,8 @@
 // the same result to the last bit.
 #pragma once
 
+#include <cfloat>
+#include <cstddef>
 #include <cstdint>
 
 #include "builtins/BuiltinIds.h"
@@ -24,6 +26,44 @@ public:
         if (m_nId == BUILTIN_STDEV)
             m_dSumOfSquares += d * d;
         ++m_nCount;
+    }
+
+    // Counts, as Add would one by one, the elements that read(i, d) gives as
+    // doubles for i = 0, 1, ... up to n, and stops at the first it does not
+    // (read answers false); answers how many it counted. The same additions
+    // in the same order give the same bits; kept in registers, they run at
+    // the speed of the reads.
+    template <class TRead>
+    std::size_t AddDoubles(std::size_t n, TRead&& read)
+    {
+        std::size_t i = 0;
+        double d = 0.0;
+        if constexpr (FLT_EVAL_METHOD != 0) {
+            // Registers wider than a double (x87) would round the running sums
+            // otherwise than Add does: each element goes through Add's steps.
+            for (; i < n && read(i, d); ++i) {
+                m_dSum += d;
+                if (m_nId == BUILTIN_STDEV)
+                    m_dSumOfSquares += d * d;
+                ++m_nCount;
+            }
+            return i;
+        }
+        double dSum = m_dSum;
+        double dSumOfSquares = m_dSumOfSquares;
+        if (m_nId == BUILTIN_STDEV) {
+            for (; i < n && read(i, d); ++i) {
+                dSum += d;
+                dSumOfSquares += d * d;
+            }
+        } else {
+            for (; i < n && read(i, d); ++i)
+                dSum += d;
+        }
+        m_dSum = dSum;
+        m_dSumOfSquares = dSumOfSquares;
+        m_nCount += i;
+        return i;
     }
 
     // The aggregate of the elements counted so far (VT_R8).

@@ -188,11 +188,11 @@ CString CFormulaEngine::FindUnsetVariable()
     // Skips what the search from the root would skip: occurrences bound to
     // no entry and entries that have a value.
     while (m_eMissingSearch == SEARCH_RESUMING && m_nNextUnset < m_occurrences.size()) {
-        const CVariableNode* pNode = m_occurrences[m_nNextUnset];
-        const CVariableEntry* pEntry = pNode->GetVariable();
+        const OCCURRENCE& occurrence = m_occurrences[m_nNextUnset];
+        CVariableEntry* pEntry = occurrence.pNode ? occurrence.pNode->GetVariable() : occurrence.pEntry;
         if (pEntry && !pEntry->m_bHasValue) {
-            m_pLastMissing = pNode->GetVariable();
-            return pNode->GetName();
+            m_pLastMissing = pEntry;
+            return occurrence.pNode ? occurrence.pNode->GetName() : pEntry->m_strName;
         }
         ++m_nNextUnset;
     }
@@ -210,22 +210,42 @@ void CFormulaEngine::ListOccurrences(const CExprNode* pExpression)
     m_eMissingSearch = SEARCH_FROM_ROOT;
     try {
         // Depth first, children in their order, as the search from the root
-        // visits them; the stack holds the nodes still to visit, the next on top.
-        std::vector<const CExprNode*> pending{pExpression};
+        // visits them; the stack holds the nodes still to visit, the next on
+        // top, and for a range the cell to go on from. A range's plain cells
+        // are listed by their entries, without making nodes.
+        struct PENDING {
+            const CExprNode* pNode;
+            std::size_t nCell;
+        };
+        std::vector<PENDING> pending{PENDING{pExpression, 0}};
         std::vector<const CExprNode*> children;
         while (!pending.empty()) {
-            const CExprNode* pNode = pending.back();
+            const PENDING item = pending.back();
+            const CExprNode* pNode = item.pNode;
             pending.pop_back();
             switch (pNode->GetKind()) {
             case NODE_VARIABLE:
-                m_occurrences.push_back(static_cast<const CVariableNode*>(pNode));
+                m_occurrences.push_back(OCCURRENCE{static_cast<const CVariableNode*>(pNode), nullptr});
                 break;
+            case NODE_RANGE: {
+                const auto* pRange = static_cast<const CRangeNode*>(pNode);
+                for (std::size_t i = item.nCell; i < pRange->GetCellCount(); ++i) {
+                    if (CVariableEntry* pEntry = pRange->GetPlainCell(i)) {
+                        m_occurrences.push_back(OCCURRENCE{nullptr, pEntry});
+                    } else if (const CExprNode* pCell = pRange->GetCellNode(i)) {
+                        pending.push_back(PENDING{pRange, i + 1});
+                        pending.push_back(PENDING{pCell, 0});
+                        break;
+                    }
+                }
+                break;
+            }
             case NODE_BUILTIN:
             case NODE_CONSTANT:
-            case NODE_RANGE:
                 children.clear();
                 pNode->ForEachChild([&](const CExprNode& child) { children.push_back(&child); });
-                pending.insert(pending.end(), children.rbegin(), children.rend());
+                for (auto it = children.rbegin(); it != children.rend(); ++it)
+                    pending.push_back(PENDING{*it, 0});
                 break;
             case NODE_CONDITIONAL:
                 m_occurrences.clear();
@@ -276,9 +296,20 @@ CString CFormulaEngine::ContinueWalk()
                 break;
             }
             case NODE_RANGE: {
+                // A plain cell is searched where it is, as its variable
+                // node's frame would be: it holds the frame's place until set.
                 const auto* pRange = static_cast<const CRangeNode*>(pNode);
-                while (!pChild && frame.nNext < pRange->GetCellCount())
-                    pChild = pRange->GetCell(frame.nNext++);
+                while (!pChild && frame.nNext < pRange->GetCellCount()) {
+                    if (CVariableEntry* pEntry = pRange->GetPlainCell(frame.nNext)) {
+                        if (!pEntry->m_bHasValue) {
+                            m_pLastMissing = pEntry;
+                            return pEntry->m_strName;
+                        }
+                        ++frame.nNext;
+                        continue;
+                    }
+                    pChild = pRange->GetCellNode(frame.nNext++);
+                }
                 break;
             }
             case NODE_CONDITIONAL: {

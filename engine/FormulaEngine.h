@@ -185,8 +185,14 @@ private:
         const CExprNode* pNode;
         std::size_t nNext;
     };
+    // One variable occurrence: a variable node, or a range's plain cell,
+    // which is its entry alone (CRangeNode).
+    struct OCCURRENCE {
+        const CVariableNode* pNode;  // null for a plain cell
+        CVariableEntry* pEntry;      // the plain cell's entry
+    };
     EMissingSearch m_eMissingSearch = SEARCH_UNKNOWN;
-    std::vector<const CVariableNode*> m_occurrences;
+    std::vector<OCCURRENCE> m_occurrences;
     std::size_t m_nNextUnset = 0;
     std::vector<WALK_FRAME> m_walk;
     // The search of a tree with conditionals, going on from m_walk.

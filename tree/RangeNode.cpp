@@ -1,6 +1,12 @@
 // A range evaluates to a fresh one-dimensional array of VARIANTs, one element
 // per cell, lower bound 0.
 //
+// Every walk over the cells takes them in order, a plain cell read as its
+// variable node would read (its entry's name and value), a node cell through
+// its node. Only ChildSlot, the generic walks' way in, gives a plain cell a
+// node; the walks the engine runs on large trees (evaluation, aggregates, the
+// search for unset variables, substitution, binding, measures) never do.
+//
 // This is the hot path of an aggregate over a long range (sum(A1:A1000000)),
 // so the loop allocates nothing of its own: each cell's value is constructed
 // straight into its array element. A CValue has exactly the layout of a
@@ -11,6 +17,7 @@
 // filled so far before the error moves on.
 #include "tree/RangeNode.h"
 
+#include <algorithm>
 #include <limits>
 #include <new>
 #include <type_traits>
@@ -78,22 +85,31 @@ std::unique_ptr<CExprNode> CRangeNode::CopyNode() const
     return std::make_unique<CRangeNode>(m_strText);
 }
 
-// The copy's slots are made here, since CopyNode gives a range without cells.
+// The copy's plain cells name the same entries; each node is cloned, and a
+// node whose clone cannot be made leaves its cell empty in the copy.
 std::unique_ptr<CExprNode> CRangeNode::CloneTree() const
 {
     auto pCopy = std::make_unique<CRangeNode>(m_strText);
-    pCopy->m_cells = CloneChildren();
+    pCopy->m_entries = m_entries;
+    if (!m_nodes.empty()) {
+        pCopy->m_nodes.resize(m_nodes.size());
+        for (std::size_t i = 0; i < m_nodes.size(); ++i) {
+            if (m_nodes[i])
+                pCopy->m_nodes[i] = m_nodes[i]->CloneTree();
+        }
+    }
     return pCopy;
 }
 
-// VT_ARRAY | VT_VARIANT with one element per slot (an empty slot leaves its
+// VT_ARRAY | VT_VARIANT with one element per cell (an empty cell leaves its
 // element empty); an empty value when the array cannot be made or reached.
 CValue CRangeNode::Evaluate(int nAngleMode) const
 {
-    if (m_cells.size() > std::numeric_limits<ULONG>::max())
+    const std::size_t nCells = m_entries.size();
+    if (nCells > std::numeric_limits<ULONG>::max())
         return CValue();
     SAFEARRAYBOUND bound;
-    bound.cElements = static_cast<ULONG>(m_cells.size());
+    bound.cElements = static_cast<ULONG>(nCells);
     bound.lLbound = 0;
     SAFEARRAY* pArray = SafeArrayCreate(VT_VARIANT, 1, &bound);
     if (!pArray)
@@ -103,13 +119,16 @@ CValue CRangeNode::Evaluate(int nAngleMode) const
     if (!pElements)
         return CValue();
 
-    const std::size_t nCells = m_cells.size();
     for (std::size_t i = 0; i < nCells; ++i) {
-        const CExprNode* pCell = m_cells[i].get();
+        if (const CVariableEntry* pEntry = m_entries[i]) {
+            ::new (static_cast<void*>(pElements + i)) CValue(pEntry->m_value);
+            continue;
+        }
+        const CExprNode* pCell = GetCellNode(i);
         if (!pCell)
             continue;
-        // A cell that is still a variable is read straight from its entry,
-        // as its own Evaluate would, without the virtual call.
+        // A node that is a variable is read straight from its entry, as its
+        // own Evaluate would, without the virtual call.
         if (pCell->GetKind() == NODE_VARIABLE) {
             if (const CVariableEntry* pEntry = static_cast<const CVariableNode*>(pCell)->GetVariable())
                 ::new (static_cast<void*>(pElements + i)) CValue(pEntry->m_value);
@@ -127,55 +146,183 @@ CValue CRangeNode::Evaluate(int nAngleMode) const
     return value;
 }
 
+std::unique_ptr<CExprNode>& CRangeNode::NodeSlot(std::size_t nIndex)
+{
+    if (m_nodes.empty())
+        m_nodes.resize(m_entries.size());
+    return m_nodes[nIndex];
+}
+
+void CRangeNode::SetCellNode(std::size_t nIndex, std::unique_ptr<CExprNode> pNode)
+{
+    NodeSlot(nIndex) = std::move(pNode);
+    m_entries[nIndex] = nullptr;
+}
+
 std::unique_ptr<CExprNode>* CRangeNode::ChildSlot(std::size_t nIndex)
 {
-    return nIndex < m_cells.size() ? &m_cells[nIndex] : nullptr;
+    if (nIndex >= m_entries.size())
+        return nullptr;
+    if (CVariableEntry* pEntry = m_entries[nIndex])
+        SetCellNode(nIndex, std::make_unique<CVariableNode>(pEntry->m_strName, pEntry));
+    return &NodeSlot(nIndex);
+}
+
+const CExprNode* CRangeNode::GetCell(std::size_t nIndex) const
+{
+    return const_cast<CRangeNode*>(this)->GetCell(nIndex);
+}
+
+CExprNode* CRangeNode::GetCell(std::size_t nIndex)
+{
+    std::unique_ptr<CExprNode>* pSlot = ChildSlot(nIndex);
+    return pSlot ? pSlot->get() : nullptr;
 }
 
 EReference CRangeNode::FindReference(std::string_view strName) const
 {
-    for (const auto& pCell : m_cells) {
-        if (pCell && pCell->FindReference(strName) != REF_NONE)
-            return REF_BOTH;
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        if (const CVariableEntry* pEntry = m_entries[i]) {
+            if (SameText(pEntry->m_strName, strName))
+                return REF_BOTH;
+        } else if (const CExprNode* pCell = GetCellNode(i)) {
+            if (pCell->FindReference(strName) != REF_NONE)
+                return REF_BOTH;
+        }
     }
     return REF_NONE;
 }
 
-void CRangeNode::Accumulate(CAggregate& aggregate, int nAngleMode) const
+// As the generic substitution: a cell that is the variable gets its own
+// clone of the replacement, a node cell holding it substitutes below itself.
+void CRangeNode::Substitute(std::string_view strName, const CExprNode* pReplacement)
 {
-    // The cells and their entries lie anywhere in memory; reading a large
-    // range waits on memory, not on arithmetic. So the cells a few steps ahead
-    // are fetched early, and the entries of the cells half as far ahead.
-    constexpr std::size_t PREFETCH_DISTANCE = 16;
-    static const VARIANT s_empty{};
-    const std::size_t nCells = m_cells.size();
-    for (std::size_t i = 0; i < nCells; ++i) {
-        if (i + PREFETCH_DISTANCE < nCells)
-            __builtin_prefetch(m_cells[i + PREFETCH_DISTANCE].get());
-        if (i + PREFETCH_DISTANCE / 2 < nCells) {
-            const CExprNode* pAhead = m_cells[i + PREFETCH_DISTANCE / 2].get();
-            if (pAhead && pAhead->GetKind() == NODE_VARIABLE)
-                __builtin_prefetch(static_cast<const CVariableNode*>(pAhead)->GetVariable());
+    if (!pReplacement)
+        return;
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        if (const CVariableEntry* pEntry = m_entries[i]) {
+            if (!SameText(pEntry->m_strName, strName))
+                continue;
+            std::unique_ptr<CExprNode> pCopy = pReplacement->CloneTree();
+            if (pCopy)
+                SetCellNode(i, std::move(pCopy));
+            continue;
         }
-        const CExprNode* pCell = m_cells[i].get();
-        if (!pCell) {
-            aggregate.Add(s_empty);
-        } else if (pCell->GetKind() == NODE_VARIABLE) {
-            const CVariableEntry* pEntry = static_cast<const CVariableNode&>(*pCell).GetVariable();
-            aggregate.Add(pEntry ? pEntry->m_value.GetVariant() : s_empty);
-        } else {
-            aggregate.Add(pCell->Evaluate(nAngleMode).GetVariant());
+        std::unique_ptr<CExprNode>* pSlot = m_nodes.empty() ? nullptr : &m_nodes[i];
+        if (!pSlot || !*pSlot)
+            continue;
+        const EReference eReference = (*pSlot)->FindReference(strName);
+        if (eReference == REF_SELF) {
+            std::unique_ptr<CExprNode> pCopy = pReplacement->CloneTree();
+            if (pCopy)
+                *pSlot = std::move(pCopy);
+        } else if (eReference != REF_NONE) {
+            (*pSlot)->Substitute(strName, pReplacement);
         }
     }
 }
 
+void CRangeNode::BindPlainCell(std::size_t nIndex, CVariableEntry* pEntry)
+{
+    const CVariableEntry* pOld = m_entries[nIndex];
+    if (!pOld)
+        return;
+    if (pEntry && pEntry->m_strName == pOld->m_strName)
+        m_entries[nIndex] = pEntry;
+    else
+        SetCellNode(nIndex, std::make_unique<CVariableNode>(pOld->m_strName, pEntry));
+}
+
+void CRangeNode::BindVariable(std::string_view strName, CVariableEntry* pEntry)
+{
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        if (const CVariableEntry* pOld = m_entries[i]) {
+            if (SameText(pOld->m_strName, strName))
+                BindPlainCell(i, pEntry);
+        } else if (CExprNode* pCell = GetCellNode(i)) {
+            pCell->BindVariable(strName, pEntry);
+        }
+    }
+}
+
+CString CRangeNode::FindUnsetVariable(int nAngleMode) const
+{
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        if (const CVariableEntry* pEntry = m_entries[i]) {
+            if (!pEntry->m_bHasValue)
+                return pEntry->m_strName;
+        } else if (const CExprNode* pCell = GetCellNode(i)) {
+            CString strName = pCell->FindUnsetVariable(nAngleMode);
+            if (!strName.empty())
+                return strName;
+        }
+    }
+    return CString();
+}
+
+void CRangeNode::Accumulate(CAggregate& aggregate, int nAngleMode) const
+{
+    // Runs of plain cells holding doubles go to the aggregate in one loop;
+    // any other cell is read as Evaluate's element would be. The entries of
+    // a range lie in the order the compiler made them, so the loop reads
+    // memory ahead of the prefetcher's own guess only a little: the entries
+    // a few cells ahead are fetched early.
+    constexpr std::size_t PREFETCH_DISTANCE = 8;
+    static const VARIANT s_empty{};
+    const std::size_t nCells = m_entries.size();
+    CVariableEntry* const* const pEntries = m_entries.data();
+    std::size_t i = 0;
+    while (i < nCells) {
+        i += aggregate.AddDoubles(nCells - i, [pRun = pEntries + i, nLeft = nCells - i](std::size_t k, double& d) {
+            if (k + PREFETCH_DISTANCE < nLeft && pRun[k + PREFETCH_DISTANCE])
+                __builtin_prefetch(&pRun[k + PREFETCH_DISTANCE]->m_value);
+            const CVariableEntry* pEntry = pRun[k];
+            if (!pEntry || pEntry->m_value.GetType() != VT_R8)
+                return false;
+            d = pEntry->m_value.GetVariant().dblVal;
+            return true;
+        });
+        if (i == nCells)
+            break;
+        if (const CVariableEntry* pEntry = pEntries[i]) {
+            aggregate.Add(pEntry->m_value.GetVariant());
+        } else if (const CExprNode* pCell = GetCellNode(i)) {
+            if (pCell->GetKind() == NODE_VARIABLE) {
+                const CVariableEntry* pVariable = static_cast<const CVariableNode&>(*pCell).GetVariable();
+                aggregate.Add(pVariable ? pVariable->m_value.GetVariant() : s_empty);
+            } else {
+                aggregate.Add(pCell->Evaluate(nAngleMode).GetVariant());
+            }
+        } else {
+            aggregate.Add(s_empty);
+        }
+        ++i;
+    }
+}
+
+// A cell without an entry is a node from the start: it is named by no entry.
 void CRangeNode::AddCell(CVariableEntry* pEntry)
 {
-    m_cells.push_back(std::make_unique<CVariableNode>(pEntry ? pEntry->m_strName : CString(), pEntry));
+    std::unique_ptr<CExprNode> pNode;
+    if (!pEntry)
+        pNode = std::make_unique<CVariableNode>(CString(), nullptr);
+    m_entries.push_back(pEntry);
+    try {
+        if (!m_nodes.empty())
+            m_nodes.emplace_back();
+        else if (pNode)
+            m_nodes.resize(m_entries.size());
+    } catch (...) {
+        m_entries.pop_back();
+        throw;
+    }
+    if (pNode)
+        m_nodes.back() = std::move(pNode);
 }
 
 void CRangeNode::DeleteCells()
 {
-    for (auto& pCell : m_cells)
-        pCell.reset();
+    std::fill(m_entries.begin(), m_entries.end(), nullptr);
+    m_nodes.clear();
+    m_nodes.shrink_to_fit();
 }
