@@ -143,7 +143,8 @@ TEST(RangeCellsTest, MixedLongRangeAggregatesAsItsArray)
     VariantInit(&array);
     ASSERT_EQ(cells.Calculate(&array), 0);
 
-    for (const std::int16_t nId : {BUILTIN_SUM, BUILTIN_MEAN, BUILTIN_STDEV}) {
+    const std::int16_t aggregates[] = {BUILTIN_SUM, BUILTIN_MEAN, BUILTIN_STDEV};
+    for (const std::int16_t nId : aggregates) {
         SCOPED_TRACE(nId);
         CFormulaEngine engine;
         ASSERT_EQ(engine.Compile("y = " + engine.GetBuiltinNameById(nId) + "(" + strRange + ")"), 0);
