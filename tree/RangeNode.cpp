@@ -264,10 +264,10 @@ void CRangeNode::Accumulate(CAggregate& aggregate, int nAngleMode) const
 {
     // Runs of plain cells holding doubles go to the aggregate in one loop;
     // any other cell is read as Evaluate's element would be. The entries of
-    // a range lie in the order the compiler made them, so the loop reads
-    // memory ahead of the prefetcher's own guess only a little: the entries
-    // a few cells ahead are fetched early.
-    constexpr std::size_t PREFETCH_DISTANCE = 8;
+    // a range lie in the order the compiler made them, which the processor's
+    // own prefetching mostly follows; fetching the entries 32 cells ahead as
+    // well still gains a little once a range outgrows the caches.
+    constexpr std::size_t PREFETCH_DISTANCE = 32;
     static const VARIANT s_empty{};
     const std::size_t nCells = m_entries.size();
     CVariableEntry* const* const pEntries = m_entries.data();
