@@ -16,6 +16,7 @@
 #include "engine/FormulaEngine.h"
 #include "platform/AsciiCase.h"
 #include "tree/BuiltinNode.h"
+#include "tree/RangeNode.h"
 #include "tree/VariableNode.h"
 #include "variables/VariableEntry.h"
 #include "values/FormulaError.h"
@@ -219,24 +220,46 @@ std::vector<std::string> Engine::variables() const
     // a tree may be deeper than the machine's.
     const auto& root = static_cast<const CBuiltinNode&>(*m_state->engine.GetFormula());
     std::unordered_set<std::string> seen;
-    std::vector<const CExprNode*> stack;
+    auto add = [&](const CString& name) {
+        if (seen.insert(FoldedText(name)).second)
+            names.emplace_back(name);
+    };
+    // A range's plain cells are read by their entries, without making their
+    // nodes: the range goes back on the stack with the cell to go on from
+    // whenever a cell with a node of its own comes first.
+    struct pending_node {
+        const CExprNode* node;
+        std::size_t cell;
+    };
+    std::vector<pending_node> stack;
     if (root.GetRight() != nullptr)
-        stack.push_back(root.GetRight());
+        stack.push_back({root.GetRight(), 0});
     while (!stack.empty()) {
-        const CExprNode* node = stack.back();
+        const pending_node item = stack.back();
+        const CExprNode* node = item.node;
         stack.pop_back();
         if (node->GetKind() == NODE_VARIABLE) {
             const auto* variable = static_cast<const CVariableNode*>(node);
-            const CString& name =
-                variable->GetVariable() != nullptr ? variable->GetVariable()->m_strName : variable->GetName();
-            if (seen.insert(FoldedText(name)).second)
-                names.emplace_back(name);
+            add(variable->GetVariable() != nullptr ? variable->GetVariable()->m_strName : variable->GetName());
+            continue;
+        }
+        if (node->GetKind() == NODE_RANGE) {
+            const auto* range = static_cast<const CRangeNode*>(node);
+            for (std::size_t i = item.cell; i < range->GetCellCount(); ++i) {
+                if (const CVariableEntry* entry = range->GetPlainCell(i)) {
+                    add(entry->m_strName);
+                } else if (const CExprNode* cell = range->GetCellNode(i)) {
+                    stack.push_back({range, i + 1});
+                    stack.push_back({cell, 0});
+                    break;
+                }
+            }
             continue;
         }
         // Children go on the stack last first, so that they come off in
         // the order of the text.
         const std::size_t mark = stack.size();
-        node->ForEachChild([&](const CExprNode& child) { stack.push_back(&child); });
+        node->ForEachChild([&](const CExprNode& child) { stack.push_back({&child, 0}); });
         std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
     }
     return names;

@@ -192,6 +192,7 @@ TEST(ColumnsTest, VariablesListTheInputsWithoutTheTarget)
         {"= 2 + 3", {}},
         {"Total = Rate * hours", {"Rate", "hours"}},
         {"y = if(a > 0, b, c)", {"a", "b", "c"}},
+        {"y = b1 + sum(A1:A3) + a2 + sum(A2:A4)", {"b1", "A1", "A2", "A3", "A4"}},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.formula);
@@ -205,6 +206,11 @@ TEST(ColumnsTest, VariablesListTheInputsWithoutTheTarget)
     substituted.compile("y = a * b");
     substituted.set("b", std::string_view("= c + a"));
     EXPECT_EQ(substituted.variables(), (std::vector<std::string>{"a", "c"}));
+
+    Engine cells;
+    cells.compile("y = sum(A1:A4)");
+    cells.set("A2", std::string_view("= c + A4"));
+    EXPECT_EQ(cells.variables(), (std::vector<std::string>{"A1", "c", "A4", "A3"}));
 }
 
 }  // namespace
