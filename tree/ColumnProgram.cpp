@@ -73,7 +73,7 @@ void Mark(Input pValues, Input pMask, Output pMarks, TTest test)
         return;
     }
     for (std::size_t i = 0; i < N; ++i)
-        pMarks[i] = test(pValues[i]) & (pMask[i] != 0.0) ? 1.0 : pMarks[i];
+        pMarks[i] = (test(pValues[i]) & (pMask[i] != 0.0)) ? 1.0 : pMarks[i];
 }
 
 // What CBuiltinEntry::Arithmetic and ApplyToReals raise for.
@@ -103,8 +103,8 @@ void Test(Input pLeft, Input pRight, Input pMask, Output pThen, Output pElse, TC
     for (std::size_t i = 0; i < N; ++i) {
         const bool bHolds = compare(pLeft[i], pRight[i]);
         const bool bOn = pMask[i] != 0.0;
-        pThen[i] = bHolds & bOn ? 1.0 : 0.0;
-        pElse[i] = !bHolds & bOn ? 1.0 : 0.0;
+        pThen[i] = (bHolds & bOn) ? 1.0 : 0.0;
+        pElse[i] = (!bHolds & bOn) ? 1.0 : 0.0;
     }
 }
 
