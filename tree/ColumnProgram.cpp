@@ -38,17 +38,51 @@ void Subtract(Input pLeft, Input pRight, Output pResult)
         pResult[i] = CValue::CombineDoubles(ARITHMETIC_SUBTRACT, pLeft[i], pRight[i]);
 }
 
-void Multiply(Input pLeft, Input pRight, Output pResult)
+// pResult[i] = compute(pLeft[i], pRight[i]), marking the rows of pMask (all
+// rows when it is null) where raises(left, right, result) holds.
+template <class TCompute, class TRaises>
+void Marked(Input pLeft, Input pRight, Input pMask, Output pResult, Output pMarks, TCompute compute, TRaises raises)
 {
-    for (std::size_t i = 0; i < N; ++i)
-        pResult[i] = CValue::CombineDoubles(ARITHMETIC_MULTIPLY, pLeft[i], pRight[i]);
+    if (pMask == nullptr) {
+        for (std::size_t i = 0; i < N; ++i) {
+            const double dLeft = pLeft[i];
+            const double dRight = pRight[i];
+            const double dResult = compute(dLeft, dRight);
+            pResult[i] = dResult;
+            pMarks[i] = raises(dLeft, dRight, dResult) ? 1.0 : pMarks[i];
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < N; ++i) {
+        const double dLeft = pLeft[i];
+        const double dRight = pRight[i];
+        const double dResult = compute(dLeft, dRight);
+        pResult[i] = dResult;
+        pMarks[i] = (raises(dLeft, dRight, dResult) & (pMask[i] != 0.0)) ? 1.0 : pMarks[i];
+    }
 }
 
-void Divide(Input pLeft, Input pRight, Output pResult)
-{
-    for (std::size_t i = 0; i < N; ++i)
-        pResult[i] = CValue::CombineDoubles(ARITHMETIC_DIVIDE, pLeft[i], pRight[i]);
-}
+// What CBuiltinEntry::Arithmetic raises for: a product that is not finite,
+// a zero divisor.
+struct MULTIPLY {
+    double operator()(double dLeft, double dRight) const
+    {
+        return CValue::CombineDoubles(ARITHMETIC_MULTIPLY, dLeft, dRight);
+    }
+    static bool Raises(double, double, double dProduct) { return !std::isfinite(dProduct); }
+};
+struct DIVIDE {
+    double operator()(double dLeft, double dRight) const
+    {
+        return CValue::CombineDoubles(ARITHMETIC_DIVIDE, dLeft, dRight);
+    }
+    static bool Raises(double, double dRight, double) { return dRight == 0.0; }
+};
+// CBuiltinEntry's square root, which raises for a negative operand.
+struct SQUARE_ROOT {
+    double operator()(double, double dOperand) const { return std::sqrt(dOperand); }
+    static bool Raises(double, double dOperand, double) { return dOperand < 0.0; }
+};
 
 void Negate(Input pOperand, Output pResult)
 {
@@ -56,36 +90,6 @@ void Negate(Input pOperand, Output pResult)
         pResult[i] = -pOperand[i];
 }
 
-// CBuiltinEntry's square root of an operand that is not negative.
-void SquareRoot(Input pOperand, Output pResult)
-{
-    for (std::size_t i = 0; i < N; ++i)
-        pResult[i] = std::sqrt(pOperand[i]);
-}
-
-// Marks the rows of pMask (all rows when it is null) where test(value) holds.
-template <class TTest>
-void Mark(Input pValues, Input pMask, Output pMarks, TTest test)
-{
-    if (pMask == nullptr) {
-        for (std::size_t i = 0; i < N; ++i)
-            pMarks[i] = test(pValues[i]) ? 1.0 : pMarks[i];
-        return;
-    }
-    for (std::size_t i = 0; i < N; ++i)
-        pMarks[i] = (test(pValues[i]) & (pMask[i] != 0.0)) ? 1.0 : pMarks[i];
-}
-
-// What CBuiltinEntry::Arithmetic and ApplyToReals raise for.
-struct NotFinite {
-    bool operator()(double d) const { return !std::isfinite(d); }
-};
-struct Zero {
-    bool operator()(double d) const { return d == 0.0; }
-};
-struct Negative {
-    bool operator()(double d) const { return d < 0.0; }
-};
 
 // The masks of a condition: pThen where compare holds, pElse where it does
 // not, both within pMask (all rows when it is null).
@@ -430,19 +434,16 @@ void CColumnProgram::Execute(const STEP& step, int nAngleMode)
         Subtract(pLeft, pRight, pResult);
         break;
     case STEP_MULTIPLY:
-        Multiply(pLeft, pRight, pResult);
-        Mark(pResult, pMask, m_pMarks, NotFinite());
+        Marked(pLeft, pRight, pMask, pResult, m_pMarks, MULTIPLY(), MULTIPLY::Raises);
         break;
     case STEP_DIVIDE:
-        Divide(pLeft, pRight, pResult);
-        Mark(pRight, pMask, m_pMarks, Zero());
+        Marked(pLeft, pRight, pMask, pResult, m_pMarks, DIVIDE(), DIVIDE::Raises);
         break;
     case STEP_NEGATE:
         Negate(pRight, pResult);
         break;
     case STEP_SQRT:
-        SquareRoot(pRight, pResult);
-        Mark(pRight, pMask, m_pMarks, Negative());
+        Marked(pRight, pRight, pMask, pResult, m_pMarks, SQUARE_ROOT(), SQUARE_ROOT::Raises);
         break;
     case STEP_UNARY:
         ApplyRowByRow(step.nBuiltinId, nAngleMode, nullptr, pRight, pMask, pResult, m_pMarks);
