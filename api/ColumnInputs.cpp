@@ -8,6 +8,7 @@
 
 #include "api/Bridge.h"
 #include "platform/AutoVariant.h"
+#include "tree/DoubleProgram.h"
 #include "values/FormulaError.h"
 
 namespace bridge {
@@ -96,6 +97,34 @@ void calculate_row(CFormulaEngine& engine, column_inputs& inputs, std::size_t ro
         statuses[row] = status;
 }
 
+// Row row once the column program marked it: what calculate_row gives, by
+// the double program that Calculate runs, without the description of an
+// error that Calculate builds (the tree evaluated once more), which a status
+// does not show.
+void recalculate_row(CFormulaEngine& engine, const CDoubleProgram& program, column_inputs& inputs, std::size_t row,
+                     CAutoVariant& result, double* results, std::int32_t* statuses)
+{
+    double number = std::numeric_limits<double>::quiet_NaN();
+    std::int32_t status = inputs.assign_row(row);
+    if (status == FERR_NONE) {
+        try {
+            if (!program.Run(engine.GetAngleMode(), number)) {
+                calculate_row(engine, inputs, row, result, results, statuses);
+                return;
+            }
+        } catch (const CFormulaError& error) {
+            status = error.m_nCode;
+        } catch (const std::bad_alloc&) {
+            status = FERR_OUT_OF_MEMORY;
+        }
+    }
+    if (status != FERR_NONE)
+        number = std::numeric_limits<double>::quiet_NaN();
+    results[row] = number;
+    if (statuses != nullptr)
+        statuses[row] = status;
+}
+
 }  // namespace
 
 void evaluate_rows(CFormulaEngine& engine, column_inputs& inputs, std::size_t rows, double* results,
@@ -115,6 +144,7 @@ void evaluate_rows(CFormulaEngine& engine, column_inputs& inputs, std::size_t ro
         return;
     }
     const int angle_mode = engine.GetAngleMode();
+    const CDoubleProgram& double_program = *engine.GetCheckedProgram();
     std::vector<std::size_t> suspects;
     suspects.reserve(CColumnProgram::BLOCK_ROWS);
     for (std::size_t first = 0; first < rows; first += CColumnProgram::BLOCK_ROWS) {
@@ -124,7 +154,7 @@ void evaluate_rows(CFormulaEngine& engine, column_inputs& inputs, std::size_t ro
         if (statuses != nullptr)
             std::fill(statuses + first, statuses + first + count, FERR_NONE);
         for (std::size_t offset : suspects)
-            calculate_row(engine, inputs, first + offset, result, results, statuses);
+            recalculate_row(engine, double_program, inputs, first + offset, result, results, statuses);
     }
     inputs.assign_row(rows - 1);
 }
