@@ -10,6 +10,7 @@
 #include <formula/formula.hpp>
 
 #include "engine/FormulaEngine.h"
+#include "tree/ColumnProgram.h"
 #include "values/Text.h"
 
 namespace bridge {
@@ -25,11 +26,19 @@ public:
     // of the assignment the engine refused (its last error says more).
     std::int32_t assign_row(std::size_t row);
 
+    // Builds program to compute the engine's formula from the columns for
+    // rows rows into results; false when the rows must be calculated one at
+    // a time instead: the formula has no double program, a variable without
+    // a column holds something else than a double, or results overlap a
+    // column (a row would read what an earlier row wrote).
+    bool build(CColumnProgram& program, std::size_t rows, const double* results) const;
+
 private:
     // A row's value reaches its variable through a handle, with no name
     // lookup; the rows change no tree or table, so the handles stay good.
     struct input {
         CFormulaEngine::CVariableHandle handle;
+        const CVariableEntry* entry;
         const double* values;
     };
     CFormulaEngine& m_engine;
@@ -37,7 +46,10 @@ private:
 };
 
 // Calculates engine's formula for rows rows, assigning each through inputs:
-// results[r] gets the number or NaN, statuses[r] (when not null) the status.
+// results[r] gets the number or NaN, statuses[r] (when not null) the status,
+// exactly as assign_row and Calculate give them. The double program runs over
+// blocks of rows where it can, and the rows it cannot vouch for are
+// calculated one at a time; the variables end with the last row's values.
 void evaluate_rows(CFormulaEngine& engine, column_inputs& inputs, std::size_t rows, double* results,
                    std::int32_t* statuses);
 

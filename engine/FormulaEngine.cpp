@@ -586,23 +586,35 @@ std::int32_t CFormulaEngine::GetBuiltinId(const CString& strName)
     return pEntry ? pEntry->m_nId : 0;
 }
 
+bool CFormulaEngine::Check()
+{
+    if (!m_bChecked) {
+        if (m_pFormula->FindReference(TargetOf(m_pFormula)) == REF_BOTH)
+            return false;
+        m_program.Build(RootOf(m_pFormula).GetRight());
+        m_bChecked = true;
+    }
+    return true;
+}
+
+const CDoubleProgram* CFormulaEngine::GetCheckedProgram()
+{
+    return m_pFormula && Check() ? &m_program : nullptr;
+}
+
 std::int32_t CFormulaEngine::Calculate(VARIANT* pResult)
 {
     if (!m_pFormula)
         return Recorded(FERR_NO_FORMULA);
     try {
         const CExprNode* pExpression = RootOf(m_pFormula).GetRight();
-        if (!m_bChecked) {
-            if (m_pFormula->FindReference(TargetOf(m_pFormula)) == REF_BOTH) {
-                const CString& strTarget = TargetOf(m_pFormula);
-                return RecordedAs(FERR_SELF_REFERENCE, [&] {
-                    return CEngineError(FERR_SELF_REFERENCE,
-                                        "the formula uses its own target '" + strTarget + "' in its expression", {},
-                                        0, strTarget);
-                });
-            }
-            m_program.Build(pExpression);
-            m_bChecked = true;
+        if (!Check()) {
+            const CString& strTarget = TargetOf(m_pFormula);
+            return RecordedAs(FERR_SELF_REFERENCE, [&] {
+                return CEngineError(FERR_SELF_REFERENCE,
+                                    "the formula uses its own target '" + strTarget + "' in its expression", {}, 0,
+                                    strTarget);
+            });
         }
         double dValue = 0.0;
         if (m_program.Run(m_nAngleMode, dValue))

@@ -80,6 +80,14 @@ public:
         return TRUE;
     }
 
+    // The held expression's double program, for a caller that runs it
+    // itself over many rows: the check and the build that Calculate makes
+    // first are made here when they have not been. Null when no formula is
+    // held or the formula refers to its own target (Calculate fails then);
+    // an empty program means Calculate evaluates the tree. Valid until the
+    // tree or its bindings change. Throws std::bad_alloc.
+    const CDoubleProgram* GetCheckedProgram();
+
     // The error of the last failing call of Compile, AssignVariable,
     // Calculate, CallBuiltin, SolveFor or SetVariable; no error once such a
     // call succeeds.
@@ -140,6 +148,9 @@ private:
     void RecordError(std::int32_t nStatus);
     // Records a thrown error with its detail; the detail's offset is in strText.
     std::int32_t Recorded(const CFormulaError& error, std::string_view strText);
+    // Finds out once per tree whether the formula is free of self-reference,
+    // and builds m_program when it is; false when it is not.
+    bool Check();
     // Records an error of Calculate. An error thrown by the double program
     // carries no detail: the tree's evaluation, which fails the same way, is
     // run again to find the failing node, on this failing path only.

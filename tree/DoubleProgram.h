@@ -60,6 +60,9 @@ public:
     CString GetListing() const;
 
 private:
+    // Runs the plain postfix sequence over blocks of rows.
+    friend class CColumnProgram;
+
     enum EOperation : std::int32_t {
         OP_VARIABLE,     // push the variable's double
         OP_CONSTANT,     // push the number

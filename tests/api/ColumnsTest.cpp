@@ -24,17 +24,27 @@ using formula::ErrorCode;
 using formula::Value;
 
 // Random rows that often hit the edges: zero divisors, negative roots, huge
-// powers.
-std::vector<std::vector<double>> RandomColumns(std::size_t count, std::size_t rows, std::uint32_t seed)
+// powers; with ieee, also NaN, the infinities and a subnormal number.
+std::vector<std::vector<double>> RandomColumns(std::size_t count, std::size_t rows, std::uint32_t seed,
+                                               bool ieee = false)
 {
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> uniform(-10.0, 10.0);
-    const double edges[] = {0.0, -1.0, 2.0, 1e300, -0.0};
+    const double edges[] = {0.0,
+                            -1.0,
+                            2.0,
+                            1e300,
+                            -0.0,
+                            std::numeric_limits<double>::quiet_NaN(),
+                            std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity(),
+                            4.9e-320};
+    const std::uint64_t edge_count = ieee ? 9 : 5;
     std::vector<std::vector<double>> columns(count, std::vector<double>(rows));
     for (std::vector<double>& column : columns) {
         for (double& value : column) {
-            const std::uint32_t pick = random() % 8;
-            value = pick < 5 ? edges[pick] : uniform(random);
+            const std::uint64_t pick = random() % (edge_count + 3);
+            value = pick < edge_count ? edges[pick] : uniform(random);
         }
     }
     return columns;
@@ -45,14 +55,11 @@ struct ROW_RESULT {
     std::int32_t status;
 };
 
-// What a client calculating row by row gets: NaN and the code for a failing
-// row, bad_value for a result that is no number.
-ROW_RESULT RowByRow(Engine& engine, const std::vector<std::string>& names,
-                    const std::vector<std::vector<double>>& columns, std::size_t row)
+// What a client's calculate gives: NaN and the code for a failing row,
+// bad_value for a result that is no number.
+ROW_RESULT Calculated(Engine& engine)
 {
     Error error;
-    for (std::size_t i = 0; i < names.size(); ++i)
-        engine.set(names[i], columns[i][row]);
     const Value value = engine.calculate(error);
     if (error)
         return {std::numeric_limits<double>::quiet_NaN(), static_cast<std::int32_t>(error.code())};
@@ -62,11 +69,23 @@ ROW_RESULT RowByRow(Engine& engine, const std::vector<std::string>& names,
     return {value.as_number(), 0};
 }
 
+// What a client calculating row by row gets.
+ROW_RESULT RowByRow(Engine& engine, const std::vector<std::string>& names,
+                    const std::vector<std::vector<double>>& columns, std::size_t row)
+{
+    for (std::size_t i = 0; i < names.size(); ++i)
+        engine.set(names[i], columns[i][row]);
+    return Calculated(engine);
+}
+
 struct COLUMNS_CASE {
     const char* formula;
     std::vector<std::string> names;  // the columns
     const char* preset;              // a variable set before, without a column (or null)
     std::vector<std::int32_t> statuses_seen;  // statuses the random rows must hit
+    bool ieee = false;                        // NaN, infinities and subnormals among the values
+    formula::AngleMode angle = formula::AngleMode::degrees;
+    bool integer_preset = false;  // the preset is the integer 3, not 0.5
 };
 
 const COLUMNS_CASE COLUMNS_CASES[] = {
@@ -77,39 +96,113 @@ const COLUMNS_CASE COLUMNS_CASES[] = {
     {"y = sum(A1:A3) / A2", {"A1", "A2", "A3"}, nullptr, {0, 2}},
     {"y = A1:A2", {"A1", "A2"}, nullptr, {8}},
     {"y = a + b", {"a"}, nullptr, {0}},  // b, never given a value, reads as calculate reads it
+    // Each builtin that raises, on its own and with NaN and the infinities.
+    {"y = a * b", {"a", "b"}, nullptr, {0, 3}, true},
+    {"y = a / b", {"a", "b"}, nullptr, {0, 2}, true},
+    {"y = a ^ b", {"a", "b"}, nullptr, {0, 3}, true},
+    {"y = recip(a)", {"a"}, nullptr, {0, 2}, true},
+    {"y = square(a)", {"a"}, nullptr, {0, 3}, true},
+    {"y = sqrt(a)", {"a"}, nullptr, {0, 1}, true},
+    {"y = ln(a) - log(b)", {"a", "b"}, nullptr, {0, 1}, true},
+    // The builtins that never raise, in each angle mode.
+    {"y = -a + abs(b) + sign(c)", {"a", "b", "c"}, nullptr, {0}, true},
+    {"y = acos(a / 10) + asin(b / 10) + atan(c) + atan2(a, b)", {"a", "b", "c"}, nullptr, {0}, true},
+    {"y = acos(a / 10) + asin(b / 10) + atan(c) + atan2(a, b)", {"a", "b", "c"}, nullptr, {0}, true,
+     formula::AngleMode::radians},
+    {"y = cos(a) - sin(b) + tan(c)", {"a", "b", "c"}, nullptr, {0}, true, formula::AngleMode::grads},
+    {"y = sinh(a) - cosh(b) + tanh(c)", {"a", "b", "c"}, nullptr, {0}, true, formula::AngleMode::radians},
+    {"y = exp(a) - exp10(b) + fact(c) - mod(a, c)", {"a", "b", "c"}, nullptr, {0}, true},
+    {"y = floor(a) - frac(b) + ceil(c) - trunc(a) + round(b)", {"a", "b", "c"}, nullptr, {0}, true},
+    // Conditionals: each comparison; a failing branch the row does not
+    // take; a failing condition; nested conditionals failing in each branch;
+    // a branch that is a column or a number.
+    {"y = if(a = b, 1, 2) + if(a < b, a, b) - if(a <> b, c, -c) * if(a > c, 3, b)", {"a", "b", "c"}, nullptr,
+     {0, 3}, true},
+    {"y = if(b <> 0, a / b, ln(c))", {"a", "b", "c"}, nullptr, {0, 1}},
+    {"y = if(a / b > 1, c, -c)", {"a", "b", "c"}, nullptr, {0, 2}},
+    {"y = if(a > 0, if(b > 0, sqrt(a * b), a / b), if(c < 1, recip(c), square(a))) + 1", {"a", "b", "c"}, nullptr,
+     {0, 2, 3}},
+    {"y = if(a > b, a, 2)", {"a", "b"}, nullptr, {0}, true},
+    // A column or a number as the whole value; no column at all.
+    {"y = a", {"a"}, nullptr, {0}, true},
+    {"= 2 + 3", {}, nullptr, {0}},
+    // The same variable named twice (the last column counts), and a preset
+    // integer, which only the tree reads.
+    {"y = a - b", {"a", "A", "b"}, nullptr, {0}},
+    {"y = a / k", {"a"}, "k", {0}, false, formula::AngleMode::degrees, true},
 };
 
 TEST(ColumnsTest, EachRowIsWhatSetAndCalculateGive)
 {
-    constexpr std::size_t ROWS = 400;
+    // None, one, one whole block of the column program, and whole blocks
+    // with a shorter one after them.
+    constexpr std::size_t ROW_COUNTS[] = {0, 1, 512, 1300};
     for (const COLUMNS_CASE& c : COLUMNS_CASES) {
         SCOPED_TRACE(c.formula);
-        const std::vector<std::vector<double>> values = RandomColumns(c.names.size(), ROWS, 14);
-        Engine engine;
-        Engine reference;
-        engine.compile(c.formula);
-        reference.compile(c.formula);
-        if (c.preset != nullptr) {
-            engine.set(c.preset, 0.5);
-            reference.set(c.preset, 0.5);
-        }
-        std::vector<Column> columns;
-        for (std::size_t i = 0; i < c.names.size(); ++i)
-            columns.push_back({c.names[i], values[i].data()});
-        std::vector<double> results(ROWS);
-        std::vector<std::int32_t> statuses(ROWS, -1);
-        engine.evaluate_columns(columns.data(), columns.size(), ROWS, results.data(), statuses.data());
-
         std::vector<std::int32_t> seen;
-        for (std::size_t row = 0; row < ROWS; ++row) {
-            const ROW_RESULT expected = RowByRow(reference, c.names, values, row);
-            ASSERT_EQ(statuses[row], expected.status) << "row " << row;
-            ASSERT_EQ(std::bit_cast<std::uint64_t>(results[row]), std::bit_cast<std::uint64_t>(expected.value))
-                << "row " << row << ": " << results[row] << " against " << expected.value;
-            seen.push_back(statuses[row]);
+        for (const std::size_t rows : ROW_COUNTS) {
+            SCOPED_TRACE("rows: " + std::to_string(rows));
+            // A column always has values, even for no rows.
+            const std::vector<std::vector<double>> values =
+                RandomColumns(c.names.size(), std::max<std::size_t>(rows, 1), 14, c.ieee);
+            Engine engine;
+            Engine reference;
+            for (Engine* e : {&engine, &reference}) {
+                e->set_angle_mode(c.angle);
+                e->compile(c.formula);
+                if (c.preset != nullptr && c.integer_preset)
+                    e->set(c.preset, std::int32_t{3});
+                else if (c.preset != nullptr)
+                    e->set(c.preset, 0.5);
+            }
+            std::vector<Column> columns;
+            for (std::size_t i = 0; i < c.names.size(); ++i)
+                columns.push_back({c.names[i], values[i].data()});
+            std::vector<double> results(rows);
+            std::vector<std::int32_t> statuses(rows, -1);
+            engine.evaluate_columns(columns.data(), columns.size(), rows, results.data(), statuses.data());
+
+            ROW_RESULT expected{};
+            for (std::size_t row = 0; row < rows; ++row) {
+                expected = RowByRow(reference, c.names, values, row);
+                ASSERT_EQ(statuses[row], expected.status) << "row " << row;
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(results[row]), std::bit_cast<std::uint64_t>(expected.value))
+                    << "row " << row << ": " << results[row] << " against " << expected.value;
+                seen.push_back(statuses[row]);
+            }
+            if (rows == 0)
+                continue;
+            // The columns' variables hold the last row's values.
+            const ROW_RESULT last = Calculated(engine);
+            EXPECT_EQ(last.status, expected.status);
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(last.value), std::bit_cast<std::uint64_t>(expected.value))
+                << last.value << " against " << expected.value;
         }
         for (std::int32_t status : c.statuses_seen)
             EXPECT_NE(std::find(seen.begin(), seen.end(), status), seen.end()) << "no row had status " << status << "; the first had " << seen.front();
+    }
+}
+
+// Results written over an input column are, row by row, what set and
+// calculate give: each row reads its own values before its result is written.
+TEST(ColumnsTest, ResultsOverAColumnAreTheSameRows)
+{
+    constexpr std::size_t ROWS = 1300;
+    const std::vector<std::string> names = {"a", "b"};
+    const std::vector<std::vector<double>> values = RandomColumns(names.size(), ROWS, 3);
+    Engine engine;
+    Engine reference;
+    engine.compile("y = a / b - sqrt(a)");
+    reference.compile("y = a / b - sqrt(a)");
+    std::vector<double> in_place = values[0];
+    const std::vector<Column> columns = {{"a", in_place.data()}, {"b", values[1].data()}};
+    std::vector<std::int32_t> statuses(ROWS, -1);
+    engine.evaluate_columns(columns.data(), columns.size(), ROWS, in_place.data(), statuses.data());
+    for (std::size_t row = 0; row < ROWS; ++row) {
+        const ROW_RESULT expected = RowByRow(reference, names, values, row);
+        ASSERT_EQ(statuses[row], expected.status) << "row " << row;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(in_place[row]), std::bit_cast<std::uint64_t>(expected.value))
+            << "row " << row << ": " << in_place[row] << " against " << expected.value;
     }
 }
 
