@@ -144,7 +144,7 @@ private:
         m_pLastAssigned = &entry;
         if (entry.m_bHasValue && m_eMissingSearch == SEARCH_WALKING)
             RestartWalk();
-        entry.m_value = CValue(value);  // a number owns nothing: its bits are the copy
+        entry.m_value.SetPlain(value);  // a number owns nothing: its bits are the copy
         entry.m_bHasValue = 1;
         ClearLastError();
         return TRUE;

@@ -40,6 +40,7 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "platform/AsciiCase.h"
@@ -149,7 +150,7 @@ public:
     // A text argument, valid while the call lives. No method takes two.
     std::string_view TextView(UINT i) const { return std::string_view(m_args[i].pszText, m_args[i].nText); }
     CString Text(UINT i) const { return CString(TextView(i)); }
-    const VARIANT& Variant(UINT i) const { return m_args[i].value; }
+    const VARIANT& Variant(UINT i) const { return *m_args[i].pValue; }
     std::int16_t Short(UINT i) const { return static_cast<std::int16_t>(m_args[i].nValue); }
     std::int32_t Long(UINT i) const { return m_args[i].nValue; }
     VARIANT* OutVariant(UINT i) const { return m_args[i].pOut->pvarVal; }
@@ -172,7 +173,7 @@ public:
 
 private:
     // A BSTR of ASCII characters up to this long is read into the argument
-    // itself; any other is converted into m_strText.
+    // itself; any other is converted into m_text.
     static constexpr std::size_t SHORT_TEXT = 32;
 
     // Nothing is set before it is bound: a call reads only the arguments its
@@ -180,7 +181,8 @@ private:
     struct CArgument {
         const char* pszText;  // a text argument, of nText bytes
         std::size_t nText;
-        VARIANT value;        // a view of the client's value
+        const VARIANT* pValue;  // a value argument: the client's, or view
+        VARIANT view;           // what a reference argument refers to
         std::int32_t nValue;
         VARIANTARG* pOut;  // the client's reference
         char szShort[SHORT_TEXT];
@@ -201,7 +203,7 @@ private:
     }
 
     CArgument m_args[MAX_PARAMS];
-    CString m_strText;
+    std::optional<CString> m_text;  // a text argument that is not short ASCII
     VARIANT* m_pResult;
     VARIANT m_discarded;
 };
@@ -219,9 +221,9 @@ void CCall::BindText(CArgument& argument, BSTR bstr)
             return;
         }
     }
-    m_strText = BstrToText(bstr);
-    argument.pszText = m_strText.data();
-    argument.nText = m_strText.size();
+    const CString& strText = m_text.emplace(BstrToText(bstr));
+    argument.pszText = strText.data();
+    argument.nText = strText.size();
 }
 
 bool CCall::Bind(UINT nIndex, EParam eParam, VARIANTARG& arg)
@@ -242,14 +244,18 @@ bool CCall::Bind(UINT nIndex, EParam eParam, VARIANTARG& arg)
         break;
     }
 
-    VARIANT value;
-    if ((arg.vt & VT_BYREF) == 0)
-        value = arg;
-    else if (!ReadThrough(arg, value))
-        return false;
+    // A value is read where it lies; what a reference refers to is viewed
+    // from the argument.
+    VARIANT* pValue = &arg;
+    if ((arg.vt & VT_BYREF) != 0) {
+        if (!ReadThrough(arg, argument.view))
+            return false;
+        pValue = &argument.view;
+    }
+    VARIANT& value = *pValue;
     switch (eParam) {
     case PARAM_VARIANT:
-        argument.value = value;
+        argument.pValue = pValue;
         return true;
     case PARAM_TEXT: {
         // A text argument is read where it lies: converting it to VT_BSTR
@@ -261,9 +267,9 @@ bool CCall::Bind(UINT nIndex, EParam eParam, VARIANTARG& arg)
         CAutoVariant text;
         if (!Coerced(VariantChangeType(text.Receive(), &value, 0, VT_BSTR)))
             return false;
-        m_strText = BstrToText(text.bstrVal);
-        argument.pszText = m_strText.data();
-        argument.nText = m_strText.size();
+        const CString& strText = m_text.emplace(BstrToText(text.bstrVal));
+        argument.pszText = strText.data();
+        argument.nText = strText.size();
         return true;
     }
     case PARAM_SHORT:
@@ -497,8 +503,9 @@ HRESULT CEngineObject::Invoke(DISPID dispIdMember, REFIID riid, LCID /*lcid*/, W
         return E_INVALIDARG;
     if (pDispParams->cNamedArgs != 0)
         return DISP_E_NONAMEDARGS;
-    const DISPATCH_MEMBER& member = DISPATCH_MEMBERS[dispIdMember - 1];
-    const UINT nParams = PARAM_COUNTS[dispIdMember - 1];
+    const auto nMember = static_cast<std::size_t>(dispIdMember - 1);
+    const DISPATCH_MEMBER& member = DISPATCH_MEMBERS[nMember];
+    const UINT nParams = PARAM_COUNTS[nMember];
     if (pDispParams->cArgs != nParams)
         return DISP_E_BADPARAMCOUNT;
     if (nParams != 0 && pDispParams->rgvarg == nullptr)
@@ -516,7 +523,7 @@ HRESULT CEngineObject::Invoke(DISPID dispIdMember, REFIID riid, LCID /*lcid*/, W
         }
         {
             const CLockGuard guard(m_lock);
-            DISPATCH_HANDLERS[dispIdMember - 1].pfnInvoke(m_engine, call);
+            DISPATCH_HANDLERS[nMember].pfnInvoke(m_engine, call);
         }
         return S_OK;
     } catch (const std::bad_alloc&) {
