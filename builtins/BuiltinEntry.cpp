@@ -346,12 +346,8 @@ double CBuiltinEntry::ApplyToReals(std::int32_t nId, double dFirst, double dSeco
     case BUILTIN_MULTIPLY:
     case BUILTIN_DIVIDE:
         return Arithmetic(nId, dFirst, dSecond);
-    case BUILTIN_POWER: {
-        const double dPower = std::pow(dFirst, dSecond);
-        if (!std::isfinite(dPower))
-            throw CFormulaError(FERR_OVERFLOW);
-        return dPower;
-    }
+    case BUILTIN_POWER:
+        return Power(dFirst, dSecond);
     case BUILTIN_MOD:  // remainder: fmod by 0.0 is NaN, not an error
         return std::fmod(dFirst, dSecond);
     case BUILTIN_ATAN2: {

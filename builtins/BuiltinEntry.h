@@ -67,6 +67,15 @@ public:
             return dLeft != dRight;
         }
     }
+    // The power: a result that is not finite raises 3. Inline, as the double
+    // program computes it without a call.
+    static double Power(double dBase, double dExponent)
+    {
+        const double dPower = std::pow(dBase, dExponent);
+        if (!std::isfinite(dPower))
+            throw CFormulaError(FERR_OVERFLOW);
+        return dPower;
+    }
     // The square root: a negative argument raises 1; -0.0 and NaN pass
     // through. Inline, as the double program computes it without a call.
     static double SquareRoot(double x)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -204,7 +205,7 @@ std::size_t CDoubleProgram::Select(std::size_t nFirst, const std::vector<bool>& 
         case OP_DIVIDE:
             return CODE_DIVIDE_PA;
         case OP_BINARY:
-            return CODE_BINARY_PA;
+            return next.nBuiltinId == BUILTIN_POWER ? CODE_POWER_PA : CODE_BINARY_PA;
         case OP_JUMP_UNLESS:
             return CODE_TEST_PA;
         default:
@@ -216,6 +217,18 @@ std::size_t CDoubleProgram::Select(std::size_t nFirst, const std::vector<bool>& 
             to.pVariable = from.pVariable;
         else
             to.dConstant = from.dConstant;
+    };
+    const auto UnaryCode = [](std::int32_t nId, ECode eSqrt, ECode eNegate, ECode eAbs, ECode eOther) {
+        switch (nId) {
+        case BUILTIN_SQRT:
+            return eSqrt;
+        case BUILTIN_NEGATE:
+            return eNegate;
+        case BUILTIN_ABS:
+            return eAbs;
+        default:
+            return eOther;
+        }
     };
     const auto Free = [&](std::size_t n) { return n < nCount && !landed[n]; };
     const auto IsOperand = [](EOperation eOperation, bool& bVariable) {
@@ -233,9 +246,7 @@ std::size_t CDoubleProgram::Select(std::size_t nFirst, const std::vector<bool>& 
             return 1;
         }
         if (instruction.nOperation == OP_UNARY) {
-            code.nCode = instruction.nBuiltinId == BUILTIN_SQRT     ? CODE_SQRT_A
-                         : instruction.nBuiltinId == BUILTIN_NEGATE ? CODE_NEGATE_A
-                                                                    : CODE_UNARY_A;
+            code.nCode = UnaryCode(instruction.nBuiltinId, CODE_SQRT_A, CODE_NEGATE_A, CODE_ABS_A, CODE_UNARY_A);
             return 1;
         }
         code.nCode = CODE_JUMP;  // OP_JUMP
@@ -271,9 +282,7 @@ std::size_t CDoubleProgram::Select(std::size_t nFirst, const std::vector<bool>& 
             return 2;
         }
         if (operation.nOperation == OP_UNARY && bFirstVariable) {
-            code.nCode = operation.nBuiltinId == BUILTIN_SQRT     ? CODE_SQRT_V
-                         : operation.nBuiltinId == BUILTIN_NEGATE ? CODE_NEGATE_V
-                                                                  : CODE_UNARY_V;
+            code.nCode = UnaryCode(operation.nBuiltinId, CODE_SQRT_V, CODE_NEGATE_V, CODE_ABS_V, CODE_UNARY_V);
             code.nBuiltinId = static_cast<std::int16_t>(operation.nBuiltinId);
             Operand(instruction, code.first);
             return 2;
@@ -331,7 +340,15 @@ inline bool ReadDouble(const CVariableEntry* pVariable, double& dValue)
 }
 
 // The combining operations of the code groups, on their two operands.
-enum ECombine { COMBINE_ADD, COMBINE_SUBTRACT, COMBINE_MULTIPLY, COMBINE_DIVIDE, COMBINE_BINARY, COMBINE_TEST };
+enum ECombine {
+    COMBINE_ADD,
+    COMBINE_SUBTRACT,
+    COMBINE_MULTIPLY,
+    COMBINE_DIVIDE,
+    COMBINE_POWER,
+    COMBINE_BINARY,
+    COMBINE_TEST
+};
 
 template <ECombine eCombine>
 inline double Combine(std::int32_t nId, double dLeft, double dRight, int nAngleMode)
@@ -344,6 +361,8 @@ inline double Combine(std::int32_t nId, double dLeft, double dRight, int nAngleM
         return CBuiltinEntry::Arithmetic(BUILTIN_MULTIPLY, dLeft, dRight);
     else if constexpr (eCombine == COMBINE_DIVIDE)
         return CBuiltinEntry::Arithmetic(BUILTIN_DIVIDE, dLeft, dRight);
+    else if constexpr (eCombine == COMBINE_POWER)
+        return CBuiltinEntry::Power(dLeft, dRight);
     else
         return CBuiltinEntry::ApplyToReals(nId, dLeft, dRight, nAngleMode);
 }
@@ -438,6 +457,7 @@ bool CDoubleProgram::Run(int nAngleMode, double& dResult) const
             FORMULA_PROGRAM_GROUP(SUBTRACT, COMBINE_SUBTRACT)
             FORMULA_PROGRAM_GROUP(MULTIPLY, COMBINE_MULTIPLY)
             FORMULA_PROGRAM_GROUP(DIVIDE, COMBINE_DIVIDE)
+            FORMULA_PROGRAM_GROUP(POWER, COMBINE_POWER)
             FORMULA_PROGRAM_GROUP(BINARY, COMBINE_BINARY)
             FORMULA_PROGRAM_GROUP(TEST, COMBINE_TEST)
         case CODE_PUSH_V:
@@ -476,6 +496,15 @@ bool CDoubleProgram::Run(int nAngleMode, double& dResult) const
                 return false;
             *pTop++ = dTop;
             dTop = -dRight;
+            break;
+        case CODE_ABS_A:
+            dTop = std::fabs(dTop);
+            break;
+        case CODE_ABS_V:
+            if (!ReadDouble(pCode->first.pVariable, dRight))
+                return false;
+            *pTop++ = dTop;
+            dTop = std::fabs(dRight);
             break;
         case CODE_JUMP:
             pCode = pFirst + pCode->nTarget - 1;

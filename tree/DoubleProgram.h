@@ -88,7 +88,8 @@ private:
     // What runs. An operation that combines two values comes in six forms,
     // named by where its left and right operands come from: P the value
     // popped from the stack, A the top (kept in a register), V a variable, C
-    // a number. The forms whose operands are both read from the code (VV, VC,
+    // a number. The power has its group, every other two-operand builtin
+    // shares the BINARY one. The forms whose operands are both read from the code (VV, VC,
     // CV) push the top first, as the plain sequence's two pushes would; the
     // others leave the result on top. The tests (TEST_*) pop what they
     // compare and go to the target unless the comparison holds. CODE_END
@@ -99,16 +100,19 @@ private:
         CODE_SUBTRACT_PA, CODE_SUBTRACT_AV, CODE_SUBTRACT_AC, CODE_SUBTRACT_VV, CODE_SUBTRACT_VC, CODE_SUBTRACT_CV,
         CODE_MULTIPLY_PA, CODE_MULTIPLY_AV, CODE_MULTIPLY_AC, CODE_MULTIPLY_VV, CODE_MULTIPLY_VC, CODE_MULTIPLY_CV,
         CODE_DIVIDE_PA, CODE_DIVIDE_AV, CODE_DIVIDE_AC, CODE_DIVIDE_VV, CODE_DIVIDE_VC, CODE_DIVIDE_CV,
+        CODE_POWER_PA, CODE_POWER_AV, CODE_POWER_AC, CODE_POWER_VV, CODE_POWER_VC, CODE_POWER_CV,
         CODE_BINARY_PA, CODE_BINARY_AV, CODE_BINARY_AC, CODE_BINARY_VV, CODE_BINARY_VC, CODE_BINARY_CV,
         CODE_TEST_PA, CODE_TEST_AV, CODE_TEST_AC, CODE_TEST_VV, CODE_TEST_VC, CODE_TEST_CV,
         CODE_PUSH_V,    // push a variable
         CODE_PUSH_C,    // push a number
         CODE_UNARY_A,   // a one-operand builtin of the top
         CODE_UNARY_V,   // push a one-operand builtin of a variable
-        CODE_SQRT_A,    // the square root and the prefix minus, the most
-        CODE_SQRT_V,    // frequent one-operand builtins, without the call
-        CODE_NEGATE_A,
+        CODE_SQRT_A,    // the square root, the prefix minus and the absolute
+        CODE_SQRT_V,    // value, the most frequent one-operand builtins,
+        CODE_NEGATE_A,  // without the call
         CODE_NEGATE_V,
+        CODE_ABS_A,
+        CODE_ABS_V,
         CODE_JUMP,      // go to the target
         CODE_END
     };
