@@ -380,9 +380,9 @@ double CBuiltinEntry::ApplyToReals(std::int32_t nId, double dFirst, double dSeco
     case BUILTIN_EXP10:
         return std::pow(10.0, x);
     case BUILTIN_COS:
-        return std::cos(ToRadians(nAngleMode, x));
+        return Cosine(x, nAngleMode);
     case BUILTIN_SIN:
-        return std::sin(ToRadians(nAngleMode, x));
+        return Sine(x, nAngleMode);
     case BUILTIN_TAN:
         return std::tan(ToRadians(nAngleMode, x));
     case BUILTIN_LOG10:

@@ -76,6 +76,10 @@ public:
             throw CFormulaError(FERR_OVERFLOW);
         return dPower;
     }
+    // The sine and cosine of an angle in the unit of nAngleMode. Inline, as
+    // the double program computes them without a call of ApplyToReals.
+    static double Sine(double x, int nAngleMode);
+    static double Cosine(double x, int nAngleMode);
     // The square root: a negative argument raises 1; -0.0 and NaN pass
     // through. Inline, as the double program computes it without a call.
     static double SquareRoot(double x)
@@ -98,3 +102,6 @@ public:
 // Converts an angle between the unit of nAngleMode and radians: to radians
 // when bFromRadians is 0, from radians otherwise.
 double ConvertAngle(int nAngleMode, double dValue, int bFromRadians);
+
+inline double CBuiltinEntry::Sine(double x, int nAngleMode) { return std::sin(ConvertAngle(nAngleMode, x, 0)); }
+inline double CBuiltinEntry::Cosine(double x, int nAngleMode) { return std::cos(ConvertAngle(nAngleMode, x, 0)); }

@@ -218,16 +218,22 @@ std::size_t CDoubleProgram::Select(std::size_t nFirst, const std::vector<bool>& 
         else
             to.dConstant = from.dConstant;
     };
-    const auto UnaryCode = [](std::int32_t nId, ECode eSqrt, ECode eNegate, ECode eAbs, ECode eOther) {
+    // The code of a one-operand builtin of the top (bOfVariable false) or
+    // of a variable.
+    const auto UnaryCode = [](std::int32_t nId, bool bOfVariable) {
         switch (nId) {
         case BUILTIN_SQRT:
-            return eSqrt;
+            return bOfVariable ? CODE_SQRT_V : CODE_SQRT_A;
         case BUILTIN_NEGATE:
-            return eNegate;
+            return bOfVariable ? CODE_NEGATE_V : CODE_NEGATE_A;
         case BUILTIN_ABS:
-            return eAbs;
+            return bOfVariable ? CODE_ABS_V : CODE_ABS_A;
+        case BUILTIN_SIN:
+            return bOfVariable ? CODE_SIN_V : CODE_SIN_A;
+        case BUILTIN_COS:
+            return bOfVariable ? CODE_COS_V : CODE_COS_A;
         default:
-            return eOther;
+            return bOfVariable ? CODE_UNARY_V : CODE_UNARY_A;
         }
     };
     const auto Free = [&](std::size_t n) { return n < nCount && !landed[n]; };
@@ -246,7 +252,7 @@ std::size_t CDoubleProgram::Select(std::size_t nFirst, const std::vector<bool>& 
             return 1;
         }
         if (instruction.nOperation == OP_UNARY) {
-            code.nCode = UnaryCode(instruction.nBuiltinId, CODE_SQRT_A, CODE_NEGATE_A, CODE_ABS_A, CODE_UNARY_A);
+            code.nCode = UnaryCode(instruction.nBuiltinId, false);
             return 1;
         }
         code.nCode = CODE_JUMP;  // OP_JUMP
@@ -282,7 +288,7 @@ std::size_t CDoubleProgram::Select(std::size_t nFirst, const std::vector<bool>& 
             return 2;
         }
         if (operation.nOperation == OP_UNARY && bFirstVariable) {
-            code.nCode = UnaryCode(operation.nBuiltinId, CODE_SQRT_V, CODE_NEGATE_V, CODE_ABS_V, CODE_UNARY_V);
+            code.nCode = UnaryCode(operation.nBuiltinId, true);
             code.nBuiltinId = static_cast<std::int16_t>(operation.nBuiltinId);
             Operand(instruction, code.first);
             return 2;
@@ -505,6 +511,24 @@ bool CDoubleProgram::Run(int nAngleMode, double& dResult) const
                 return false;
             *pTop++ = dTop;
             dTop = std::fabs(dRight);
+            break;
+        case CODE_SIN_A:
+            dTop = CBuiltinEntry::Sine(dTop, nAngleMode);
+            break;
+        case CODE_SIN_V:
+            if (!ReadDouble(pCode->first.pVariable, dRight))
+                return false;
+            *pTop++ = dTop;
+            dTop = CBuiltinEntry::Sine(dRight, nAngleMode);
+            break;
+        case CODE_COS_A:
+            dTop = CBuiltinEntry::Cosine(dTop, nAngleMode);
+            break;
+        case CODE_COS_V:
+            if (!ReadDouble(pCode->first.pVariable, dRight))
+                return false;
+            *pTop++ = dTop;
+            dTop = CBuiltinEntry::Cosine(dRight, nAngleMode);
             break;
         case CODE_JUMP:
             pCode = pFirst + pCode->nTarget - 1;

@@ -107,12 +107,16 @@ private:
         CODE_PUSH_C,    // push a number
         CODE_UNARY_A,   // a one-operand builtin of the top
         CODE_UNARY_V,   // push a one-operand builtin of a variable
-        CODE_SQRT_A,    // the square root, the prefix minus and the absolute
-        CODE_SQRT_V,    // value, the most frequent one-operand builtins,
-        CODE_NEGATE_A,  // without the call
-        CODE_NEGATE_V,
+        CODE_SQRT_A,    // the most frequent one-operand builtins, without
+        CODE_SQRT_V,    // a call of ApplyToReals: the square root, the
+        CODE_NEGATE_A,  // prefix minus, the absolute value, the sine and
+        CODE_NEGATE_V,  // the cosine
         CODE_ABS_A,
         CODE_ABS_V,
+        CODE_SIN_A,
+        CODE_SIN_V,
+        CODE_COS_A,
+        CODE_COS_V,
         CODE_JUMP,      // go to the target
         CODE_END
     };
