@@ -22,6 +22,9 @@ namespace {
 // formula nested more than this many levels on its right) are allocated.
 constexpr std::size_t LOCAL_STACK_DEPTH = 64;
 
+// The code keeps a builtin's id in 16 bits.
+static_assert(BUILTIN_CONDITIONAL <= INT16_MAX, "every builtin id fits the code's 16 bits");
+
 // How a listing names a builtin: by the word of its first catalogue row,
 // except the prefix minus, whose word is the minus of subtraction; an id
 // without a row by its number.
