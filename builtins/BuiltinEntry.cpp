@@ -205,8 +205,8 @@ CValue Square(CValue& second)
     return result;
 }
 
-// Square root and logarithms refuse negative arguments; -0.0 and NaN are not
-// below zero and pass through the C library (-0.0 and NaN).
+// The logarithms refuse negative arguments, as the square root does; -0.0 and
+// NaN are not below zero and pass through the C library (-0.0 and NaN).
 double NonNegative(double x)
 {
     if (x < 0.0)
@@ -346,12 +346,8 @@ double CBuiltinEntry::ApplyToReals(std::int32_t nId, double dFirst, double dSeco
     case BUILTIN_MULTIPLY:
     case BUILTIN_DIVIDE:
         return Arithmetic(nId, dFirst, dSecond);
-    case BUILTIN_POWER: {
-        const double dPower = std::pow(dFirst, dSecond);
-        if (!std::isfinite(dPower))
-            throw CFormulaError(FERR_OVERFLOW);
-        return dPower;
-    }
+    case BUILTIN_POWER:
+        return Power(dFirst, dSecond);
     case BUILTIN_MOD:  // remainder: fmod by 0.0 is NaN, not an error
         return std::fmod(dFirst, dSecond);
     case BUILTIN_ATAN2: {
@@ -374,7 +370,7 @@ double CBuiltinEntry::ApplyToReals(std::int32_t nId, double dFirst, double dSeco
         return dSquare;
     }
     case BUILTIN_SQRT:
-        return std::sqrt(NonNegative(x));
+        return SquareRoot(x);
     case BUILTIN_ACOS:
         return FromRadians(nAngleMode, std::acos(x));
     case BUILTIN_ASIN:
@@ -384,9 +380,9 @@ double CBuiltinEntry::ApplyToReals(std::int32_t nId, double dFirst, double dSeco
     case BUILTIN_EXP10:
         return std::pow(10.0, x);
     case BUILTIN_COS:
-        return std::cos(ToRadians(nAngleMode, x));
+        return Cosine(x, nAngleMode);
     case BUILTIN_SIN:
-        return std::sin(ToRadians(nAngleMode, x));
+        return Sine(x, nAngleMode);
     case BUILTIN_TAN:
         return std::tan(ToRadians(nAngleMode, x));
     case BUILTIN_LOG10:
@@ -469,20 +465,6 @@ const char* CBuiltinEntry::FailureText(std::int32_t nId, std::int32_t nCode)
 }
 
 // A NaN operand follows IEEE: only "not equal" holds.
-bool CBuiltinEntry::CompareReals(std::int32_t nId, double dLeft, double dRight)
-{
-    switch (nId) {
-    case BUILTIN_EQUAL:
-        return dLeft == dRight;
-    case BUILTIN_LESS:
-        return dLeft < dRight;
-    case BUILTIN_GREATER:
-        return dLeft > dRight;
-    default:
-        return dLeft != dRight;
-    }
-}
-
 CValue CBuiltinEntry::Apply(CValue& first, CValue& second, int nAngleMode) const
 {
     // Doubles in, a double out: one definition serves the tree and the

@@ -52,8 +52,42 @@ public:
     // What went wrong when builtin nId raised nCode, in a few words of
     // English ("square root of a negative number"); for error messages only.
     static const char* FailureText(std::int32_t nId, std::int32_t nCode);
-    // Whether the comparison nId (BUILTIN_EQUAL to BUILTIN_NOT_EQUAL) holds.
-    static bool CompareReals(std::int32_t nId, double dLeft, double dRight);
+    // Whether the comparison nId (BUILTIN_EQUAL to BUILTIN_NOT_EQUAL) holds;
+    // a NaN operand makes only "not equal" hold.
+    static bool CompareReals(std::int32_t nId, double dLeft, double dRight)
+    {
+        switch (nId) {
+        case BUILTIN_EQUAL:
+            return dLeft == dRight;
+        case BUILTIN_LESS:
+            return dLeft < dRight;
+        case BUILTIN_GREATER:
+            return dLeft > dRight;
+        default:
+            return dLeft != dRight;
+        }
+    }
+    // The power: a result that is not finite raises 3. Inline, as the double
+    // program computes it without a call.
+    static double Power(double dBase, double dExponent)
+    {
+        const double dPower = std::pow(dBase, dExponent);
+        if (!std::isfinite(dPower))
+            throw CFormulaError(FERR_OVERFLOW);
+        return dPower;
+    }
+    // The sine and cosine of an angle in the unit of nAngleMode. Inline, as
+    // the double program computes them without a call of ApplyToReals.
+    static double Sine(double x, int nAngleMode);
+    static double Cosine(double x, int nAngleMode);
+    // The square root: a negative argument raises 1; -0.0 and NaN pass
+    // through. Inline, as the double program computes it without a call.
+    static double SquareRoot(double x)
+    {
+        if (x < 0.0)
+            throw CFormulaError(FERR_INVALID);
+        return std::sqrt(x);
+    }
 
     const std::int32_t m_nId;
     const CString m_strName;
@@ -68,3 +102,6 @@ public:
 // Converts an angle between the unit of nAngleMode and radians: to radians
 // when bFromRadians is 0, from radians otherwise.
 double ConvertAngle(int nAngleMode, double dValue, int bFromRadians);
+
+inline double CBuiltinEntry::Sine(double x, int nAngleMode) { return std::sin(ConvertAngle(nAngleMode, x, 0)); }
+inline double CBuiltinEntry::Cosine(double x, int nAngleMode) { return std::cos(ConvertAngle(nAngleMode, x, 0)); }

@@ -354,32 +354,29 @@ void CFormulaEngine::RestartWalk()
         m_walk.push_back(WALK_FRAME{pExpression, 0});
 }
 
-BOOL CFormulaEngine::AssignVariable(const CString& strName, const VARIANT& value)
+BOOL CFormulaEngine::AssignFound(std::string_view strName, const VARIANT& value)
 {
     // A number is what clients give almost always: found, copied, done, with
     // nothing that can fail but the lookup.
     if (value.vt == VT_R8 || value.vt == VT_I4 || value.vt == VT_I2) {
         CVariableEntry* pEntry = nullptr;
-        if (m_pLastAssigned && SameText(m_pLastAssigned->m_strName, strName))
-            pEntry = m_pLastAssigned;
-        else if (m_pLastMissing && SameText(m_pLastMissing->m_strName, strName))
+        if (m_pLastMissing && SameText(m_pLastMissing->m_strName, strName))
             pEntry = m_pLastMissing;
         else
             pEntry = m_variables.Find(strName);
         if (!pEntry) {
-            RecordedAs(FERR_INVALID, [&] { return UnknownVariable(strName); });
+            RecordedAs(FERR_INVALID, [&] { return UnknownVariable(CString(strName)); });
             return FALSE;
         }
-        m_pLastAssigned = pEntry;
-        if (pEntry->m_bHasValue && m_eMissingSearch == SEARCH_WALKING)
-            RestartWalk();
-        pEntry->m_value = CValue(value);  // a number owns nothing: its bits are the copy
-        pEntry->m_bHasValue = 1;
-        ClearLastError();
-        return TRUE;
+        return AssignNumber(*pEntry, value);
     }
     CEngineError failure;
-    const BOOL bDone = AssignValue(strName, value, failure);
+    BOOL bDone = FALSE;
+    try {
+        bDone = AssignValue(CString(strName), value, failure);
+    } catch (const std::bad_alloc&) {
+        failure = CEngineError();
+    }
     if (bDone)
         ClearLastError();
     else if (failure.IsError())
@@ -602,12 +599,11 @@ const CDoubleProgram* CFormulaEngine::GetCheckedProgram()
     return m_pFormula && Check() ? &m_program : nullptr;
 }
 
-std::int32_t CFormulaEngine::Calculate(VARIANT* pResult)
+std::int32_t CFormulaEngine::CalculateChecking(VARIANT* pResult)
 {
     if (!m_pFormula)
         return Recorded(FERR_NO_FORMULA);
     try {
-        const CExprNode* pExpression = RootOf(m_pFormula).GetRight();
         if (!Check()) {
             const CString& strTarget = TargetOf(m_pFormula);
             return RecordedAs(FERR_SELF_REFERENCE, [&] {
@@ -619,6 +615,18 @@ std::int32_t CFormulaEngine::Calculate(VARIANT* pResult)
         double dValue = 0.0;
         if (m_program.Run(m_nAngleMode, dValue))
             return Recorded(DoubleToClient(dValue, pResult));
+    } catch (const CFormulaError& error) {
+        return RecordedCalculation(error);
+    } catch (const std::bad_alloc&) {
+        return Recorded(FERR_OUT_OF_MEMORY);
+    }
+    return EvaluateTree(pResult);
+}
+
+std::int32_t CFormulaEngine::EvaluateTree(VARIANT* pResult)
+{
+    try {
+        const CExprNode* pExpression = RootOf(m_pFormula).GetRight();
         return Recorded(CopyToClient(pExpression ? pExpression->Evaluate(m_nAngleMode) : CValue(), pResult));
     } catch (const CFormulaError& error) {
         return RecordedCalculation(error);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,14 +28,46 @@ public:
     // The thirteen methods, in the order of their dispatch ids 1 to 13.
     std::int32_t Compile(const CString& strText);
     CValue GetMissingVariable();
-    BOOL AssignVariable(const CString& strName, const VARIANT& value);
+    // A number for the variable the last call gave one is what a client that
+    // recalculates gives nearly always: that needs no lookup and no call.
+    BOOL AssignVariable(std::string_view strName, const VARIANT& value)
+    {
+        if ((value.vt == VT_R8 || value.vt == VT_I4 || value.vt == VT_I2) && m_pLastAssigned != nullptr &&
+            SameText(m_pLastAssigned->m_strName, strName))
+            return AssignNumber(*m_pLastAssigned, value);
+        return AssignFound(strName, value);
+    }
     void ClearFormula();
     BOOL SetAngleMode(std::int16_t nMode);
     std::int32_t CallBuiltin(const VARIANT& operand1, const VARIANT& operand2, std::int16_t nId,
                              VARIANT* pResult);
     BOOL SetBuiltinNameSet(std::int32_t nNameSet);
     std::int32_t GetBuiltinId(const CString& strName);
-    std::int32_t Calculate(VARIANT* pResult);
+    // Nearly every calculation finds a checked tree whose program runs on
+    // doubles, and a VARIANT that holds nothing to release: that path costs
+    // the program and no call besides.
+    std::int32_t Calculate(VARIANT* pResult)
+    {
+        if (!m_bChecked || pResult == nullptr || !CValue::IsPlainType(pResult->vt))
+            return CalculateChecking(pResult);
+        try {
+            double dValue;
+            if (m_program.Run(m_nAngleMode, dValue)) {
+                pResult->vt = VT_R8;
+                pResult->wReserved1 = 0;
+                pResult->wReserved2 = 0;
+                pResult->wReserved3 = 0;
+                pResult->dblVal = dValue;
+                ClearLastError();
+                return FERR_NONE;
+            }
+        } catch (const CFormulaError& error) {
+            return RecordedCalculation(error);
+        } catch (const std::bad_alloc&) {
+            return Recorded(FERR_OUT_OF_MEMORY);
+        }
+        return EvaluateTree(pResult);
+    }
     CString GetBuiltinNameById(std::int32_t nId);
     std::int32_t GetSyntaxClass(std::int32_t nId);
     BOOL GetBuiltinInvertible(std::int32_t nId);
@@ -111,7 +144,20 @@ private:
     // Installs a new tree, or none, forgetting the check and the program.
     void SetFormula(std::unique_ptr<CExprNode> pFormula);
 
-    // AssignVariable's work; a failure describes itself in failure.
+    // AssignVariable's work once the entry the last call found is ruled out.
+    BOOL AssignFound(std::string_view strName, const VARIANT& value);
+    // Gives entry the number value (VT_R8, VT_I4 or VT_I2).
+    BOOL AssignNumber(CVariableEntry& entry, const VARIANT& value)
+    {
+        m_pLastAssigned = &entry;
+        if (entry.m_bHasValue && m_eMissingSearch == SEARCH_WALKING)
+            RestartWalk();
+        entry.m_value.SetPlain(value);  // a number owns nothing: its bits are the copy
+        entry.m_bHasValue = 1;
+        ClearLastError();
+        return TRUE;
+    }
+    // AssignVariable of any value but a number; a failure describes itself in failure.
     BOOL AssignValue(const CString& strName, const VARIANT& value, CEngineError& failure);
     static CEngineError UnknownVariable(const CString& strName);
 
@@ -151,6 +197,12 @@ private:
     // Finds out once per tree whether the formula is free of self-reference,
     // and builds m_program when it is; false when it is not.
     bool Check();
+    // Calculate of a tree not yet checked, or into a VARIANT that needs
+    // releasing or is missing.
+    std::int32_t CalculateChecking(VARIANT* pResult);
+    // Calculate's evaluation of the checked tree, for a program that cannot
+    // run on the variables' values or a tree that has none.
+    std::int32_t EvaluateTree(VARIANT* pResult);
     // Records an error of Calculate. An error thrown by the double program
     // carries no detail: the tree's evaluation, which fails the same way, is
     // run again to find the failing node, on this failing path only.

@@ -34,11 +34,14 @@
 // call's error takes its own lock around both, as for any sequence.
 #include "server/EngineObject.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <optional>
+#include <string_view>
 
 #include "platform/AsciiCase.h"
 #include "platform/AutoVariant.h"
@@ -123,11 +126,20 @@ bool Coerced(HRESULT hr)
 }
 
 // The arguments of one call, bound to the method's parameters, and its
-// result until it is delivered.
+// result until it is delivered. Nothing is initialised before it is bound or
+// set: a call reads only the arguments its method takes.
 class CCall {
 public:
-    CCall() { VariantInit(&m_result); }
-    ~CCall() { VariantClear(&m_result); }
+    // The result goes to pVarResult, or is discarded when it is null.
+    explicit CCall(VARIANT* pVarResult) : m_pResult(pVarResult != nullptr ? pVarResult : &m_discarded)
+    {
+        m_discarded.vt = VT_EMPTY;
+    }
+    ~CCall()
+    {
+        if (!CValue::IsPlainType(m_discarded.vt))
+            VariantClear(&m_discarded);
+    }
     CCall(const CCall&) = delete;
     CCall& operator=(const CCall&) = delete;
 
@@ -135,33 +147,84 @@ public:
     // eParam. False when arg cannot be had as that type.
     bool Bind(UINT nIndex, EParam eParam, VARIANTARG& arg);
 
-    const CString& Text(UINT i) const { return m_args[i].strText; }
-    const VARIANT& Variant(UINT i) const { return m_args[i].value; }
+    // A text argument, valid while the call lives. No method takes two.
+    std::string_view TextView(UINT i) const { return std::string_view(m_args[i].pszText, m_args[i].nText); }
+    CString Text(UINT i) const { return CString(TextView(i)); }
+    const VARIANT& Variant(UINT i) const { return *m_args[i].pValue; }
     std::int16_t Short(UINT i) const { return static_cast<std::int16_t>(m_args[i].nValue); }
     std::int32_t Long(UINT i) const { return m_args[i].nValue; }
     VARIANT* OutVariant(UINT i) const { return m_args[i].pOut->pvarVal; }
     void SetOutLong(UINT i, std::int32_t n) const;
 
-    void ReturnLong(std::int32_t n);
-    void ReturnBool(BOOL b);
+    // Each handler sets the result at most once, as its last step, into a
+    // VARIANT that Invoke emptied: there is nothing to release.
+    void ReturnLong(std::int32_t n)
+    {
+        VARIANT& result = Result(VT_I4);
+        result.lVal = n;
+    }
+    void ReturnBool(BOOL b)
+    {
+        VARIANT& result = Result(VT_BOOL);
+        result.boolVal = b ? VARIANT_TRUE : VARIANT_FALSE;
+    }
     void ReturnText(const CString& strText);
     void ReturnValue(const CValue& value);
 
-    // Hands the result to the client; a null pVarResult means the client
-    // does not want it.
-    void Deliver(VARIANT* pVarResult);
-
 private:
+    // A BSTR of ASCII characters up to this long is read into the argument
+    // itself; any other is converted into m_text.
+    static constexpr std::size_t SHORT_TEXT = 32;
+
+    // Nothing is set before it is bound: a call reads only the arguments its
+    // method takes.
     struct CArgument {
-        CString strText;
-        VARIANT value{};         // a view of the client's value
-        std::int32_t nValue = 0;
-        VARIANTARG* pOut = nullptr;  // the client's reference
+        const char* pszText;  // a text argument, of nText bytes
+        std::size_t nText;
+        const VARIANT* pValue;  // a value argument: the client's, or view
+        VARIANT view;           // what a reference argument refers to
+        std::int32_t nValue;
+        VARIANTARG* pOut;  // the client's reference
+        char szShort[SHORT_TEXT];
     };
 
+    // Reads a text argument where it lies.
+    void BindText(CArgument& argument, BSTR bstr);
+    // The result, empty but for its type.
+    VARIANT& Result(VARTYPE vt)
+    {
+        VARIANT& result = *m_pResult;
+        result.vt = vt;
+        result.wReserved1 = 0;
+        result.wReserved2 = 0;
+        result.wReserved3 = 0;
+        result.llVal = 0;
+        return result;
+    }
+
     CArgument m_args[MAX_PARAMS];
-    VARIANT m_result;
+    std::optional<CString> m_text;  // a text argument that is not short ASCII
+    VARIANT* m_pResult;
+    VARIANT m_discarded;
 };
+
+void CCall::BindText(CArgument& argument, BSTR bstr)
+{
+    const UINT nLength = bstr != nullptr ? SysStringLen(bstr) : 0;
+    if (nLength <= SHORT_TEXT) {
+        UINT i = 0;
+        for (; i < nLength && bstr[i] < 0x80; ++i)
+            argument.szShort[i] = static_cast<char>(bstr[i]);
+        if (i == nLength) {
+            argument.pszText = argument.szShort;
+            argument.nText = nLength;
+            return;
+        }
+    }
+    const CString& strText = m_text.emplace(BstrToText(bstr));
+    argument.pszText = strText.data();
+    argument.nText = strText.size();
+}
 
 bool CCall::Bind(UINT nIndex, EParam eParam, VARIANTARG& arg)
 {
@@ -181,24 +244,32 @@ bool CCall::Bind(UINT nIndex, EParam eParam, VARIANTARG& arg)
         break;
     }
 
-    VARIANT value;
-    if (!ReadThrough(arg, value))
-        return false;
+    // A value is read where it lies; what a reference refers to is viewed
+    // from the argument.
+    VARIANT* pValue = &arg;
+    if ((arg.vt & VT_BYREF) != 0) {
+        if (!ReadThrough(arg, argument.view))
+            return false;
+        pValue = &argument.view;
+    }
+    VARIANT& value = *pValue;
     switch (eParam) {
     case PARAM_VARIANT:
-        argument.value = value;
+        argument.pValue = pValue;
         return true;
     case PARAM_TEXT: {
         // A text argument is read where it lies: converting it to VT_BSTR
         // would only copy it.
         if (value.vt == VT_BSTR) {
-            argument.strText = BstrToText(value.bstrVal);
+            BindText(argument, value.bstrVal);
             return true;
         }
         CAutoVariant text;
         if (!Coerced(VariantChangeType(text.Receive(), &value, 0, VT_BSTR)))
             return false;
-        argument.strText = BstrToText(text.bstrVal);
+        const CString& strText = m_text.emplace(BstrToText(text.bstrVal));
+        argument.pszText = strText.data();
+        argument.nText = strText.size();
         return true;
     }
     case PARAM_SHORT:
@@ -226,43 +297,22 @@ void CCall::SetOutLong(UINT i, std::int32_t n) const
     out.pvarVal->lVal = n;
 }
 
-void CCall::ReturnLong(std::int32_t n)
-{
-    VariantClear(&m_result);
-    m_result.vt = VT_I4;
-    m_result.lVal = n;
-}
-
-void CCall::ReturnBool(BOOL b)
-{
-    VariantClear(&m_result);
-    m_result.vt = VT_BOOL;
-    m_result.boolVal = b ? VARIANT_TRUE : VARIANT_FALSE;
-}
-
 void CCall::ReturnText(const CString& strText)
 {
     BSTR bstr = AllocBstr(strText);
     if (bstr == nullptr)
         throw std::bad_alloc();
-    VariantClear(&m_result);
-    m_result.vt = VT_BSTR;
-    m_result.bstrVal = bstr;
+    Result(VT_BSTR).bstrVal = bstr;
 }
 
 void CCall::ReturnValue(const CValue& value)
 {
     VARIANT view = value.GetVariant();  // not const: VariantCopy takes a non-const source in some SDKs
-    if (FAILED(VariantCopy(&m_result, &view)))
+    VARIANT copy;
+    VariantInit(&copy);
+    if (FAILED(VariantCopy(&copy, &view)))
         throw std::bad_alloc();
-}
-
-void CCall::Deliver(VARIANT* pVarResult)
-{
-    if (pVarResult == nullptr)
-        return;
-    *pVarResult = m_result;
-    VariantInit(&m_result);
+    *m_pResult = copy;
 }
 
 // The handler of one member: it calls the engine and sets the result.
@@ -279,7 +329,7 @@ constexpr DISPATCH_HANDLER DISPATCH_HANDLERS[] = {
      [](CFormulaEngine& engine, CCall& call) { call.ReturnValue(engine.GetMissingVariable()); }},
     {3, // AssignVariable
      [](CFormulaEngine& engine, CCall& call) {
-         call.ReturnBool(engine.AssignVariable(call.Text(0), call.Variant(1)));
+         call.ReturnBool(engine.AssignVariable(call.TextView(0), call.Variant(1)));
      }},
     {4, // ClearFormula
      [](CFormulaEngine& engine, CCall&) { engine.ClearFormula(); }},
@@ -333,8 +383,26 @@ static_assert(sizeof(DISPPARAMS) == 2 * sizeof(void*) + 2 * sizeof(UINT), "DISPP
 static_assert(sizeof(VARIANT) - offsetof(VARIANT, llVal) >= sizeof(double) &&
                   sizeof(VARIANT) - offsetof(VARIANT, llVal) >= sizeof(void*),
               "a referenced value of either size fits the copy in ReadThrough");
+static_assert(sizeof(GUID) == 16, "a GUID is sixteen bytes");
 static_assert(sizeof(BSTR) == sizeof(void*) && sizeof(DISPID) == 4 && sizeof(LONG) == 4 && sizeof(SHORT) == 2,
               "the parameter types have their fixed widths");
+
+// The number of parameters of each member, by DISPID - 1.
+constexpr auto PARAM_COUNTS = [] {
+    std::array<UINT, std::size(DISPATCH_MEMBERS)> counts{};
+    for (std::size_t i = 0; i < counts.size(); ++i)
+        counts[i] = ParamCount(DISPATCH_MEMBERS[i]);
+    return counts;
+}();
+
+// Whether riid is IID_NULL, all sixteen bytes zero: two loads instead of a
+// field-by-field comparison on every call.
+bool IsNullIid(REFIID riid)
+{
+    std::uint64_t nHalves[2];
+    std::memcpy(nHalves, &riid, sizeof(nHalves));
+    return (nHalves[0] | nHalves[1]) == 0;
+}
 
 // True when psz spells pszName, ignoring the case of ASCII letters.
 bool SameName(const OLECHAR* psz, const char* pszName)
@@ -425,7 +493,7 @@ HRESULT CEngineObject::Invoke(DISPID dispIdMember, REFIID riid, LCID /*lcid*/, W
         VariantInit(pVarResult);
     if (dispIdMember < 1 || dispIdMember > static_cast<DISPID>(std::size(DISPATCH_MEMBERS)))
         return DISP_E_MEMBERNOTFOUND;
-    if (!IsEqualGUID(riid, IID_NULL))
+    if (!IsNullIid(riid))
         return DISP_E_UNKNOWNINTERFACE;
     // Every member is a method. A script that uses a method's result asks
     // for a method or property get, which includes the method bit.
@@ -435,15 +503,16 @@ HRESULT CEngineObject::Invoke(DISPID dispIdMember, REFIID riid, LCID /*lcid*/, W
         return E_INVALIDARG;
     if (pDispParams->cNamedArgs != 0)
         return DISP_E_NONAMEDARGS;
-    const DISPATCH_MEMBER& member = DISPATCH_MEMBERS[dispIdMember - 1];
-    const UINT nParams = ParamCount(member);
+    const auto nMember = static_cast<std::size_t>(dispIdMember - 1);
+    const DISPATCH_MEMBER& member = DISPATCH_MEMBERS[nMember];
+    const UINT nParams = PARAM_COUNTS[nMember];
     if (pDispParams->cArgs != nParams)
         return DISP_E_BADPARAMCOUNT;
     if (nParams != 0 && pDispParams->rgvarg == nullptr)
         return E_INVALIDARG;
 
     try {
-        CCall call;
+        CCall call(pVarResult);
         for (UINT i = 0; i < nParams; ++i) {
             const UINT nArg = nParams - 1 - i;  // rgvarg holds the last argument first
             if (!call.Bind(i, member.params[i], pDispParams->rgvarg[nArg])) {
@@ -454,9 +523,8 @@ HRESULT CEngineObject::Invoke(DISPID dispIdMember, REFIID riid, LCID /*lcid*/, W
         }
         {
             const CLockGuard guard(m_lock);
-            DISPATCH_HANDLERS[dispIdMember - 1].pfnInvoke(m_engine, call);
+            DISPATCH_HANDLERS[nMember].pfnInvoke(m_engine, call);
         }
-        call.Deliver(pVarResult);
         return S_OK;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,9 @@ namespace {
 // Stacks up to this deep live in the running call's frame; deeper ones (a
 // formula nested more than this many levels on its right) are allocated.
 constexpr std::size_t LOCAL_STACK_DEPTH = 64;
+
+// The code keeps a builtin's id in 16 bits.
+static_assert(BUILTIN_CONDITIONAL <= INT16_MAX, "every builtin id fits the code's 16 bits");
 
 // How a listing names a builtin: by the word of its first catalogue row,
 // except the prefix minus, whose word is the minus of subtraction; an id
@@ -180,10 +185,125 @@ bool CDoubleProgram::EmitConditional(const CExprNode* pCondition, const CExprNod
     return true;
 }
 
-// An instruction that reads a variable or a number and the arithmetic right
-// after it become one, unless a jump lands on the arithmetic (it never does:
-// a jump lands where an operand or the end starts, but the rule keeps the
-// fusion safe on its own). Jump targets are mapped to the code's indices.
+// The longest pattern that starts at nFirst and that no jump lands inside:
+// two operands and the operation that combines them (or tests them), one
+// operand and the operation that takes it as its right (or only) operand,
+// or one instruction alone. Two numbers are not combined: a formula rarely
+// holds a pair the compiler left unfolded.
+std::size_t CDoubleProgram::Select(std::size_t nFirst, const std::vector<bool>& landed, CODE& code) const
+{
+    const std::size_t nCount = m_instructions.size();
+    const INSTRUCTION& instruction = m_instructions[nFirst];
+    code = CODE{};
+    code.nBuiltinId = static_cast<std::int16_t>(instruction.nBuiltinId);
+    // The code group of a combining operation, or -1.
+    const auto Group = [](const INSTRUCTION& next) -> std::int32_t {
+        switch (next.nOperation) {
+        case OP_ADD:
+            return CODE_ADD_PA;
+        case OP_SUBTRACT:
+            return CODE_SUBTRACT_PA;
+        case OP_MULTIPLY:
+            return CODE_MULTIPLY_PA;
+        case OP_DIVIDE:
+            return CODE_DIVIDE_PA;
+        case OP_BINARY:
+            return next.nBuiltinId == BUILTIN_POWER ? CODE_POWER_PA : CODE_BINARY_PA;
+        case OP_JUMP_UNLESS:
+            return CODE_TEST_PA;
+        default:
+            return -1;
+        }
+    };
+    const auto Operand = [](const INSTRUCTION& from, OPERAND& to) {
+        if (from.nOperation == OP_VARIABLE)
+            to.pVariable = from.pVariable;
+        else
+            to.dConstant = from.dConstant;
+    };
+    // The code of a one-operand builtin of the top (bOfVariable false) or
+    // of a variable.
+    const auto UnaryCode = [](std::int32_t nId, bool bOfVariable) {
+        switch (nId) {
+        case BUILTIN_SQRT:
+            return bOfVariable ? CODE_SQRT_V : CODE_SQRT_A;
+        case BUILTIN_NEGATE:
+            return bOfVariable ? CODE_NEGATE_V : CODE_NEGATE_A;
+        case BUILTIN_ABS:
+            return bOfVariable ? CODE_ABS_V : CODE_ABS_A;
+        case BUILTIN_SIN:
+            return bOfVariable ? CODE_SIN_V : CODE_SIN_A;
+        case BUILTIN_COS:
+            return bOfVariable ? CODE_COS_V : CODE_COS_A;
+        default:
+            return bOfVariable ? CODE_UNARY_V : CODE_UNARY_A;
+        }
+    };
+    const auto Free = [&](std::size_t n) { return n < nCount && !landed[n]; };
+    const auto IsOperand = [](EOperation eOperation, bool& bVariable) {
+        bVariable = eOperation == OP_VARIABLE;
+        return bVariable || eOperation == OP_CONSTANT;
+    };
+
+    bool bFirstVariable = false;
+    if (!IsOperand(instruction.nOperation, bFirstVariable)) {
+        const std::int32_t nGroup = Group(instruction);
+        if (nGroup >= 0) {
+            code.nCode = static_cast<ECode>(nGroup + FORM_PA);
+            if (instruction.nOperation == OP_JUMP_UNLESS)
+                code.nTarget = static_cast<std::uint32_t>(instruction.nTarget);
+            return 1;
+        }
+        if (instruction.nOperation == OP_UNARY) {
+            code.nCode = UnaryCode(instruction.nBuiltinId, false);
+            return 1;
+        }
+        code.nCode = CODE_JUMP;  // OP_JUMP
+        code.nTarget = static_cast<std::uint32_t>(instruction.nTarget);
+        return 1;
+    }
+
+    bool bSecondVariable = false;
+    if (Free(nFirst + 1) && Free(nFirst + 2) && IsOperand(m_instructions[nFirst + 1].nOperation, bSecondVariable) &&
+        (bFirstVariable || bSecondVariable)) {
+        const INSTRUCTION& operation = m_instructions[nFirst + 2];
+        const std::int32_t nGroup = Group(operation);
+        if (nGroup >= 0) {
+            const EForm eForm = bFirstVariable ? (bSecondVariable ? FORM_VV : FORM_VC) : FORM_CV;
+            code.nCode = static_cast<ECode>(nGroup + eForm);
+            code.nBuiltinId = static_cast<std::int16_t>(operation.nBuiltinId);
+            if (operation.nOperation == OP_JUMP_UNLESS)
+                code.nTarget = static_cast<std::uint32_t>(operation.nTarget);
+            Operand(instruction, code.first);
+            Operand(m_instructions[nFirst + 1], code.second);
+            return 3;
+        }
+    }
+    if (Free(nFirst + 1)) {
+        const INSTRUCTION& operation = m_instructions[nFirst + 1];
+        const std::int32_t nGroup = Group(operation);
+        if (nGroup >= 0) {
+            code.nCode = static_cast<ECode>(nGroup + (bFirstVariable ? FORM_AV : FORM_AC));
+            code.nBuiltinId = static_cast<std::int16_t>(operation.nBuiltinId);
+            if (operation.nOperation == OP_JUMP_UNLESS)
+                code.nTarget = static_cast<std::uint32_t>(operation.nTarget);
+            Operand(instruction, code.first);
+            return 2;
+        }
+        if (operation.nOperation == OP_UNARY && bFirstVariable) {
+            code.nCode = UnaryCode(operation.nBuiltinId, true);
+            code.nBuiltinId = static_cast<std::int16_t>(operation.nBuiltinId);
+            Operand(instruction, code.first);
+            return 2;
+        }
+    }
+    code.nCode = bFirstVariable ? CODE_PUSH_V : CODE_PUSH_C;
+    Operand(instruction, code.first);
+    return 1;
+}
+
+// Each run of instructions becomes one code; jump targets are mapped from
+// instructions to codes, and a jump to the end becomes the end.
 void CDoubleProgram::Generate()
 {
     const std::size_t nCount = m_instructions.size();
@@ -192,102 +312,26 @@ void CDoubleProgram::Generate()
         if (instruction.nOperation == OP_JUMP_UNLESS || instruction.nOperation == OP_JUMP)
             landed[instruction.nTarget] = true;
     }
-    std::vector<std::size_t> codeIndex(nCount + 1, 0);
+    std::vector<std::uint32_t> codeIndex(nCount + 1, 0);
     m_code.clear();
     m_code.reserve(nCount + 1);
-    for (std::size_t i = 0; i < nCount; ++i) {
-        const INSTRUCTION& instruction = m_instructions[i];
-        codeIndex[i] = m_code.size();
-        CODE code{};
-        code.nBuiltinId = instruction.nBuiltinId;
-        const bool bOperand = instruction.nOperation == OP_VARIABLE || instruction.nOperation == OP_CONSTANT;
-        const bool bVariable = instruction.nOperation == OP_VARIABLE;
-        const INSTRUCTION* pNext = i + 1 < nCount && !landed[i + 1] ? &m_instructions[i + 1] : nullptr;
-        if (bOperand && pNext) {
-            bool bFused = true;
-            switch (pNext->nOperation) {
-            case OP_ADD:
-                code.nCode = bVariable ? CODE_ADD_VARIABLE : CODE_ADD_CONSTANT;
-                break;
-            case OP_SUBTRACT:
-                code.nCode = bVariable ? CODE_SUBTRACT_VARIABLE : CODE_SUBTRACT_CONSTANT;
-                break;
-            case OP_MULTIPLY:
-                code.nCode = bVariable ? CODE_MULTIPLY_VARIABLE : CODE_MULTIPLY_CONSTANT;
-                break;
-            case OP_DIVIDE:
-                code.nCode = bVariable ? CODE_DIVIDE_VARIABLE : CODE_DIVIDE_CONSTANT;
-                break;
-            case OP_BINARY:
-                code.nCode = bVariable ? CODE_BINARY_VARIABLE : CODE_BINARY_CONSTANT;
-                break;
-            case OP_UNARY:
-                // A unary builtin of a number is left as it is: it is rare,
-                // and the pair would need a form of its own.
-                bFused = bVariable;
-                code.nCode = CODE_UNARY_VARIABLE;
-                break;
-            default:
-                bFused = false;
-                break;
-            }
-            if (bFused) {
-                code.nBuiltinId = pNext->nBuiltinId;
-                if (bVariable)
-                    code.pVariable = instruction.pVariable;
-                else
-                    code.dConstant = instruction.dConstant;
-                m_code.push_back(code);
-                ++i;
-                codeIndex[i] = m_code.size() - 1;
-                continue;
-            }
-        }
-        switch (instruction.nOperation) {
-        case OP_VARIABLE:
-            code.nCode = CODE_VARIABLE;
-            code.pVariable = instruction.pVariable;
-            break;
-        case OP_CONSTANT:
-            code.nCode = CODE_CONSTANT;
-            code.dConstant = instruction.dConstant;
-            break;
-        case OP_ADD:
-            code.nCode = CODE_ADD;
-            break;
-        case OP_SUBTRACT:
-            code.nCode = CODE_SUBTRACT;
-            break;
-        case OP_MULTIPLY:
-            code.nCode = CODE_MULTIPLY;
-            break;
-        case OP_DIVIDE:
-            code.nCode = CODE_DIVIDE;
-            break;
-        case OP_UNARY:
-            code.nCode = CODE_UNARY;
-            break;
-        case OP_BINARY:
-            code.nCode = CODE_BINARY;
-            break;
-        case OP_JUMP_UNLESS:
-            code.nCode = CODE_JUMP_UNLESS;
-            code.nTarget = instruction.nTarget;  // mapped below
-            break;
-        case OP_JUMP:
-            code.nCode = CODE_JUMP;
-            code.nTarget = instruction.nTarget;
-            break;
-        }
+    for (std::size_t i = 0; i < nCount;) {
+        CODE code;
+        const std::size_t nTaken = Select(i, landed, code);
+        for (std::size_t k = 0; k < nTaken; ++k)
+            codeIndex[i + k] = static_cast<std::uint32_t>(m_code.size());
         m_code.push_back(code);
+        i += nTaken;
     }
-    codeIndex[nCount] = m_code.size();
+    codeIndex[nCount] = static_cast<std::uint32_t>(m_code.size());
     CODE end{};
     end.nCode = CODE_END;
     m_code.push_back(end);
     for (CODE& code : m_code) {
-        if (code.nCode == CODE_JUMP_UNLESS || code.nCode == CODE_JUMP)
+        if (code.nCode == CODE_JUMP || (code.nCode >= CODE_TEST_PA && code.nCode <= CODE_TEST_CV))
             code.nTarget = codeIndex[code.nTarget];
+        if (code.nCode == CODE_JUMP && m_code[code.nTarget].nCode == CODE_END)
+            code = end;
     }
     m_code.shrink_to_fit();
 }
@@ -304,123 +348,205 @@ inline bool ReadDouble(const CVariableEntry* pVariable, double& dValue)
     return true;
 }
 
+// The combining operations of the code groups, on their two operands.
+enum ECombine {
+    COMBINE_ADD,
+    COMBINE_SUBTRACT,
+    COMBINE_MULTIPLY,
+    COMBINE_DIVIDE,
+    COMBINE_POWER,
+    COMBINE_BINARY,
+    COMBINE_TEST
+};
+
+template <ECombine eCombine>
+inline double Combine(std::int32_t nId, double dLeft, double dRight, int nAngleMode)
+{
+    if constexpr (eCombine == COMBINE_ADD)
+        return CBuiltinEntry::Arithmetic(BUILTIN_ADD, dLeft, dRight);
+    else if constexpr (eCombine == COMBINE_SUBTRACT)
+        return CBuiltinEntry::Arithmetic(BUILTIN_SUBTRACT, dLeft, dRight);
+    else if constexpr (eCombine == COMBINE_MULTIPLY)
+        return CBuiltinEntry::Arithmetic(BUILTIN_MULTIPLY, dLeft, dRight);
+    else if constexpr (eCombine == COMBINE_DIVIDE)
+        return CBuiltinEntry::Arithmetic(BUILTIN_DIVIDE, dLeft, dRight);
+    else if constexpr (eCombine == COMBINE_POWER)
+        return CBuiltinEntry::Power(dLeft, dRight);
+    else
+        return CBuiltinEntry::ApplyToReals(nId, dLeft, dRight, nAngleMode);
+}
+
 }  // namespace
+
+// The six forms of one group. A test pops what it compares: its PA form the
+// two values below the top and the top itself, its A forms the top.
+#define FORMULA_PROGRAM_GROUP(NAME, COMBINE)                                                                    \
+    case CODE_##NAME##_PA:                                                                                      \
+        if constexpr (COMBINE == COMBINE_TEST) {                                                                \
+            const double dBelow = *--pTop;                                                                      \
+            const bool bHolds = CBuiltinEntry::CompareReals(pCode->nBuiltinId, dBelow, dTop);                  \
+            dTop = *--pTop;                                                                                     \
+            if (!bHolds)                                                                                        \
+                pCode = pFirst + pCode->nTarget - 1;                                                            \
+        } else {                                                                                                \
+            dTop = Combine<COMBINE>(pCode->nBuiltinId, *--pTop, dTop, nAngleMode);                              \
+        }                                                                                                       \
+        break;                                                                                                  \
+    case CODE_##NAME##_AV:                                                                                      \
+        if (!ReadDouble(pCode->first.pVariable, dRight))                                                        \
+            return false;                                                                                       \
+        if constexpr (COMBINE == COMBINE_TEST) {                                                                \
+            const bool bHolds = CBuiltinEntry::CompareReals(pCode->nBuiltinId, dTop, dRight);                  \
+            dTop = *--pTop;                                                                                     \
+            if (!bHolds)                                                                                        \
+                pCode = pFirst + pCode->nTarget - 1;                                                            \
+        } else {                                                                                                \
+            dTop = Combine<COMBINE>(pCode->nBuiltinId, dTop, dRight, nAngleMode);                               \
+        }                                                                                                       \
+        break;                                                                                                  \
+    case CODE_##NAME##_AC:                                                                                      \
+        if constexpr (COMBINE == COMBINE_TEST) {                                                                \
+            const bool bHolds = CBuiltinEntry::CompareReals(pCode->nBuiltinId, dTop, pCode->first.dConstant);  \
+            dTop = *--pTop;                                                                                     \
+            if (!bHolds)                                                                                        \
+                pCode = pFirst + pCode->nTarget - 1;                                                            \
+        } else {                                                                                                \
+            dTop = Combine<COMBINE>(pCode->nBuiltinId, dTop, pCode->first.dConstant, nAngleMode);               \
+        }                                                                                                       \
+        break;                                                                                                  \
+    case CODE_##NAME##_VV:                                                                                      \
+        if (!ReadDouble(pCode->first.pVariable, dLeft) || !ReadDouble(pCode->second.pVariable, dRight))         \
+            return false;                                                                                       \
+        FORMULA_PROGRAM_APPLY(COMBINE)                                                                          \
+        break;                                                                                                  \
+    case CODE_##NAME##_VC:                                                                                      \
+        if (!ReadDouble(pCode->first.pVariable, dLeft))                                                         \
+            return false;                                                                                       \
+        dRight = pCode->second.dConstant;                                                                       \
+        FORMULA_PROGRAM_APPLY(COMBINE)                                                                          \
+        break;                                                                                                  \
+    case CODE_##NAME##_CV:                                                                                      \
+        if (!ReadDouble(pCode->second.pVariable, dRight))                                                       \
+            return false;                                                                                       \
+        dLeft = pCode->first.dConstant;                                                                         \
+        FORMULA_PROGRAM_APPLY(COMBINE)                                                                          \
+        break;
+
+// Two operands read from the code: a test compares them and leaves the stack
+// as it was; an operation pushes the top and puts its result there.
+#define FORMULA_PROGRAM_APPLY(COMBINE)                                                                          \
+    if constexpr (COMBINE == COMBINE_TEST) {                                                                    \
+        if (!CBuiltinEntry::CompareReals(pCode->nBuiltinId, dLeft, dRight))                                     \
+            pCode = pFirst + pCode->nTarget - 1;                                                                \
+    } else {                                                                                                    \
+        *pTop++ = dTop;                                                                                         \
+        dTop = Combine<COMBINE>(pCode->nBuiltinId, dLeft, dRight, nAngleMode);                                  \
+    }
 
 // The top of the stack is dTop; pTop points one past the values below it.
 // The first push puts the initial, unused dTop below, so the stack holds at
-// most m_nStackDepth values.
-inline bool CDoubleProgram::Execute(int nAngleMode, double* pStack, double& dResult) const
+// most m_nStackDepth values. Stacks up to LOCAL_STACK_DEPTH deep live in this
+// frame, deeper ones are allocated.
+bool CDoubleProgram::Run(int nAngleMode, double& dResult) const
 {
-    double* pTop = pStack;
+    if (m_code.empty())
+        return false;
+    double local[LOCAL_STACK_DEPTH];
+    std::unique_ptr<double[]> allocated;
+    if (m_nStackDepth > LOCAL_STACK_DEPTH) [[unlikely]]
+        allocated = std::make_unique_for_overwrite<double[]>(m_nStackDepth);
+    double* pTop = allocated ? allocated.get() : local;
     double dTop = 0.0;
-    double dOperand;
+    double dLeft;
+    double dRight;
     const CODE* const pFirst = m_code.data();
-    for (const CODE* pNext = pFirst;; ++pNext) {
-        switch (pNext->nCode) {
-        case CODE_VARIABLE:
-            if (!ReadDouble(pNext->pVariable, dOperand))
+    for (const CODE* pCode = pFirst;; ++pCode) {
+        switch (pCode->nCode) {
+            FORMULA_PROGRAM_GROUP(ADD, COMBINE_ADD)
+            FORMULA_PROGRAM_GROUP(SUBTRACT, COMBINE_SUBTRACT)
+            FORMULA_PROGRAM_GROUP(MULTIPLY, COMBINE_MULTIPLY)
+            FORMULA_PROGRAM_GROUP(DIVIDE, COMBINE_DIVIDE)
+            FORMULA_PROGRAM_GROUP(POWER, COMBINE_POWER)
+            FORMULA_PROGRAM_GROUP(BINARY, COMBINE_BINARY)
+            FORMULA_PROGRAM_GROUP(TEST, COMBINE_TEST)
+        case CODE_PUSH_V:
+            if (!ReadDouble(pCode->first.pVariable, dRight))
                 return false;
             *pTop++ = dTop;
-            dTop = dOperand;
+            dTop = dRight;
             break;
-        case CODE_CONSTANT:
+        case CODE_PUSH_C:
             *pTop++ = dTop;
-            dTop = pNext->dConstant;
+            dTop = pCode->first.dConstant;
             break;
-        case CODE_ADD:
-            dTop = CBuiltinEntry::Arithmetic(BUILTIN_ADD, *--pTop, dTop);
+        case CODE_UNARY_A:
+            dTop = CBuiltinEntry::ApplyToReals(pCode->nBuiltinId, 0.0, dTop, nAngleMode);
             break;
-        case CODE_SUBTRACT:
-            dTop = CBuiltinEntry::Arithmetic(BUILTIN_SUBTRACT, *--pTop, dTop);
-            break;
-        case CODE_MULTIPLY:
-            dTop = CBuiltinEntry::Arithmetic(BUILTIN_MULTIPLY, *--pTop, dTop);
-            break;
-        case CODE_DIVIDE:
-            dTop = CBuiltinEntry::Arithmetic(BUILTIN_DIVIDE, *--pTop, dTop);
-            break;
-        case CODE_UNARY:
-            dTop = CBuiltinEntry::ApplyToReals(pNext->nBuiltinId, 0.0, dTop, nAngleMode);
-            break;
-        case CODE_BINARY:
-            dTop = CBuiltinEntry::ApplyToReals(pNext->nBuiltinId, *--pTop, dTop, nAngleMode);
-            break;
-        case CODE_ADD_VARIABLE:
-            if (!ReadDouble(pNext->pVariable, dOperand))
-                return false;
-            dTop = CBuiltinEntry::Arithmetic(BUILTIN_ADD, dTop, dOperand);
-            break;
-        case CODE_SUBTRACT_VARIABLE:
-            if (!ReadDouble(pNext->pVariable, dOperand))
-                return false;
-            dTop = CBuiltinEntry::Arithmetic(BUILTIN_SUBTRACT, dTop, dOperand);
-            break;
-        case CODE_MULTIPLY_VARIABLE:
-            if (!ReadDouble(pNext->pVariable, dOperand))
-                return false;
-            dTop = CBuiltinEntry::Arithmetic(BUILTIN_MULTIPLY, dTop, dOperand);
-            break;
-        case CODE_DIVIDE_VARIABLE:
-            if (!ReadDouble(pNext->pVariable, dOperand))
-                return false;
-            dTop = CBuiltinEntry::Arithmetic(BUILTIN_DIVIDE, dTop, dOperand);
-            break;
-        case CODE_BINARY_VARIABLE:
-            if (!ReadDouble(pNext->pVariable, dOperand))
-                return false;
-            dTop = CBuiltinEntry::ApplyToReals(pNext->nBuiltinId, dTop, dOperand, nAngleMode);
-            break;
-        case CODE_ADD_CONSTANT:
-            dTop = CBuiltinEntry::Arithmetic(BUILTIN_ADD, dTop, pNext->dConstant);
-            break;
-        case CODE_SUBTRACT_CONSTANT:
-            dTop = CBuiltinEntry::Arithmetic(BUILTIN_SUBTRACT, dTop, pNext->dConstant);
-            break;
-        case CODE_MULTIPLY_CONSTANT:
-            dTop = CBuiltinEntry::Arithmetic(BUILTIN_MULTIPLY, dTop, pNext->dConstant);
-            break;
-        case CODE_DIVIDE_CONSTANT:
-            dTop = CBuiltinEntry::Arithmetic(BUILTIN_DIVIDE, dTop, pNext->dConstant);
-            break;
-        case CODE_BINARY_CONSTANT:
-            dTop = CBuiltinEntry::ApplyToReals(pNext->nBuiltinId, dTop, pNext->dConstant, nAngleMode);
-            break;
-        case CODE_UNARY_VARIABLE:
-            if (!ReadDouble(pNext->pVariable, dOperand))
+        case CODE_UNARY_V:
+            if (!ReadDouble(pCode->first.pVariable, dRight))
                 return false;
             *pTop++ = dTop;
-            dTop = CBuiltinEntry::ApplyToReals(pNext->nBuiltinId, 0.0, dOperand, nAngleMode);
+            dTop = CBuiltinEntry::ApplyToReals(pCode->nBuiltinId, 0.0, dRight, nAngleMode);
             break;
-        case CODE_JUMP_UNLESS: {
-            const double dLeft = *--pTop;
-            const double dRight = dTop;
-            dTop = *--pTop;
-            if (!CBuiltinEntry::CompareReals(pNext->nBuiltinId, dLeft, dRight))
-                pNext = pFirst + pNext->nTarget - 1;
+        case CODE_SQRT_A:
+            dTop = CBuiltinEntry::SquareRoot(dTop);
             break;
-        }
+        case CODE_SQRT_V:
+            if (!ReadDouble(pCode->first.pVariable, dRight))
+                return false;
+            *pTop++ = dTop;
+            dTop = CBuiltinEntry::SquareRoot(dRight);
+            break;
+        case CODE_NEGATE_A:
+            dTop = -dTop;
+            break;
+        case CODE_NEGATE_V:
+            if (!ReadDouble(pCode->first.pVariable, dRight))
+                return false;
+            *pTop++ = dTop;
+            dTop = -dRight;
+            break;
+        case CODE_ABS_A:
+            dTop = std::fabs(dTop);
+            break;
+        case CODE_ABS_V:
+            if (!ReadDouble(pCode->first.pVariable, dRight))
+                return false;
+            *pTop++ = dTop;
+            dTop = std::fabs(dRight);
+            break;
+        case CODE_SIN_A:
+            dTop = CBuiltinEntry::Sine(dTop, nAngleMode);
+            break;
+        case CODE_SIN_V:
+            if (!ReadDouble(pCode->first.pVariable, dRight))
+                return false;
+            *pTop++ = dTop;
+            dTop = CBuiltinEntry::Sine(dRight, nAngleMode);
+            break;
+        case CODE_COS_A:
+            dTop = CBuiltinEntry::Cosine(dTop, nAngleMode);
+            break;
+        case CODE_COS_V:
+            if (!ReadDouble(pCode->first.pVariable, dRight))
+                return false;
+            *pTop++ = dTop;
+            dTop = CBuiltinEntry::Cosine(dRight, nAngleMode);
+            break;
         case CODE_JUMP:
-            pNext = pFirst + pNext->nTarget - 1;
+            pCode = pFirst + pCode->nTarget - 1;
             break;
         case CODE_END:
             dResult = dTop;
             return true;
         default:
-            __builtin_unreachable();  // Generate makes no other code
+            __builtin_unreachable();  // Select makes no other code
         }
     }
 }
 
-bool CDoubleProgram::Run(int nAngleMode, double& dResult) const
-{
-    if (m_code.empty())
-        return false;
-    std::array<double, LOCAL_STACK_DEPTH> local;
-    std::vector<double> allocated;
-    if (m_nStackDepth > LOCAL_STACK_DEPTH)
-        allocated.resize(m_nStackDepth);
-    return Execute(nAngleMode, allocated.empty() ? local.data() : allocated.data(), dResult);
-}
+#undef FORMULA_PROGRAM_APPLY
+#undef FORMULA_PROGRAM_GROUP
 
 CString CDoubleProgram::GetListing() const
 {

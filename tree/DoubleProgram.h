@@ -15,11 +15,13 @@
 // The program is kept twice. The instructions are the plain postfix sequence,
 // one per node (GetListing shows them). What runs is the code made from them:
 // the top of the stack lives in a register rather than in memory, and an
-// operation whose right operand is a variable or a number reads it itself
-// (a + b runs as "push a; add b"), so a formula dispatches about half as
-// often. Fusing changes no order: the left operand is still computed first,
-// and a variable is still read, and its type checked, where the plain
-// sequence would read it.
+// operation reads the operands that are variables or numbers itself, so that
+// a * b + c / d - sqrt(e) runs as "mul a b; div c d; add; sqrt e; sub; end",
+// six dispatches for ten instructions. A jump to the end is the end itself.
+// Fusing changes no order: the left operand is still computed first, a
+// variable is still read, and its type checked, before anything the plain
+// sequence does after reading it, and every check of an operation is made
+// where the plain sequence makes it.
 //
 // The program refers to the tree's variable entries without owning them: it
 // must be rebuilt or cleared whenever the tree or its bindings change.
@@ -86,42 +88,53 @@ private:
         };
     };
 
-    // What runs. CODE_<op>_VARIABLE and CODE_<op>_CONSTANT combine the top
-    // with an operand read from the instruction; CODE_UNARY_VARIABLE pushes a
-    // one-operand builtin of a variable; CODE_END gives the top as the value.
-    enum ECode : std::int32_t {
-        CODE_VARIABLE,
-        CODE_CONSTANT,
-        CODE_ADD,
-        CODE_SUBTRACT,
-        CODE_MULTIPLY,
-        CODE_DIVIDE,
-        CODE_UNARY,
-        CODE_BINARY,
-        CODE_ADD_VARIABLE,
-        CODE_SUBTRACT_VARIABLE,
-        CODE_MULTIPLY_VARIABLE,
-        CODE_DIVIDE_VARIABLE,
-        CODE_BINARY_VARIABLE,
-        CODE_ADD_CONSTANT,
-        CODE_SUBTRACT_CONSTANT,
-        CODE_MULTIPLY_CONSTANT,
-        CODE_DIVIDE_CONSTANT,
-        CODE_BINARY_CONSTANT,
-        CODE_UNARY_VARIABLE,
-        CODE_JUMP_UNLESS,
-        CODE_JUMP,
+    // What runs. An operation that combines two values comes in six forms,
+    // named by where its left and right operands come from: P the value
+    // popped from the stack, A the top (kept in a register), V a variable, C
+    // a number. The power has its group, every other two-operand builtin
+    // shares the BINARY one. The forms whose operands are both read from the code (VV, VC,
+    // CV) push the top first, as the plain sequence's two pushes would; the
+    // others leave the result on top. The tests (TEST_*) pop what they
+    // compare and go to the target unless the comparison holds. CODE_END
+    // gives the top as the value.
+    // ORDER ECode forms: FORM_* below follows the six forms of each group.
+    enum ECode : std::int16_t {
+        CODE_ADD_PA, CODE_ADD_AV, CODE_ADD_AC, CODE_ADD_VV, CODE_ADD_VC, CODE_ADD_CV,
+        CODE_SUBTRACT_PA, CODE_SUBTRACT_AV, CODE_SUBTRACT_AC, CODE_SUBTRACT_VV, CODE_SUBTRACT_VC, CODE_SUBTRACT_CV,
+        CODE_MULTIPLY_PA, CODE_MULTIPLY_AV, CODE_MULTIPLY_AC, CODE_MULTIPLY_VV, CODE_MULTIPLY_VC, CODE_MULTIPLY_CV,
+        CODE_DIVIDE_PA, CODE_DIVIDE_AV, CODE_DIVIDE_AC, CODE_DIVIDE_VV, CODE_DIVIDE_VC, CODE_DIVIDE_CV,
+        CODE_POWER_PA, CODE_POWER_AV, CODE_POWER_AC, CODE_POWER_VV, CODE_POWER_VC, CODE_POWER_CV,
+        CODE_BINARY_PA, CODE_BINARY_AV, CODE_BINARY_AC, CODE_BINARY_VV, CODE_BINARY_VC, CODE_BINARY_CV,
+        CODE_TEST_PA, CODE_TEST_AV, CODE_TEST_AC, CODE_TEST_VV, CODE_TEST_VC, CODE_TEST_CV,
+        CODE_PUSH_V,    // push a variable
+        CODE_PUSH_C,    // push a number
+        CODE_UNARY_A,   // a one-operand builtin of the top
+        CODE_UNARY_V,   // push a one-operand builtin of a variable
+        CODE_SQRT_A,    // the most frequent one-operand builtins, without
+        CODE_SQRT_V,    // a call of ApplyToReals: the square root, the
+        CODE_NEGATE_A,  // prefix minus, the absolute value, the sine and
+        CODE_NEGATE_V,  // the cosine
+        CODE_ABS_A,
+        CODE_ABS_V,
+        CODE_SIN_A,
+        CODE_SIN_V,
+        CODE_COS_A,
+        CODE_COS_V,
+        CODE_JUMP,      // go to the target
         CODE_END
     };
+    enum EForm : std::int32_t { FORM_PA, FORM_AV, FORM_AC, FORM_VV, FORM_VC, FORM_CV };
 
+    union OPERAND {
+        const CVariableEntry* pVariable;  // the V operands
+        double dConstant;                 // the C operands
+    };
     struct CODE {
         ECode nCode;
-        std::int32_t nBuiltinId;  // the builtins, CODE_JUMP_UNLESS
-        union {
-            const CVariableEntry* pVariable;  // the variable forms
-            double dConstant;                 // the constant forms
-            std::size_t nTarget;              // the jumps: an index into the code
-        };
+        std::int16_t nBuiltinId;  // CODE_BINARY_*, CODE_UNARY_*, CODE_TEST_*
+        std::uint32_t nTarget;    // CODE_TEST_* and CODE_JUMP: an index into the code
+        OPERAND first;            // the operands read from the code, in order
+        OPERAND second;
     };
 
     bool Emit(const CExprNode* pNode);
@@ -129,7 +142,9 @@ private:
     void Append(const INSTRUCTION& instruction, std::ptrdiff_t nStackChange);
     // Makes m_code from m_instructions.
     void Generate();
-    bool Execute(int nAngleMode, double* pStack, double& dResult) const;
+    // The code for the instructions from nFirst on, in code; the number of
+    // instructions it stands for.
+    std::size_t Select(std::size_t nFirst, const std::vector<bool>& landed, CODE& code) const;
 
     std::vector<INSTRUCTION> m_instructions;
     std::vector<CODE> m_code;

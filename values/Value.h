@@ -75,6 +75,20 @@ public:
         m_var.dblVal = d;
     }
     void SetBool(bool b);  // VT_BOOL, for results handed to clients
+    // Replaces the value with a copy of src, which must own nothing
+    // (IsPlainType). The copy goes field by field: a client's VARIANT that was
+    // just written field by field is read as it was written, where one wide
+    // read would wait for the narrow writes to land.
+    void SetPlain(const VARIANT& src)
+    {
+        if (!IsPlainType(m_var.vt))
+            ReleaseOwned();
+        m_var.vt = src.vt;
+        m_var.wReserved1 = src.wReserved1;
+        m_var.wReserved2 = src.wReserved2;
+        m_var.wReserved3 = src.wReserved3;
+        m_var.llVal = src.llVal;
+    }
 
     // True for integer and double zeros (either sign) and for every
     // non-numeric type; false for NaN.

@@ -92,6 +92,11 @@ const char* const PROGRAM_FORMULAS[] = {
     "y = a / (b - b) + c",
     "y = (a + if(b < c, d * e, e / d)) / (1 - if(a > 0, 1, 0))",
     "y = -a * -(b - c) - -d",
+    // Operands read by the operation itself in every position, and tests of
+    // variables, numbers and computed values on either side.
+    "y = 2*a - 3/b + c^2 - 2^d + atan2(1, e) + mod(a, 3) + (a - 1) * (2 + b) / (4 - c)",
+    "y = if(a < 1, 2, 3) + if(1 < b, c, d) + if(a + b > 2, e, a) + if(a * b < c * d, 1, 2) + if(a > b + c, 4, 5)",
+    "y = sqrt(4) + -(2) + abs(-a) + sqrt(a + b) - -sqrt(c) + sin(2) * cos(a + 1)",
 };
 
 // Inputs for a to e: ordinary numbers, zeros of both signs, domain edges,
