@@ -44,6 +44,9 @@ std::string NumberText(double d)
 
 }  // namespace
 
+// The vectors keep their room from one build to the next: an engine that
+// compiles formula after formula then builds their programs without
+// allocating.
 bool CDoubleProgram::Build(const CExprNode* pExpression)
 {
     Clear();
@@ -51,7 +54,6 @@ bool CDoubleProgram::Build(const CExprNode* pExpression)
         Clear();
         return false;
     }
-    m_instructions.shrink_to_fit();
     Generate();
     return true;
 }
@@ -187,22 +189,29 @@ bool CDoubleProgram::EmitConditional(const CExprNode* pCondition, const CExprNod
 void CDoubleProgram::Generate()
 {
     const std::size_t nCount = m_instructions.size();
-    std::vector<bool> landed(nCount + 1, false);
+    bool bJumps = false;
+    for (const INSTRUCTION& instruction : m_instructions)
+        bJumps = bJumps || instruction.nOperation == OP_JUMP_UNLESS || instruction.nOperation == OP_JUMP;
+    // Only a program with jumps needs to know where they land and where each
+    // instruction's code went.
+    std::vector<bool> landed(bJumps ? nCount + 1 : 0, false);
+    std::vector<std::size_t> codeIndex(bJumps ? nCount + 1 : 0, 0);
     for (const INSTRUCTION& instruction : m_instructions) {
         if (instruction.nOperation == OP_JUMP_UNLESS || instruction.nOperation == OP_JUMP)
             landed[instruction.nTarget] = true;
     }
-    std::vector<std::size_t> codeIndex(nCount + 1, 0);
     m_code.clear();
     m_code.reserve(nCount + 1);
     for (std::size_t i = 0; i < nCount; ++i) {
         const INSTRUCTION& instruction = m_instructions[i];
-        codeIndex[i] = m_code.size();
+        if (bJumps)
+            codeIndex[i] = m_code.size();
         CODE code{};
         code.nBuiltinId = instruction.nBuiltinId;
         const bool bOperand = instruction.nOperation == OP_VARIABLE || instruction.nOperation == OP_CONSTANT;
         const bool bVariable = instruction.nOperation == OP_VARIABLE;
-        const INSTRUCTION* pNext = i + 1 < nCount && !landed[i + 1] ? &m_instructions[i + 1] : nullptr;
+        const INSTRUCTION* pNext =
+            i + 1 < nCount && !(bJumps && landed[i + 1]) ? &m_instructions[i + 1] : nullptr;
         if (bOperand && pNext) {
             bool bFused = true;
             switch (pNext->nOperation) {
@@ -239,7 +248,8 @@ void CDoubleProgram::Generate()
                     code.dConstant = instruction.dConstant;
                 m_code.push_back(code);
                 ++i;
-                codeIndex[i] = m_code.size() - 1;
+                if (bJumps)
+                    codeIndex[i] = m_code.size() - 1;
                 continue;
             }
         }
@@ -281,15 +291,16 @@ void CDoubleProgram::Generate()
         }
         m_code.push_back(code);
     }
-    codeIndex[nCount] = m_code.size();
     CODE end{};
     end.nCode = CODE_END;
     m_code.push_back(end);
+    if (!bJumps)
+        return;
+    codeIndex[nCount] = m_code.size() - 1;
     for (CODE& code : m_code) {
         if (code.nCode == CODE_JUMP_UNLESS || code.nCode == CODE_JUMP)
             code.nTarget = codeIndex[code.nTarget];
     }
-    m_code.shrink_to_fit();
 }
 
 namespace {
