@@ -1,8 +1,11 @@
 // The catalogue: one process-wide array of entries built from BUILTIN_TABLE.
 //
-// Both lookups scan the array in table order under the catalogue's lock and
-// return the first entry whose key matches and whose name sets share a bit
-// with the caller's mask. A key that matches only outside the mask is not
+// Both lookups return the first entry in table order whose key matches and
+// whose name sets share a bit with the caller's mask. Once the catalogue is
+// filled they read its index (CBuiltinIndex), which gives the same answers
+// without a scan and without the lock: the entries no longer change, and
+// the index is published only after it is complete. A catalogue that is not
+// indexed (being filled, emptied, or made by hand) is scanned under its lock. A key that matches only outside the mask is not
 // "unknown" but "not available here": the scan remembers the sets that have
 // it and, when no in-set entry turns up anywhere in the table, says so in its
 // result (FindById and FindByName raise FERR_NOT_AVAILABLE for it). That is how a word of the other user name set is
@@ -40,7 +43,7 @@ BUILTIN_LOOKUP FindFirst(const Entries& entries, std::uint32_t nCount, std::int3
         if (pEntry == nullptr || !bMatch(*pEntry))
             continue;
         if ((pEntry->m_nNameSets & nNameSets) != 0)
-            return BUILTIN_LOOKUP{LOOKUP_FOUND, pEntry, 0};
+            return BUILTIN_LOOKUP{LOOKUP_FOUND, 0, pEntry};
         lookup.nOutcome = LOOKUP_OTHER_SETS;
         lookup.nOtherSets |= pEntry->m_nNameSets;
     }
@@ -69,14 +72,50 @@ std::unique_ptr<CBuiltinEntry> MakeEntry(const BUILTIN_ROW& row)
 
 }  // namespace
 
+void CBuiltinCatalogue::DropIndex()
+{
+    m_pIndex.store(nullptr, std::memory_order_release);
+}
+
+void CBuiltinCatalogue::Add(std::unique_ptr<CBuiltinEntry> pEntry)
+{
+    CLockGuard guard(m_lock);
+    DropIndex();
+    CLockedPtrArray::Add(std::move(pEntry));
+}
+
+std::unique_ptr<CBuiltinEntry> CBuiltinCatalogue::DetachFirst()
+{
+    CLockGuard guard(m_lock);
+    DropIndex();
+    return CLockedPtrArray::DetachFirst();
+}
+
+void CBuiltinCatalogue::RemoveAll()
+{
+    CLockGuard guard(m_lock);
+    DropIndex();
+    CLockedPtrArray::RemoveAll();
+}
+
+void CBuiltinCatalogue::BuildIndex()
+{
+    CLockGuard guard(m_lock);
+    const std::vector<const CBuiltinEntry*> entries(m_array.begin(), m_array.begin() + m_nCount);
+    m_indexes.push_back(std::make_unique<const CBuiltinIndex>(entries));
+    m_pIndex.store(m_indexes.back().get(), std::memory_order_release);
+}
+
 BUILTIN_LOOKUP CBuiltinCatalogue::LookUpId(std::int32_t nId, std::int32_t nNameSets) const
 {
+    if (const CBuiltinIndex* pIndex = m_pIndex.load(std::memory_order_acquire))
+        return pIndex->LookUpId(nId, nNameSets);
     CLockGuard guard(m_lock);
     return FindFirst(m_array, m_nCount, nNameSets,
                      [nId](const CBuiltinEntry& entry) { return entry.m_nId == nId; });
 }
 
-BUILTIN_LOOKUP CBuiltinCatalogue::LookUpName(std::string_view strWord, std::int32_t nNameSets) const
+BUILTIN_LOOKUP CBuiltinCatalogue::ScanName(std::string_view strWord, std::int32_t nNameSets) const
 {
     CLockGuard guard(m_lock);
     return FindFirst(m_array, m_nCount, nNameSets,
@@ -104,6 +143,11 @@ void FillCatalogue()
         return;
     for (const BUILTIN_ROW& row : BUILTIN_TABLE)
         g_catalogue.Add(MakeEntry(row));
+    // An index that cannot be built leaves the catalogue to be scanned.
+    try {
+        g_catalogue.BuildIndex();
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 void EmptyCatalogue()

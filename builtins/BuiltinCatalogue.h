@@ -1,29 +1,32 @@
 // The process-wide catalogue of builtins: filled once from a constant table,
-// read-only afterwards, shared by every engine under its own lock.
+// read-only afterwards, shared by every engine. Filling and emptying take its
+// lock; once filled, lookups read an index built then, without the lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include "builtins/BuiltinEntry.h"
+#include "builtins/BuiltinIndex.h"
 #include "variables/LockedPtrArray.h"
-
-// How a lookup came out: found in the requested name sets, found only in
-// others (m_nOtherSets says which), or not found at all.
-enum ELookupOutcome : std::int32_t {
-    LOOKUP_FOUND = 0,
-    LOOKUP_OTHER_SETS = 1,
-    LOOKUP_NOT_FOUND = 2,
-};
-
-struct BUILTIN_LOOKUP {
-    ELookupOutcome nOutcome = LOOKUP_NOT_FOUND;
-    const CBuiltinEntry* pEntry = nullptr;  // the entry found; null unless LOOKUP_FOUND
-    std::int32_t nOtherSets = 0;            // for LOOKUP_OTHER_SETS: the sets of the entries that have the key
-};
 
 class CBuiltinCatalogue : public CLockedPtrArray<CBuiltinEntry> {
 public:
+    CBuiltinCatalogue() = default;
+    ~CBuiltinCatalogue() override = default;
+
+    // As the array's own, and each drops the index: lookups scan the entries
+    // under the lock again until the next BuildIndex.
+    void Add(std::unique_ptr<CBuiltinEntry> pEntry);
+    std::unique_ptr<CBuiltinEntry> DetachFirst();
+    void RemoveAll();
+    // Indexes the entries held now: lookups read the index, and take no lock,
+    // until the catalogue next changes.
+    void BuildIndex();
+
     // The first entry in table order with the id (or the word, ASCII case
     // folded) whose name sets share a bit with nNameSets, or why there is none.
     BUILTIN_LOOKUP LookUpId(std::int32_t nId, std::int32_t nNameSets) const;
@@ -34,7 +37,25 @@ public:
     // requested sets. Entries stay valid until EmptyCatalogue.
     const CBuiltinEntry* FindById(std::int32_t nId, std::int32_t nNameSets) const;
     const CBuiltinEntry* FindByName(std::string_view strWord, std::int32_t nNameSets) const;
+
+private:
+    // LookUpName of a catalogue without its index.
+    BUILTIN_LOOKUP ScanName(std::string_view strWord, std::int32_t nNameSets) const;
+    // Drops the index; the caller holds the lock.
+    void DropIndex();
+
+    std::atomic<const CBuiltinIndex*> m_pIndex{nullptr};  // the latest of m_indexes, or null
+    // Every index built, kept as long as the catalogue: a lookup that read
+    // the pointer just before a change may still be reading its index.
+    std::vector<std::unique_ptr<const CBuiltinIndex>> m_indexes;
 };
+
+inline BUILTIN_LOOKUP CBuiltinCatalogue::LookUpName(std::string_view strWord, std::int32_t nNameSets) const
+{
+    if (const CBuiltinIndex* pIndex = m_pIndex.load(std::memory_order_acquire))
+        return pIndex->LookUpName(strWord, nNameSets);
+    return ScanName(strWord, nNameSets);
+}
 
 extern CBuiltinCatalogue g_catalogue;
 

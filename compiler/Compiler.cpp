@@ -65,6 +65,8 @@
 namespace {
 
 constexpr std::string_view WHITE_SPACE = " \t\n\v\f\r";
+// Room for the tokens of a text reserved at once.
+constexpr std::size_t COMPILER_FIRST_TOKENS = 32;
 
 // The table's entry of that name, created (without a value) when new.
 CVariableEntry* FindOrAddVariable(CVariableTable& table, std::string_view strName)
@@ -119,6 +121,26 @@ std::size_t FirstIllFormed(std::string_view strText)
     return 0;
 }
 
+// A word found only in other name sets than nNameSet: FERR_NOT_AVAILABLE
+// naming the set that has it, or saying where a comparison belongs.
+[[noreturn]] void ThrowOtherSets(std::int32_t nOtherSets, std::int32_t nNameSet, std::uint32_t nNesting,
+                                 const CToken& token)
+{
+    CString strMessage;
+    if ((nOtherSets & NAMESET_USER) == 0) {
+        strMessage = "the comparison " + Quoted(token.m_strText) +
+                     " is allowed only in the condition of a conditional, as in if(a " +
+                     CString(token.m_strText) + " b, 1, 2)";
+    } else {
+        const std::int32_t nOther = (nOtherSets & NAMESET_FIRST) != 0 ? NAMESET_FIRST : NAMESET_SECOND;
+        strMessage = Quoted(token.m_strText) + " is a word of name set " + Number(static_cast<std::uint64_t>(nOther)) +
+                     ", not of name set " + Number(static_cast<std::uint64_t>(nNameSet));
+        if (nNesting > 0)
+            strMessage += " (the pieces of a conditional are read in name set 1)";
+    }
+    throw CFormulaError(FERR_NOT_AVAILABLE, std::move(strMessage), token.m_nOffset, CString(token.m_strText));
+}
+
 }  // namespace
 
 CCompiler::CFrame::~CFrame()
@@ -136,19 +158,7 @@ BUILTIN_LOOKUP CCompiler::LookUpWord(std::int32_t nNameSet, std::uint32_t nNesti
     const BUILTIN_LOOKUP lookup = g_catalogue.LookUpName(token.m_strText, nNameSet);
     if (lookup.nOutcome != LOOKUP_OTHER_SETS)
         return lookup;
-    CString strMessage;
-    if ((lookup.nOtherSets & NAMESET_USER) == 0) {
-        strMessage = "the comparison " + Quoted(token.m_strText) +
-                     " is allowed only in the condition of a conditional, as in if(a " +
-                     CString(token.m_strText) + " b, 1, 2)";
-    } else {
-        const std::int32_t nOther = (lookup.nOtherSets & NAMESET_FIRST) != 0 ? NAMESET_FIRST : NAMESET_SECOND;
-        strMessage = Quoted(token.m_strText) + " is a word of name set " + Number(static_cast<std::uint64_t>(nOther)) +
-                     ", not of name set " + Number(static_cast<std::uint64_t>(nNameSet));
-        if (nNesting > 0)
-            strMessage += " (the pieces of a conditional are read in name set 1)";
-    }
-    throw CFormulaError(FERR_NOT_AVAILABLE, std::move(strMessage), token.m_nOffset, CString(token.m_strText));
+    ThrowOtherSets(lookup.nOtherSets, nNameSet, nNesting, token);
 }
 
 // statement -> NAME '=' expression | '=' expression
@@ -208,7 +218,7 @@ std::unique_ptr<CExprNode> CCompiler::Compile(std::string_view strText)
     }
     // A text that names many cells is parsed dry first, so that one failing
     // beyond a limit or on its syntax costs no cells at all.
-    if (CountNamedCells() > COMPILER_DRY_RUN_CELLS) {
+    if (strText.find(':') != std::string_view::npos && CountNamedCells() > COMPILER_DRY_RUN_CELLS) {
         m_bDryRun = true;
         ParseStatement();
         m_bDryRun = false;
@@ -260,6 +270,9 @@ std::uint64_t CCompiler::CountNamedCells() const
 
 std::unique_ptr<CExprNode> CCompiler::ParseStatement()
 {
+    // Taken once here, the table's lock costs each name's lookup and addition
+    // only a re-entrant take.
+    CLockGuard tableHeld(m_variables.GetLock());
     CFrame frame(m_nNameSet, 0);
     Parse(frame, m_tokens);
     // A quote left open is found where the parse reaches it.
@@ -306,6 +319,9 @@ void CCompiler::ReduceAll(CFrame& frame, const CToken& end)
 // text does.
 void CCompiler::ReadTokens(std::string_view strText)
 {
+    // A statement has at most a token per byte and the default target; an
+    // ordinary one fits the first reservation.
+    m_tokens.reserve(std::min<std::size_t>(strText.size() + 1, COMPILER_FIRST_TOKENS));
     std::size_t nPosition = 0;
     try {
         for (;;) {
@@ -431,17 +447,13 @@ void CCompiler::HandleBuiltin(CFrame& frame, CTokenSpan tokens, std::size_t& nIn
 
     switch (pEntry->m_nId) {
     case BUILTIN_OPEN:
-        frame.m_operators.Push(pEntry);
-        frame.m_wordOffsets.push_back(token.m_nOffset);
-        frame.m_parenHasComma.push_back(false);
+        frame.m_operators.Push(pEntry, OPERATOR_NOTE{token.m_nOffset, false});
         break;
     case BUILTIN_CLOSE:
         // `rand()`: an empty pair of parentheses is the absent operand of a
         // function word whose evaluation reads none, and nowhere else allowed.
         if (nPrevId == BUILTIN_OPEN) {
             frame.m_operators.Pop();
-            frame.m_wordOffsets.pop_back();
-            frame.m_parenHasComma.pop_back();
             if (frame.m_operators.GetCount() == 0 || !ReadsNoOperand(frame.m_operators.Peek()))
                 throw SyntaxError("empty parentheses: only a function that takes no operand, such as rand(), "
                                   "may have them",
@@ -462,8 +474,7 @@ void CCompiler::HandleBuiltin(CFrame& frame, CTokenSpan tokens, std::size_t& nIn
                    frame.m_operators.Peek()->m_nPrecedence >= pEntry->m_nPrecedence)
                 ReduceTop(frame);
         }
-        frame.m_operators.Push(pEntry);
-        frame.m_wordOffsets.push_back(token.m_nOffset);
+        frame.m_operators.Push(pEntry, OPERATOR_NOTE{token.m_nOffset, false});
         break;
     }
 }
@@ -564,9 +575,9 @@ std::unique_ptr<CExprNode> CCompiler::CompilePiece(CTokenSpan tokens, const CTok
 
     // The assignment would take the top operand and the one below it, the
     // target when there is none.
-    const std::size_t nCount = frame.m_depths.size();
-    const std::uint32_t nBelow = nCount >= 2 ? frame.m_depths[nCount - 2] : 1;
-    if (std::max(frame.m_depths.back(), nBelow) + 1 > LIMIT_TREE_DEPTH)
+    const std::size_t nCount = frame.m_operands.GetCount();
+    const std::uint32_t nBelow = nCount >= 2 ? frame.m_operands.NoteBelowTop(1) : 1;
+    if (std::max(frame.m_operands.NoteBelowTop(0), nBelow) + 1 > LIMIT_TREE_DEPTH)
         ThrowAtCurrent(FERR_OUT_OF_MEMORY,
                        "the formula nests deeper than the limit of " + Number(LIMIT_TREE_DEPTH) + " levels");
     std::unique_ptr<CExprNode> pTree = PopOperand(frame, nDepth);
@@ -589,16 +600,16 @@ void CCompiler::HandleComma(CFrame& frame, const CToken& token)
     }
     while (frame.m_operators.GetCount() > 0 && frame.m_operators.Peek()->m_nId != BUILTIN_OPEN)
         ReduceTop(frame);
-    if (frame.m_operators.GetCount() == 0 || frame.m_parenHasComma.empty())
+    // Every open parenthesis on the stack carries its comma's note.
+    if (frame.m_operators.GetCount() == 0)
         throw SyntaxError("unexpected ',': a comma only separates the two operands of a function, as in atan2(y, x)",
                           token);
-    if (frame.m_parenHasComma.back())
+    if (frame.m_operators.PeekNote().bHasComma)
         throw SyntaxError("unexpected second ',': a function takes two operands at most", token);
     // The first operand is complete: close its parenthesis, leaving the
     // function word on top, and open one for the second operand.
-    const CBuiltinEntry* pOpen = frame.m_operators.Pop();
-    const std::size_t nOpenOffset = frame.m_wordOffsets.back();
-    frame.m_wordOffsets.pop_back();
+    OPERATOR_NOTE openNote;
+    const CBuiltinEntry* pOpen = frame.m_operators.Pop(openNote);
     if (frame.m_operators.GetCount() == 0 || !IsTwoOperandFunction(frame.m_operators.Peek())) {
         // `f(1, 2)` with f no function word: the name before '(' is the fault.
         if (frame.m_adjacentOperands)
@@ -610,9 +621,8 @@ void CCompiler::HandleComma(CFrame& frame, const CToken& token)
             strMessage += ": a comma only separates the two operands of a function, as in atan2(y, x)";
         throw SyntaxError(std::move(strMessage), token);
     }
-    frame.m_operators.Push(pOpen);
-    frame.m_wordOffsets.push_back(nOpenOffset);
-    frame.m_parenHasComma.back() = true;
+    openNote.bHasComma = true;
+    frame.m_operators.Push(pOpen, openNote);
     frame.m_sequence.SetPrevious(TOKEN_BUILTIN, SYNTAX_OPENING, token);
     frame.m_nPrevId = -1;
 }
@@ -623,9 +633,6 @@ void CCompiler::HandleClose(CFrame& frame)
         const CBuiltinEntry* pTop = frame.m_operators.Peek();
         if (pTop->m_nId == BUILTIN_OPEN) {
             frame.m_operators.Pop();
-            frame.m_wordOffsets.pop_back();
-            if (!frame.m_parenHasComma.empty())
-                frame.m_parenHasComma.pop_back();
             return;
         }
         ReduceTop(frame);
@@ -687,24 +694,20 @@ void CCompiler::PushOperand(CFrame& frame, std::unique_ptr<CExprNode> pNode, std
     if (nDepth > LIMIT_TREE_DEPTH)
         ThrowAtCurrent(FERR_OUT_OF_MEMORY,
                        "the formula nests deeper than the limit of " + Number(LIMIT_TREE_DEPTH) + " levels");
-    frame.m_depths.push_back(nDepth);
-    frame.m_operands.Push(pNode.get());
+    frame.m_operands.Push(pNode.get(), nDepth);
     pNode.release();
 }
 
 std::unique_ptr<CExprNode> CCompiler::PopOperand(CFrame& frame, std::uint32_t& nDepth)
 {
-    std::unique_ptr<CExprNode> pNode(frame.m_operands.Pop());
-    nDepth = frame.m_depths.back();
-    frame.m_depths.pop_back();
-    return pNode;
+    return std::unique_ptr<CExprNode>(frame.m_operands.Pop(nDepth));
 }
 
 void CCompiler::ReduceTop(CFrame& frame)
 {
-    const CBuiltinEntry* pEntry = frame.m_operators.Pop();
-    const std::size_t nWordOffset = frame.m_wordOffsets.back();
-    frame.m_wordOffsets.pop_back();
+    OPERATOR_NOTE note;
+    const CBuiltinEntry* pEntry = frame.m_operators.Pop(note);
+    const std::size_t nWordOffset = note.nWordOffset;
     // A parenthesis left open here was smuggled in as a quoted token.
     if (pEntry->m_nId == BUILTIN_OPEN)
         throw CFormulaError(FERR_SYNTAX, "'(' is never closed", nWordOffset, "(");

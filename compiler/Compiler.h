@@ -50,6 +50,11 @@ private:
     // shows, or unbalanced itself.
     [[noreturn]] void ThrowFirstFault(const CFormulaError& unbalanced);
     // One expression being parsed: the statement, or one piece of a conditional.
+    // What the operator stack keeps beside each word.
+    struct OPERATOR_NOTE {
+        std::size_t nWordOffset = 0;  // of the word in the text
+        bool bHasComma = false;       // for an open parenthesis: a comma stood directly inside it
+    };
     struct CFrame {
         CFrame(std::int32_t nNameSet, std::uint32_t nNesting) : m_nNameSet(nNameSet), m_nNesting(nNesting) {}
         ~CFrame();  // destroys the subtrees of a parse that did not finish
@@ -57,11 +62,12 @@ private:
         CFrame& operator=(const CFrame&) = delete;
 
         CTokenSequence m_sequence;
-        CParseStack<const CBuiltinEntry> m_operators;
-        std::vector<std::size_t> m_wordOffsets;  // of each word on m_operators, in step with it
-        CParseStack<CExprNode> m_operands;    // owns what it points to
-        std::vector<std::uint32_t> m_depths;  // depth of each operand, in step with m_operands
-        std::vector<bool> m_parenHasComma;    // per open parenthesis on m_operators
+        CParseStack<const CBuiltinEntry, OPERATOR_NOTE> m_operatorStack;
+        CParseStack<CExprNode> m_operandStack;
+        // The stacks, each under its lock for the frame's life. The operands
+        // are owned here; an operand's note is its depth.
+        CParseStack<const CBuiltinEntry, OPERATOR_NOTE>::CHeld m_operators{m_operatorStack};
+        CParseStack<CExprNode>::CHeld m_operands{m_operandStack};
         std::int32_t m_nPrevId = -1;          // id of the previous catalogue word, -1 after others
         std::int32_t m_nNameSet;
         std::uint32_t m_nNesting;             // conditionals around this expression

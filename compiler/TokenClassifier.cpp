@@ -9,6 +9,7 @@
 // make the token no range.
 #include "compiler/TokenClassifier.h"
 
+#include <array>
 #include <charconv>
 #include <limits>
 #include <system_error>
@@ -26,6 +27,18 @@ bool IsLetter(char ch)
 {
     return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
 }
+
+constexpr std::array<bool, 256> MakeNameDelimiterTable()
+{
+    std::array<bool, 256> table{};
+    for (const char c : NAME_DELIMITERS)
+        table[static_cast<unsigned char>(c)] = true;
+    return table;
+}
+
+// Whether a byte is one of NAME_DELIMITERS: every name of every formula is
+// checked byte by byte.
+constexpr std::array<bool, 256> NAME_DELIMITER_TABLE = MakeNameDelimiterTable();
 
 }  // namespace
 
@@ -88,7 +101,11 @@ bool CTokenClassifier::IsName(std::string_view strToken)
 {
     if (strToken.empty() || !IsLetter(strToken.front()))
         return false;
-    return strToken.find_first_of(NAME_DELIMITERS) == std::string_view::npos;
+    for (const char ch : strToken) {
+        if (NAME_DELIMITER_TABLE[static_cast<unsigned char>(ch)])
+            return false;
+    }
+    return true;
 }
 
 // left ':' right, both names, prefix(left) == prefix(right) ignoring case,

@@ -17,52 +17,21 @@ CString Quoted(std::string_view strText)
 
 }  // namespace
 
-void CTokenSequence::Check(ETokenKind nKind, std::int32_t nClass, std::int32_t nId, const CToken& token)
+void CTokenSequence::Refuse(const CToken& token, const char* szExpected) const
 {
-    // What is wrong, found only on the failing path.
-    auto refuse = [&](const char* szExpected) {
-        CString strMessage = "unexpected " + Quoted(token.m_strText);
-        if (m_prevToken.m_nKind != LEX_END)
-            strMessage += " after " + Quoted(m_prevToken.m_strText);
-        strMessage.append(": ").append(szExpected);
-        throw CFormulaError(FERR_SYNTAX, std::move(strMessage), token.m_nOffset, CString(token.m_strText));
-    };
-    auto refuseFunction = [&] {
-        CString strMessage = "the function " + Quoted(m_prevToken.m_strText) +
-                             " is not followed by its operand in parentheses, as in ";
-        strMessage.append(m_prevToken.m_strText).append("(x)");
-        throw CFormulaError(FERR_SYNTAX, std::move(strMessage), m_prevToken.m_nOffset,
-                            CString(m_prevToken.m_strText));
-    };
+    CString strMessage = "unexpected " + Quoted(token.m_strText);
+    if (m_prevToken.m_nKind != LEX_END)
+        strMessage += " after " + Quoted(m_prevToken.m_strText);
+    strMessage.append(": ").append(szExpected);
+    throw CFormulaError(FERR_SYNTAX, std::move(strMessage), token.m_nOffset, CString(token.m_strText));
+}
 
-    switch (nKind) {
-    case TOKEN_NAME:
-    case TOKEN_NUMBER:
-        if (!((m_nPrevKind == TOKEN_OTHER || m_nPrevKind == TOKEN_BUILTIN) && m_nPrevClass != SYNTAX_CLOSING))
-            refuse("expected an operator");
-        break;
-    case TOKEN_RANGE:
-        break;
-    case TOKEN_BUILTIN:
-        if (nId == BUILTIN_ASSIGN) {
-            if (m_bAssignSeen)
-                refuse("a formula has one '=', and comparisons belong in a conditional");
-            m_bAssignSeen = 1;
-        }
-        if (m_nPrevKind == TOKEN_BUILTIN) {
-            if ((m_nPrevClass == SYNTAX_INFIX || m_nPrevClass == SYNTAX_OPENING) && nClass == SYNTAX_INFIX)
-                refuse("expected an operand");
-            if (m_nPrevClass == SYNTAX_FUNCTION && nId != BUILTIN_OPEN)
-                refuseFunction();
-        }
-        break;
-    default:
-        refuse("expected an operand or an operator");
-        break;
-    }
-    m_nPrevKind = nKind;
-    m_nPrevClass = nKind == TOKEN_BUILTIN ? nClass : 0;
-    m_prevToken = token;
+void CTokenSequence::RefuseFunction() const
+{
+    CString strMessage = "the function " + Quoted(m_prevToken.m_strText) +
+                         " is not followed by its operand in parentheses, as in ";
+    strMessage.append(m_prevToken.m_strText).append("(x)");
+    throw CFormulaError(FERR_SYNTAX, std::move(strMessage), m_prevToken.m_nOffset, CString(m_prevToken.m_strText));
 }
 
 bool CTokenSequence::IsUnaryMinus(std::int32_t nId) const

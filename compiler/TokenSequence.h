@@ -12,8 +12,38 @@ class CTokenSequence {
 public:
     // Accepts the token and records it as the previous one, or throws
     // FERR_SYNTAX naming it and what was expected. nClass and nId matter only
-    // for catalogue words.
-    void Check(ETokenKind nKind, std::int32_t nClass, std::int32_t nId, const CToken& token = {});
+    // for catalogue words. Inline: every token of a formula passes here, and
+    // only a refusal needs more than a few comparisons.
+    void Check(ETokenKind nKind, std::int32_t nClass, std::int32_t nId, const CToken& token = {})
+    {
+        switch (nKind) {
+        case TOKEN_NAME:
+        case TOKEN_NUMBER:
+            if (!((m_nPrevKind == TOKEN_OTHER || m_nPrevKind == TOKEN_BUILTIN) && m_nPrevClass != SYNTAX_CLOSING))
+                Refuse(token, "expected an operator");
+            break;
+        case TOKEN_RANGE:
+            break;
+        case TOKEN_BUILTIN:
+            if (nId == BUILTIN_ASSIGN) {
+                if (m_bAssignSeen)
+                    Refuse(token, "a formula has one '=', and comparisons belong in a conditional");
+                m_bAssignSeen = 1;
+            }
+            if (m_nPrevKind == TOKEN_BUILTIN) {
+                if ((m_nPrevClass == SYNTAX_INFIX || m_nPrevClass == SYNTAX_OPENING) && nClass == SYNTAX_INFIX)
+                    Refuse(token, "expected an operand");
+                if (m_nPrevClass == SYNTAX_FUNCTION && nId != BUILTIN_OPEN)
+                    RefuseFunction();
+            }
+            break;
+        default:
+            Refuse(token, "expected an operand or an operator");
+        }
+        m_nPrevKind = nKind;
+        m_nPrevClass = nKind == TOKEN_BUILTIN ? nClass : 0;
+        m_prevToken = token;
+    }
     // Whether the minus word read now is the prefix minus; asked before Check
     // for the same token, so it sees the previous one.
     bool IsUnaryMinus(std::int32_t nId) const;
@@ -31,4 +61,10 @@ public:
     ETokenKind m_nPrevKind = TOKEN_OTHER;  // none before the first token
     std::int32_t m_nPrevClass = 0;
     CToken m_prevToken;                    // as the text holds it; LEX_END before the first
+
+private:
+    // Throw Check's refusals: the token is unexpected after the previous
+    // one, or the previous one is a function word without its parentheses.
+    [[noreturn]] void Refuse(const CToken& token, const char* szExpected) const;
+    [[noreturn]] void RefuseFunction() const;
 };

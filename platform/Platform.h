@@ -21,9 +21,13 @@
 // The module-definition file exports the entry points by their plain names;
 // dllexport would add the decorated names of 32-bit __stdcall functions.
 #define FORMULA_EXPORT extern "C"
+// Whether a thread-local object may run this module's code when a thread
+// ends: a DLL may be unloaded while its clients' threads go on.
+inline constexpr bool PLATFORM_THREAD_EXIT_CODE = false;
 #else
 #include "platform/OleTypes.h"
 #include "platform/OleAuto.h"
 #include "platform/ComRuntime.h"
 #define FORMULA_EXPORT extern "C" __attribute__((visibility("default")))
+inline constexpr bool PLATFORM_THREAD_EXIT_CODE = true;
 #endif

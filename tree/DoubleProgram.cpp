@@ -49,6 +49,9 @@ std::string NumberText(double d)
 
 }  // namespace
 
+// The vectors keep their room from one build to the next: an engine that
+// compiles formula after formula then builds their programs without
+// allocating.
 bool CDoubleProgram::Build(const CExprNode* pExpression)
 {
     Clear();
@@ -56,7 +59,6 @@ bool CDoubleProgram::Build(const CExprNode* pExpression)
         Clear();
         return false;
     }
-    m_instructions.shrink_to_fit();
     Generate();
     return true;
 }
@@ -239,7 +241,7 @@ std::size_t CDoubleProgram::Select(std::size_t nFirst, const std::vector<bool>& 
             return bOfVariable ? CODE_UNARY_V : CODE_UNARY_A;
         }
     };
-    const auto Free = [&](std::size_t n) { return n < nCount && !landed[n]; };
+    const auto Free = [&](std::size_t n) { return n < nCount && (landed.empty() || !landed[n]); };
     const auto IsOperand = [](EOperation eOperation, bool& bVariable) {
         bVariable = eOperation == OP_VARIABLE;
         return bVariable || eOperation == OP_CONSTANT;
@@ -307,33 +309,41 @@ std::size_t CDoubleProgram::Select(std::size_t nFirst, const std::vector<bool>& 
 void CDoubleProgram::Generate()
 {
     const std::size_t nCount = m_instructions.size();
-    std::vector<bool> landed(nCount + 1, false);
+    bool bJumps = false;
+    for (const INSTRUCTION& instruction : m_instructions)
+        bJumps = bJumps || instruction.nOperation == OP_JUMP_UNLESS || instruction.nOperation == OP_JUMP;
+    // Only a program with jumps needs to know where they land and where each
+    // instruction's code went (an empty landed means no instruction is landed on).
+    std::vector<bool> landed(bJumps ? nCount + 1 : 0, false);
+    std::vector<std::uint32_t> codeIndex(bJumps ? nCount + 1 : 0, 0);
     for (const INSTRUCTION& instruction : m_instructions) {
         if (instruction.nOperation == OP_JUMP_UNLESS || instruction.nOperation == OP_JUMP)
             landed[instruction.nTarget] = true;
     }
-    std::vector<std::uint32_t> codeIndex(nCount + 1, 0);
     m_code.clear();
     m_code.reserve(nCount + 1);
     for (std::size_t i = 0; i < nCount;) {
         CODE code;
         const std::size_t nTaken = Select(i, landed, code);
-        for (std::size_t k = 0; k < nTaken; ++k)
-            codeIndex[i + k] = static_cast<std::uint32_t>(m_code.size());
+        if (bJumps) {
+            for (std::size_t k = 0; k < nTaken; ++k)
+                codeIndex[i + k] = static_cast<std::uint32_t>(m_code.size());
+        }
         m_code.push_back(code);
         i += nTaken;
     }
-    codeIndex[nCount] = static_cast<std::uint32_t>(m_code.size());
     CODE end{};
     end.nCode = CODE_END;
     m_code.push_back(end);
+    if (!bJumps)
+        return;
+    codeIndex[nCount] = static_cast<std::uint32_t>(m_code.size() - 1);
     for (CODE& code : m_code) {
         if (code.nCode == CODE_JUMP || (code.nCode >= CODE_TEST_PA && code.nCode <= CODE_TEST_CV))
             code.nTarget = codeIndex[code.nTarget];
         if (code.nCode == CODE_JUMP && m_code[code.nTarget].nCode == CODE_END)
             code = end;
     }
-    m_code.shrink_to_fit();
 }
 
 namespace {

@@ -11,7 +11,8 @@
 // walk that treats children alike (substitution, binding, deep copies, the
 // search for an unset variable, the measures and the rebinder) goes through
 // ForEachChild, so a class overrides only what it does differently. A node's
-// kind is fixed when it is made and never changes.
+// kind is fixed when it is made and never changes. Nodes are allocated
+// through CNodeCache, which recycles the small blocks of the last tree freed.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tree/NodeCache.h"
 #include "values/Text.h"
 #include "values/Value.h"
 
@@ -51,6 +53,13 @@ public:
     virtual ~CExprNode() = default;
     CExprNode(const CExprNode&) = delete;
     CExprNode& operator=(const CExprNode&) = delete;
+
+    // Every node's memory comes from, and goes back to, CNodeCache; a node
+    // built in place lives in memory its caller owns.
+    static void* operator new(std::size_t nSize) { return CNodeCache::Allocate(nSize); }
+    static void operator delete(void* p, std::size_t nSize) noexcept { CNodeCache::Free(p, nSize); }
+    static void* operator new(std::size_t, void* pPlace) noexcept { return pPlace; }
+    static void operator delete(void*, void*) noexcept {}
 
     // A new node of the same class with this node's own fields; children are
     // not copied (a node with children comes back without them).

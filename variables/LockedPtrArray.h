@@ -65,6 +65,11 @@ public:
         return m_nCount;
     }
 
+    // The array's lock, for a caller that holds it across many operations:
+    // each operation then takes it again re-entrantly, which costs no atomic
+    // exchange.
+    CCriticalSection& GetLock() const { return m_lock; }
+
 protected:
     std::uint32_t m_nCount = 0;
     std::deque<T*> m_array;  // detaching the first element is cheap

@@ -9,6 +9,7 @@
 
 #include "builtins/BuiltinCatalogue.h"
 #include "builtins/BuiltinIds.h"
+#include "builtins/BuiltinTable.h"
 #include "compiler/Tokenizer.h"
 #include "values/FormulaError.h"
 
@@ -34,6 +35,18 @@ std::string WordById(const CBuiltinCatalogue& catalogue, std::int32_t nId, std::
 {
     try {
         const CBuiltinEntry* pEntry = catalogue.FindById(nId, nSets);
+        return pEntry != nullptr ? pEntry->m_strName : "<null>";
+    } catch (const CFormulaError& error) {
+        EXPECT_EQ(error.m_nCode, FERR_NOT_AVAILABLE);
+        return "<6>";
+    }
+}
+
+// The word of the entry FindByName returns, "<null>", or "<6>".
+std::string WordByName(const CBuiltinCatalogue& catalogue, const std::string& strWord, std::int32_t nSets)
+{
+    try {
+        const CBuiltinEntry* pEntry = catalogue.FindByName(strWord, nSets);
         return pEntry != nullptr ? pEntry->m_strName : "<null>";
     } catch (const CFormulaError& error) {
         EXPECT_EQ(error.m_nCode, FERR_NOT_AVAILABLE);
@@ -170,6 +183,96 @@ TEST(BuiltinCatalogue, SkipsHoles)
     EXPECT_EQ(WordById(catalogue, 1, NAMESET_SECOND), "plus");
     EXPECT_EQ(IdByName(catalogue, "PLUS", NAMESET_FIRST), NOT_AVAILABLE);
     EXPECT_EQ(IdByName(catalogue, "minus", NAMESET_USER), NOT_FOUND);
+}
+
+// The filled catalogue answers through its index; a catalogue made from the
+// same rows and never indexed scans them. Both must give the same answer for
+// every word, in any case, every id, and a few keys that no row has.
+TEST(BuiltinCatalogue, TheIndexAnswersAsTheScan)
+{
+    CBuiltinCatalogue scanned;
+    std::vector<std::string> words = {"", "x", "sqrt ", "sqrtx", "averages", "nosuchword", "<>=", "(("};
+    std::vector<std::int32_t> ids = {0, 8, 25, 1027, -1, 1035, 99999};
+    for (const BUILTIN_ROW& row : BUILTIN_TABLE) {
+        scanned.Add(std::make_unique<CBuiltinEntry>(row.nId, row.szName, row.nOperands, row.nPrecedence,
+                                                    row.bInvertible, row.szInverse, row.nNameSets,
+                                                    row.nSyntaxClass));
+        words.push_back(row.szName);
+        std::string strUpper = row.szName;
+        for (char& c : strUpper)
+            c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        words.push_back(strUpper);
+        ids.push_back(row.nId);
+    }
+    auto describe = [](const BUILTIN_LOOKUP& lookup) {
+        return std::to_string(lookup.nOutcome) + "/" + std::to_string(lookup.nOtherSets) + "/" +
+               (lookup.pEntry ? std::to_string(lookup.pEntry->m_nId) + " " + lookup.pEntry->m_strName : "-");
+    };
+    for (std::int32_t nSets = 0; nSets <= 7; ++nSets) {
+        for (const std::string& strWord : words) {
+            SCOPED_TRACE("\"" + strWord + "\" under mask " + std::to_string(nSets));
+            EXPECT_EQ(describe(g_catalogue.LookUpName(strWord, nSets)), describe(scanned.LookUpName(strWord, nSets)));
+        }
+        for (const std::int32_t nId : ids) {
+            SCOPED_TRACE("id " + std::to_string(nId) + " under mask " + std::to_string(nSets));
+            EXPECT_EQ(describe(g_catalogue.LookUpId(nId, nSets)), describe(scanned.LookUpId(nId, nSets)));
+        }
+    }
+}
+
+// An index over entries of any words: holes, one word in two spellings, words
+// longer than the index packs, and a change after the index was built.
+TEST(BuiltinCatalogue, IndexesAnyEntries)
+{
+    CBuiltinCatalogue catalogue;
+    catalogue.Add(nullptr);
+    catalogue.Add(std::make_unique<CBuiltinEntry>(1, "Plus", 2, 10, 0, "", NAMESET_SECOND, SYNTAX_INFIX));
+    catalogue.Add(std::make_unique<CBuiltinEntry>(2, "PLUS", 2, 10, 0, "", NAMESET_FIRST, SYNTAX_INFIX));
+    catalogue.Add(std::make_unique<CBuiltinEntry>(3, "eightchr", 1, 40, 0, "", NAMESET_FIRST, SYNTAX_FUNCTION));
+    catalogue.Add(std::make_unique<CBuiltinEntry>(4, "a longer word", 1, 40, 0, "", NAMESET_SECOND, SYNTAX_FUNCTION));
+    catalogue.Add(std::make_unique<CBuiltinEntry>(5, "a longer wore", 1, 40, 0, "", NAMESET_FIRST, SYNTAX_FUNCTION));
+    catalogue.Add(std::make_unique<CBuiltinEntry>(1, "again", 1, 40, 0, "", NAMESET_FIRST, SYNTAX_FUNCTION));
+    catalogue.Add(nullptr);
+    catalogue.BuildIndex();
+
+    struct Case {
+        const char* szWord;  // by name, or by id when null
+        std::int32_t nId;
+        std::int32_t nSets;
+        const char* szExpected;  // the word of the entry found, "<null>" or "<6>"
+    };
+    const Case cases[] = {
+        {"plus", 0, NAMESET_FIRST, "PLUS"},
+        {"pLuS", 0, NAMESET_SECOND, "Plus"},
+        {"plus", 0, NAMESET_CONDITION, "<6>"},
+        {"EIGHTCHR", 0, NAMESET_FIRST, "eightchr"},
+        {"eightch", 0, NAMESET_FIRST, "<null>"},
+        {"eightchrs", 0, NAMESET_FIRST, "<null>"},
+        {"A LONGER WORD", 0, NAMESET_SECOND, "a longer word"},
+        {"a longer word", 0, NAMESET_FIRST, "<6>"},
+        {"a longer wore", 0, NAMESET_FIRST, "a longer wore"},
+        {"a longer worf", 0, NAMESET_USER, "<null>"},
+        {"a longer word and more", 0, NAMESET_USER, "<null>"},
+        {nullptr, 1, NAMESET_SECOND, "Plus"},
+        {nullptr, 1, NAMESET_FIRST, "again"},
+        {nullptr, 4, NAMESET_FIRST, "<6>"},
+        {nullptr, 6, NAMESET_USER, "<null>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.szWord ? std::string(c.szWord) : "id " + std::to_string(c.nId)) + " under mask " +
+                     std::to_string(c.nSets));
+        EXPECT_EQ(c.szWord ? WordByName(catalogue, c.szWord, c.nSets) : WordById(catalogue, c.nId, c.nSets),
+                  c.szExpected);
+    }
+
+    // A change drops the index: what is added is found, what is removed is not.
+    catalogue.Add(std::make_unique<CBuiltinEntry>(6, "minus", 2, 10, 0, "", NAMESET_FIRST, SYNTAX_INFIX));
+    EXPECT_EQ(WordByName(catalogue, "MINUS", NAMESET_FIRST), "minus");
+    catalogue.BuildIndex();
+    EXPECT_EQ(WordById(catalogue, 6, NAMESET_FIRST), "minus");
+    catalogue.RemoveAll();
+    EXPECT_EQ(WordByName(catalogue, "plus", NAMESET_FIRST), "<null>");
+    EXPECT_EQ(WordById(catalogue, 1, NAMESET_FIRST), "<null>");
 }
 
 TEST(BuiltinCatalogue, EntriesCopyTheirRows)
