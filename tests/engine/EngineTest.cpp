@@ -369,31 +369,7 @@ TEST(ClientFlowTest, AggregateOfARangeMatchesTheAggregateOfItsArray)
         for (std::size_t i = 0; i < std::size(inputs); ++i)
             ASSERT_TRUE(engine.AssignVariable("A" + std::to_string(i + 1), inputs[i].GetVariant()));
     };
-    CFormulaEngine cells;
-    ASSERT_EQ(cells.Compile("x = A1:A6"), 0);
-    fill(cells);
-    VARIANT array;
-    VariantInit(&array);
-    ASSERT_EQ(cells.Calculate(&array), 0);
-
-    const std::int16_t aggregates[] = {BUILTIN_SUM, BUILTIN_MEAN, BUILTIN_STDEV};
-    for (const std::int16_t nId : aggregates) {
-        SCOPED_TRACE(nId);
-        CFormulaEngine engine;
-        ASSERT_EQ(engine.Compile("y = " + engine.GetBuiltinNameById(nId) + "(A1:A6)"), 0);
-        fill(engine);
-        VARIANT direct;
-        VariantInit(&direct);
-        ASSERT_EQ(engine.Calculate(&direct), 0);
-        VARIANT viaArray;
-        VariantInit(&viaArray);
-        ASSERT_EQ(engine.CallBuiltin(CValue().GetVariant(), array, nId, &viaArray), 0);
-        ASSERT_EQ(direct.vt, VT_R8);
-        ASSERT_EQ(viaArray.vt, VT_R8);
-        EXPECT_EQ(std::memcmp(&direct.dblVal, &viaArray.dblVal, sizeof(double)), 0)
-            << direct.dblVal << " against " << viaArray.dblVal;
-    }
-    VariantClear(&array);
+    ExpectAggregatesMatchArray("A1:A6", fill);
 }
 
 // Calculations repeat with new inputs: the result follows the inputs' types

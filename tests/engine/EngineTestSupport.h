@@ -2,11 +2,15 @@
 // and the engine's answers read back as plain C++ values.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "builtins/BuiltinIds.h"
 #include "engine/FormulaEngine.h"
 
 namespace engine_test {
@@ -67,6 +71,39 @@ inline std::vector<std::string> VariableNames(const CFormulaEngine& engine)
     for (std::uint32_t i = 0; i < engine.GetVariables().GetCount(); ++i)
         names.push_back(engine.GetVariables().GetAt(i)->m_strName);
     return names;
+}
+
+// Each of sum, mean and standard deviation of strRange, calculated by an
+// engine that fill gave the cells, must equal to the last bit the same
+// aggregate of the array that the range alone calculates to.
+template <class TFill>
+void ExpectAggregatesMatchArray(const CString& strRange, TFill fill)
+{
+    CFormulaEngine cells;
+    ASSERT_EQ(cells.Compile("x = " + strRange), 0);
+    fill(cells);
+    VARIANT array;
+    VariantInit(&array);
+    ASSERT_EQ(cells.Calculate(&array), 0);
+
+    const std::int16_t aggregates[] = {BUILTIN_SUM, BUILTIN_MEAN, BUILTIN_STDEV};
+    for (const std::int16_t nId : aggregates) {
+        SCOPED_TRACE(nId);
+        CFormulaEngine engine;
+        ASSERT_EQ(engine.Compile("y = " + engine.GetBuiltinNameById(nId) + "(" + strRange + ")"), 0);
+        fill(engine);
+        VARIANT direct;
+        VariantInit(&direct);
+        ASSERT_EQ(engine.Calculate(&direct), 0);
+        VARIANT viaArray;
+        VariantInit(&viaArray);
+        ASSERT_EQ(engine.CallBuiltin(CValue().GetVariant(), array, nId, &viaArray), 0);
+        ASSERT_EQ(direct.vt, VT_R8);
+        ASSERT_EQ(viaArray.vt, VT_R8);
+        EXPECT_EQ(std::memcmp(&direct.dblVal, &viaArray.dblVal, sizeof(double)), 0)
+            << direct.dblVal << " against " << viaArray.dblVal;
+    }
+    VariantClear(&array);
 }
 
 }  // namespace engine_test

@@ -136,31 +136,7 @@ TEST(RangeCellsTest, MixedLongRangeAggregatesAsItsArray)
         }
     };
     const CString strRange = "A1:A" + CString(std::to_string(CELLS));
-    CFormulaEngine cells;
-    ASSERT_EQ(cells.Compile("x = " + strRange), 0);
-    fill(cells);
-    VARIANT array;
-    VariantInit(&array);
-    ASSERT_EQ(cells.Calculate(&array), 0);
-
-    const std::int16_t aggregates[] = {BUILTIN_SUM, BUILTIN_MEAN, BUILTIN_STDEV};
-    for (const std::int16_t nId : aggregates) {
-        SCOPED_TRACE(nId);
-        CFormulaEngine engine;
-        ASSERT_EQ(engine.Compile("y = " + engine.GetBuiltinNameById(nId) + "(" + strRange + ")"), 0);
-        fill(engine);
-        VARIANT direct;
-        VariantInit(&direct);
-        ASSERT_EQ(engine.Calculate(&direct), 0);
-        VARIANT viaArray;
-        VariantInit(&viaArray);
-        ASSERT_EQ(engine.CallBuiltin(CValue().GetVariant(), array, nId, &viaArray), 0);
-        ASSERT_EQ(direct.vt, VT_R8);
-        ASSERT_EQ(viaArray.vt, VT_R8);
-        EXPECT_EQ(std::memcmp(&direct.dblVal, &viaArray.dblVal, sizeof(double)), 0)
-            << direct.dblVal << " against " << viaArray.dblVal;
-    }
-    VariantClear(&array);
+    ExpectAggregatesMatchArray(strRange, fill);
 }
 
 }  // namespace
