@@ -7,7 +7,9 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "cli/CommandLine.h"
 #include "cli/CsvReader.h"
@@ -74,8 +76,9 @@ void AppendCsvField(std::string& strOut, std::string_view strField)
 
 }  // namespace
 
-CCsvRunner::CCsvRunner(CAutomationClient& engine, const COutput& output, bool bJson, bool bProgress)
-    : m_engine(engine), m_output(output), m_bJson(bJson), m_bProgress(bProgress)
+CCsvRunner::CCsvRunner(CAutomationClient& engine, const COutput& output, bool bJson, bool bProgress,
+                       bool bPreferIntegers)
+    : m_engine(engine), m_output(output), m_bJson(bJson), m_bProgress(bProgress), m_bPreferIntegers(bPreferIntegers)
 {
 }
 
@@ -103,7 +106,7 @@ int CCsvRunner::Prepare(const std::string& strFormula,
     // Values of the command line first: a formula among them may bring
     // variables that columns then give.
     for (const auto& [strName, strValue] : values) {
-        const CInputValue input(strValue, false);
+        const CInputValue input(strValue, m_bPreferIntegers);
         if (!m_engine.AssignVariable(strName, input.Value()))
             m_output.Warning("the formula has no variable " + strName + "; its value is not used");
     }
@@ -169,7 +172,14 @@ bool CCsvRunner::CalculateRow(const std::vector<std::string>& fields, std::strin
                                                             : binding.strName + ": '" + strField + "' is not a number";
             return false;
         }
-        if (!m_engine.AssignVariable(binding.bstrName, m_number)) {
+        // As a value typed on the command line would be under --int.
+        const double dNumber = m_number.dblVal;
+        const bool bWhole = m_bPreferIntegers && std::floor(dNumber) == dNumber &&
+                            dNumber >= std::numeric_limits<std::int32_t>::min() &&
+                            dNumber <= std::numeric_limits<std::int32_t>::max();
+        if (bWhole)
+            m_integer.lVal = static_cast<std::int32_t>(dNumber);
+        if (!m_engine.AssignVariable(binding.bstrName, bWhole ? m_integer : m_number)) {
             strError = "the engine does not take the value of " + binding.strName;
             return false;
         }

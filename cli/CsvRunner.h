@@ -24,8 +24,10 @@
 class CCsvRunner {
 public:
     // values: NAME=VALUE pairs of the command line, for variables that no
-    // column gives (a column of the same name wins).
-    CCsvRunner(CAutomationClient& engine, const COutput& output, bool bJson, bool bProgress);
+    // column gives (a column of the same name wins). bPreferIntegers (--int)
+    // gives whole numbers of the arguments and fields as 32-bit integers.
+    CCsvRunner(CAutomationClient& engine, const COutput& output, bool bJson, bool bProgress,
+               bool bPreferIntegers = false);
 
     // Runs strFormula over the rows read from pInput (named strInputName in
     // messages) and writes them to pOutput; returns the exit status: 0 when
@@ -62,6 +64,7 @@ private:
     const COutput& m_output;
     bool m_bJson;
     bool m_bProgress;
+    bool m_bPreferIntegers;
     std::FILE* m_pOutput = nullptr;
     std::string m_strBuffer;
     std::string m_strFormula;
@@ -69,6 +72,7 @@ private:
     bool m_bBare = false;
     std::vector<BINDING> m_bindings;
     CAutoVariant m_number = CAutoVariant::FromDouble(0);  // a row's value for one variable
+    CAutoVariant m_integer = CAutoVariant::FromInt32(0);  // the same, whole, under --int
     CAutoVariant m_result;
     std::vector<std::string> m_header;  // as written: the input's, and the target and error columns
     std::size_t m_nInputColumns = 0;

@@ -28,7 +28,7 @@ int RunCsv(const CCommandLine& commandLine, CAutomationClient& engine, const COu
         return CLI_EXIT_USAGE;
     }
     const std::string strName = bStandardInput ? std::string("standard input") : commandLine.m_strCsvFile;
-    CCsvRunner csv(engine, output, commandLine.m_bJson, IsTerminalError());
+    CCsvRunner csv(engine, output, commandLine.m_bJson, IsTerminalError(), commandLine.m_bPreferIntegers);
     int nExit = CLI_EXIT_OK;
     if (commandLine.m_bAngleGiven && !engine.SetAngleMode(commandLine.m_nAngleMode))
         nExit = CLI_EXIT_USAGE;

@@ -758,6 +758,11 @@ TEST_F(CCliTest, CalculatesEveryRowOfACsvFile)
         {"header only", {"y = a"}, "a\n", 0, "a,y,error\n", "0 rows read, 0 failed"},
         {"expression and constants", {"a * pi"}, "a\n2\n", 0, "a,result,error\n2,6.28318530717959,\n", ""},
         {"values of the command line", {"y = a * k", "k=10"}, "a\n2\n", 0, "a,y,error\n2,20,\n", ""},
+        // --int makes whole fields and arguments integers, as everywhere else.
+        {"integers", {"--int", "y = bitand(a, k)", "k=10"}, "a\n12\n-0\n2.5\n", 1,
+         "a,y,error\n12,8,\n-0,0,\n2.5,,\"not available for these values: bitwise and shift builtins need integers "
+         "(use --int or VALUE:i4) at column 5: bitwise operation on a value that is not an integer in bitand(a,k)\"\n",
+         "3 rows read, 1 failed"},
         {"json", {"--json", "y = a / b"}, "a,b,c\n1,2,x y\n1,0,\n", 1,
          "{\"a\":1,\"b\":2,\"c\":\"x y\",\"y\":0.5}\n"
          "{\"a\":1,\"b\":0,\"c\":\"\",\"y\":null,\"error\":\"division by zero in (a/b) at column 7\"}\n",
