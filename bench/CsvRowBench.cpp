@@ -17,21 +17,13 @@
 #include <vector>
 
 #include "bench/Benchmarks.h"
+#include "bench/DispatchCall.h"
 #include "cli/CsvReader.h"
 #include "server/EngineObject.h"
 
 namespace {
 
-constexpr DISPID CSV_DISPID_COMPILE = 1;
-constexpr DISPID CSV_DISPID_ASSIGN = 3;
-constexpr DISPID CSV_DISPID_CALCULATE = 9;
 constexpr int CSV_BENCH_ROWS = 100000;
-
-HRESULT InvokeMethod(IDispatch& object, DISPID dispid, VARIANT* pArgs, UINT nArgs, VARIANT* pResult)
-{
-    DISPPARAMS params = {pArgs, nullptr, nArgs, 0};
-    return object.Invoke(dispid, IID_NULL, 0, DISPATCH_METHOD, &params, pResult, nullptr, nullptr);
-}
 
 // A temporary file of generated rows, removed when the run ends.
 std::FILE* GeneratedRows()
@@ -62,7 +54,8 @@ void CsvRowsDispatch(benchmark::State& state)
     text.bstrVal = SysAllocString(u"y = a*b + c/d - sqrt(e)");
     VARIANT status;
     VariantInit(&status);
-    const bool bCompiled = SUCCEEDED(InvokeMethod(*pObject, CSV_DISPID_COMPILE, &text, 1, &status)) && status.lVal == 0;
+    const bool bCompiled =
+        SUCCEEDED(InvokeMethod(*pObject, BENCH_DISPID_COMPILE, &text, 1, &status)) && status.lVal == 0;
     VariantClear(&text);
     if (pFile == nullptr || !bCompiled) {
         state.SkipWithError("no rows or no formula");
@@ -98,9 +91,9 @@ void CsvRowsDispatch(benchmark::State& state)
             VariantInit(&args[1]);
             args[1].vt = VT_BSTR;
             args[1].bstrVal = bstrNames[i];
-            InvokeMethod(*pObject, CSV_DISPID_ASSIGN, args, 2, &status);
+            InvokeMethod(*pObject, BENCH_DISPID_ASSIGN, args, 2, &status);
         }
-        if (FAILED(InvokeMethod(*pObject, CSV_DISPID_CALCULATE, &reference, 1, &status)) || status.lVal != 0) {
+        if (FAILED(InvokeMethod(*pObject, BENCH_DISPID_CALCULATE, &reference, 1, &status)) || status.lVal != 0) {
             state.SkipWithError("Calculate failed");
             break;
         }

@@ -8,21 +8,11 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/Benchmarks.h"
+#include "bench/DispatchCall.h"
 #include "platform/CriticalSection.h"
 #include "server/EngineObject.h"
 
 namespace {
-
-constexpr DISPID DISPID_COMPILE = 1;
-constexpr DISPID DISPID_ASSIGN = 3;
-constexpr DISPID DISPID_CALCULATE = 9;
-
-// Invokes one method with args in DISPPARAMS order (the last argument first).
-HRESULT Invoke(IDispatch& object, DISPID dispid, VARIANT* pArgs, UINT nArgs, VARIANT* pResult)
-{
-    DISPPARAMS params = {pArgs, nullptr, nArgs, 0};
-    return object.Invoke(dispid, IID_NULL, 0, DISPATCH_METHOD, &params, pResult, nullptr, nullptr);
-}
 
 VARIANT TextVariant(const char16_t* pszText)
 {
@@ -39,7 +29,7 @@ bool Prepare(IDispatch& object)
     VARIANT text = TextVariant(u"y = a*b + c/d - sqrt(e)");
     VARIANT status;
     VariantInit(&status);
-    bool bDone = SUCCEEDED(Invoke(object, DISPID_COMPILE, &text, 1, &status)) && status.lVal == 0;
+    bool bDone = SUCCEEDED(InvokeMethod(object, BENCH_DISPID_COMPILE, &text, 1, &status)) && status.lVal == 0;
     VariantClear(&text);
     const char16_t* names[] = {u"a", u"b", u"c", u"d", u"e"};
     const double values[] = {1.5, 2.0, 10.0, 4.0, 16.0};
@@ -47,7 +37,7 @@ bool Prepare(IDispatch& object)
         VARIANT args[2] = {DoubleVariant(values[i]), TextVariant(names[i])};
         VARIANT taken;
         VariantInit(&taken);
-        bDone = SUCCEEDED(Invoke(object, DISPID_ASSIGN, args, 2, &taken)) && taken.boolVal != 0;
+        bDone = SUCCEEDED(InvokeMethod(object, BENCH_DISPID_ASSIGN, args, 2, &taken)) && taken.boolVal != 0;
         VariantClear(&args[1]);
     }
     return bDone;
@@ -74,8 +64,8 @@ void CalculateDispatch(benchmark::State& state)
     std::size_t nStep = 0;
     for (auto _ : state) {
         assign[0].dblVal = 0.25 + 0.25 * static_cast<double>(nStep++ % 16);
-        Invoke(*pObject, DISPID_ASSIGN, assign, 2, &status);
-        if (FAILED(Invoke(*pObject, DISPID_CALCULATE, &reference, 1, &status)) || status.lVal != 0) {
+        InvokeMethod(*pObject, BENCH_DISPID_ASSIGN, assign, 2, &status);
+        if (FAILED(InvokeMethod(*pObject, BENCH_DISPID_CALCULATE, &reference, 1, &status)) || status.lVal != 0) {
             state.SkipWithError("Calculate failed");
             break;
         }

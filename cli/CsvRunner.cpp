@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 
 #include "cli/CommandLine.h"
 #include "cli/CsvReader.h"
@@ -173,12 +172,9 @@ bool CCsvRunner::CalculateRow(const std::vector<std::string>& fields, std::strin
             return false;
         }
         // As a value typed on the command line would be under --int.
-        const double dNumber = m_number.dblVal;
-        const bool bWhole = m_bPreferIntegers && std::floor(dNumber) == dNumber &&
-                            dNumber >= std::numeric_limits<std::int32_t>::min() &&
-                            dNumber <= std::numeric_limits<std::int32_t>::max();
+        const bool bWhole = m_bPreferIntegers && CInputValue::IsWholeInt32(m_number.dblVal);
         if (bWhole)
-            m_integer.lVal = static_cast<std::int32_t>(dNumber);
+            m_integer.lVal = static_cast<std::int32_t>(m_number.dblVal);
         if (!m_engine.AssignVariable(binding.bstrName, bWhole ? m_integer : m_number)) {
             strError = "the engine does not take the value of " + binding.strName;
             return false;

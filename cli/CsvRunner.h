@@ -26,8 +26,7 @@ public:
     // values: NAME=VALUE pairs of the command line, for variables that no
     // column gives (a column of the same name wins). bPreferIntegers (--int)
     // gives whole numbers of the arguments and fields as 32-bit integers.
-    CCsvRunner(CAutomationClient& engine, const COutput& output, bool bJson, bool bProgress,
-               bool bPreferIntegers = false);
+    CCsvRunner(CAutomationClient& engine, const COutput& output, bool bJson, bool bProgress, bool bPreferIntegers);
 
     // Runs strFormula over the rows read from pInput (named strInputName in
     // messages) and writes them to pOutput; returns the exit status: 0 when

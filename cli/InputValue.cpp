@@ -59,17 +59,15 @@ CInputValue::CInputValue(std::string_view strText, bool bPreferIntegers) : m_str
     }
     constexpr double I2_MIN = std::numeric_limits<std::int16_t>::min();
     constexpr double I2_MAX = std::numeric_limits<std::int16_t>::max();
-    constexpr double I4_MIN = std::numeric_limits<std::int32_t>::min();
-    constexpr double I4_MAX = std::numeric_limits<std::int32_t>::max();
     if (nColon == std::string_view::npos) {
-        if (bPreferIntegers && IsWholeIn(dValue, I4_MIN, I4_MAX))
+        if (bPreferIntegers && IsWholeInt32(dValue))
             m_value = CAutoVariant::FromInt32(static_cast<std::int32_t>(dValue));
         else
             m_value = CAutoVariant::FromDouble(dValue);
     } else if (SameText(strType, "r8")) {
         m_value = CAutoVariant::FromDouble(dValue);
     } else if (SameText(strType, "i4")) {
-        if (IsWholeIn(dValue, I4_MIN, I4_MAX))
+        if (IsWholeInt32(dValue))
             m_value = CAutoVariant::FromInt32(static_cast<std::int32_t>(dValue));
         else
             m_strProblem = std::string(strNumber) + " is not a 32-bit integer";
@@ -81,4 +79,9 @@ CInputValue::CInputValue(std::string_view strText, bool bPreferIntegers) : m_str
     } else {
         m_strProblem = "unknown number type '" + std::string(strType) + "' (use i2, i4 or r8)";
     }
+}
+
+bool CInputValue::IsWholeInt32(double dValue)
+{
+    return IsWholeIn(dValue, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
 }

@@ -28,6 +28,10 @@ public:
     // The text as given, without surrounding blanks.
     const std::string& Text() const { return m_strText; }
 
+    // True when dValue is a whole number a 32-bit integer holds: what --int
+    // turns into one.
+    static bool IsWholeInt32(double dValue);
+
 private:
     std::string m_strText;
     CAutoVariant m_value;
