@@ -90,7 +90,6 @@ void Negate(Input pOperand, Output pResult)
         pResult[i] = -pOperand[i];
 }
 
-
 // The masks of a condition: pThen where compare holds, pElse where it does
 // not, both within pMask (all rows when it is null).
 template <class TCompare>
