@@ -103,5 +103,13 @@ public:
 // when bFromRadians is 0, from radians otherwise.
 double ConvertAngle(int nAngleMode, double dValue, int bFromRadians);
 
-inline double CBuiltinEntry::Sine(double x, int nAngleMode) { return std::sin(ConvertAngle(nAngleMode, x, 0)); }
-inline double CBuiltinEntry::Cosine(double x, int nAngleMode) { return std::cos(ConvertAngle(nAngleMode, x, 0)); }
+// Radians, the unit a calculation that cares for speed uses, need no
+// conversion and so no call: ConvertAngle leaves them as they are.
+inline double CBuiltinEntry::Sine(double x, int nAngleMode)
+{
+    return std::sin(nAngleMode == ANGLE_RADIANS ? x : ConvertAngle(nAngleMode, x, 0));
+}
+inline double CBuiltinEntry::Cosine(double x, int nAngleMode)
+{
+    return std::cos(nAngleMode == ANGLE_RADIANS ? x : ConvertAngle(nAngleMode, x, 0));
+}
