@@ -388,59 +388,78 @@ inline double Combine(std::int32_t nId, double dLeft, double dRight, int nAngleM
 
 }  // namespace
 
+// How one code hands over to the next. With GCC and clang every code ends in
+// its own jump through a table of the codes' labels (a GNU extension), so the
+// processor predicts each code's successor from where it stands and a
+// dispatch costs three instructions; elsewhere the codes are the cases of one
+// switch in a loop.
+#if defined(__GNUC__)
+#define FORMULA_PROGRAM_THREADED 1
+#define FORMULA_PROGRAM_CODE(CODE) LABEL_##CODE:
+#define FORMULA_PROGRAM_NEXT  \
+    {                         \
+        ++pCode;              \
+        goto* LABELS[pCode->nCode]; \
+    }
+#else
+#define FORMULA_PROGRAM_THREADED 0
+#define FORMULA_PROGRAM_CODE(CODE) case CODE:
+#define FORMULA_PROGRAM_NEXT continue
+#endif
+
 // The six forms of one group. A test pops what it compares: its PA form the
 // two values below the top and the top itself, its A forms the top.
 #define FORMULA_PROGRAM_GROUP(NAME, COMBINE)                                                                    \
-    case CODE_##NAME##_PA:                                                                                      \
-        if constexpr (COMBINE == COMBINE_TEST) {                                                                \
-            const double dBelow = *--pTop;                                                                      \
-            const bool bHolds = CBuiltinEntry::CompareReals(pCode->nBuiltinId, dBelow, dTop);                  \
-            dTop = *--pTop;                                                                                     \
-            if (!bHolds)                                                                                        \
-                pCode = pFirst + pCode->nTarget - 1;                                                            \
-        } else {                                                                                                \
-            dTop = Combine<COMBINE>(pCode->nBuiltinId, *--pTop, dTop, nAngleMode);                              \
-        }                                                                                                       \
-        break;                                                                                                  \
-    case CODE_##NAME##_AV:                                                                                      \
-        if (!ReadDouble(pCode->first.pVariable, dRight))                                                        \
-            return false;                                                                                       \
-        if constexpr (COMBINE == COMBINE_TEST) {                                                                \
-            const bool bHolds = CBuiltinEntry::CompareReals(pCode->nBuiltinId, dTop, dRight);                  \
-            dTop = *--pTop;                                                                                     \
-            if (!bHolds)                                                                                        \
-                pCode = pFirst + pCode->nTarget - 1;                                                            \
-        } else {                                                                                                \
-            dTop = Combine<COMBINE>(pCode->nBuiltinId, dTop, dRight, nAngleMode);                               \
-        }                                                                                                       \
-        break;                                                                                                  \
-    case CODE_##NAME##_AC:                                                                                      \
-        if constexpr (COMBINE == COMBINE_TEST) {                                                                \
-            const bool bHolds = CBuiltinEntry::CompareReals(pCode->nBuiltinId, dTop, pCode->first.dConstant);  \
-            dTop = *--pTop;                                                                                     \
-            if (!bHolds)                                                                                        \
-                pCode = pFirst + pCode->nTarget - 1;                                                            \
-        } else {                                                                                                \
-            dTop = Combine<COMBINE>(pCode->nBuiltinId, dTop, pCode->first.dConstant, nAngleMode);               \
-        }                                                                                                       \
-        break;                                                                                                  \
-    case CODE_##NAME##_VV:                                                                                      \
-        if (!ReadDouble(pCode->first.pVariable, dLeft) || !ReadDouble(pCode->second.pVariable, dRight))         \
-            return false;                                                                                       \
-        FORMULA_PROGRAM_APPLY(COMBINE)                                                                          \
-        break;                                                                                                  \
-    case CODE_##NAME##_VC:                                                                                      \
-        if (!ReadDouble(pCode->first.pVariable, dLeft))                                                         \
-            return false;                                                                                       \
-        dRight = pCode->second.dConstant;                                                                       \
-        FORMULA_PROGRAM_APPLY(COMBINE)                                                                          \
-        break;                                                                                                  \
-    case CODE_##NAME##_CV:                                                                                      \
-        if (!ReadDouble(pCode->second.pVariable, dRight))                                                       \
-            return false;                                                                                       \
-        dLeft = pCode->first.dConstant;                                                                         \
-        FORMULA_PROGRAM_APPLY(COMBINE)                                                                          \
-        break;
+    FORMULA_PROGRAM_CODE(CODE_##NAME##_PA)                                                                      \
+    if constexpr (COMBINE == COMBINE_TEST) {                                                                    \
+        const double dBelow = *--pTop;                                                                          \
+        const bool bHolds = CBuiltinEntry::CompareReals(pCode->nBuiltinId, dBelow, dTop);                      \
+        dTop = *--pTop;                                                                                         \
+        if (!bHolds)                                                                                            \
+            pCode = pFirst + pCode->nTarget - 1;                                                                \
+    } else {                                                                                                    \
+        dTop = Combine<COMBINE>(pCode->nBuiltinId, *--pTop, dTop, nAngleMode);                                  \
+    }                                                                                                           \
+    FORMULA_PROGRAM_NEXT;                                                                                       \
+    FORMULA_PROGRAM_CODE(CODE_##NAME##_AV)                                                                      \
+    if (!ReadDouble(pCode->first.pVariable, dRight))                                                            \
+        return false;                                                                                           \
+    if constexpr (COMBINE == COMBINE_TEST) {                                                                    \
+        const bool bHolds = CBuiltinEntry::CompareReals(pCode->nBuiltinId, dTop, dRight);                      \
+        dTop = *--pTop;                                                                                         \
+        if (!bHolds)                                                                                            \
+            pCode = pFirst + pCode->nTarget - 1;                                                                \
+    } else {                                                                                                    \
+        dTop = Combine<COMBINE>(pCode->nBuiltinId, dTop, dRight, nAngleMode);                                   \
+    }                                                                                                           \
+    FORMULA_PROGRAM_NEXT;                                                                                       \
+    FORMULA_PROGRAM_CODE(CODE_##NAME##_AC)                                                                      \
+    if constexpr (COMBINE == COMBINE_TEST) {                                                                    \
+        const bool bHolds = CBuiltinEntry::CompareReals(pCode->nBuiltinId, dTop, pCode->first.dConstant);      \
+        dTop = *--pTop;                                                                                         \
+        if (!bHolds)                                                                                            \
+            pCode = pFirst + pCode->nTarget - 1;                                                                \
+    } else {                                                                                                    \
+        dTop = Combine<COMBINE>(pCode->nBuiltinId, dTop, pCode->first.dConstant, nAngleMode);                   \
+    }                                                                                                           \
+    FORMULA_PROGRAM_NEXT;                                                                                       \
+    FORMULA_PROGRAM_CODE(CODE_##NAME##_VV)                                                                      \
+    if (!ReadDouble(pCode->first.pVariable, dLeft) || !ReadDouble(pCode->second.pVariable, dRight))             \
+        return false;                                                                                           \
+    FORMULA_PROGRAM_APPLY(COMBINE)                                                                              \
+    FORMULA_PROGRAM_NEXT;                                                                                       \
+    FORMULA_PROGRAM_CODE(CODE_##NAME##_VC)                                                                      \
+    if (!ReadDouble(pCode->first.pVariable, dLeft))                                                             \
+        return false;                                                                                           \
+    dRight = pCode->second.dConstant;                                                                           \
+    FORMULA_PROGRAM_APPLY(COMBINE)                                                                              \
+    FORMULA_PROGRAM_NEXT;                                                                                       \
+    FORMULA_PROGRAM_CODE(CODE_##NAME##_CV)                                                                      \
+    if (!ReadDouble(pCode->second.pVariable, dRight))                                                           \
+        return false;                                                                                           \
+    dLeft = pCode->first.dConstant;                                                                             \
+    FORMULA_PROGRAM_APPLY(COMBINE)                                                                              \
+    FORMULA_PROGRAM_NEXT;
 
 // Two operands read from the code: a test compares them and leaves the stack
 // as it was; an operation pushes the top and puts its result there.
@@ -452,6 +471,11 @@ inline double Combine(std::int32_t nId, double dLeft, double dRight, int nAngleM
         *pTop++ = dTop;                                                                                         \
         dTop = Combine<COMBINE>(pCode->nBuiltinId, dLeft, dRight, nAngleMode);                                  \
     }
+
+// The labels of the six forms of one group, in the order of ECode.
+#define FORMULA_PROGRAM_GROUP_LABELS(NAME)                                                                      \
+    &&LABEL_CODE_##NAME##_PA, &&LABEL_CODE_##NAME##_AV, &&LABEL_CODE_##NAME##_AC, &&LABEL_CODE_##NAME##_VV,     \
+        &&LABEL_CODE_##NAME##_VC, &&LABEL_CODE_##NAME##_CV
 
 // The top of the stack is dTop; pTop points one past the values below it.
 // The first push puts the initial, unused dTop below, so the stack holds at
@@ -470,93 +494,119 @@ bool CDoubleProgram::Run(int nAngleMode, double& dResult) const
     double dLeft;
     double dRight;
     const CODE* const pFirst = m_code.data();
-    for (const CODE* pCode = pFirst;; ++pCode) {
+    const CODE* pCode = pFirst;
+#if FORMULA_PROGRAM_THREADED
+    // ORDER ECode
+    static const void* const LABELS[] = {
+        FORMULA_PROGRAM_GROUP_LABELS(ADD),    FORMULA_PROGRAM_GROUP_LABELS(SUBTRACT),
+        FORMULA_PROGRAM_GROUP_LABELS(MULTIPLY), FORMULA_PROGRAM_GROUP_LABELS(DIVIDE),
+        FORMULA_PROGRAM_GROUP_LABELS(POWER),  FORMULA_PROGRAM_GROUP_LABELS(BINARY),
+        FORMULA_PROGRAM_GROUP_LABELS(TEST),   &&LABEL_CODE_PUSH_V,
+        &&LABEL_CODE_PUSH_C,                  &&LABEL_CODE_UNARY_A,
+        &&LABEL_CODE_UNARY_V,                 &&LABEL_CODE_SQRT_A,
+        &&LABEL_CODE_SQRT_V,                  &&LABEL_CODE_NEGATE_A,
+        &&LABEL_CODE_NEGATE_V,                &&LABEL_CODE_ABS_A,
+        &&LABEL_CODE_ABS_V,                   &&LABEL_CODE_SIN_A,
+        &&LABEL_CODE_SIN_V,                   &&LABEL_CODE_COS_A,
+        &&LABEL_CODE_COS_V,                   &&LABEL_CODE_JUMP,
+        &&LABEL_CODE_END};
+    static_assert(sizeof(LABELS) / sizeof(LABELS[0]) == CODE_END + 1, "a label for every code");
+    goto* LABELS[pCode->nCode];
+#else
+    for (;; ++pCode) {
         switch (pCode->nCode) {
-            FORMULA_PROGRAM_GROUP(ADD, COMBINE_ADD)
-            FORMULA_PROGRAM_GROUP(SUBTRACT, COMBINE_SUBTRACT)
-            FORMULA_PROGRAM_GROUP(MULTIPLY, COMBINE_MULTIPLY)
-            FORMULA_PROGRAM_GROUP(DIVIDE, COMBINE_DIVIDE)
-            FORMULA_PROGRAM_GROUP(POWER, COMBINE_POWER)
-            FORMULA_PROGRAM_GROUP(BINARY, COMBINE_BINARY)
-            FORMULA_PROGRAM_GROUP(TEST, COMBINE_TEST)
-        case CODE_PUSH_V:
-            if (!ReadDouble(pCode->first.pVariable, dRight))
-                return false;
-            *pTop++ = dTop;
-            dTop = dRight;
-            break;
-        case CODE_PUSH_C:
-            *pTop++ = dTop;
-            dTop = pCode->first.dConstant;
-            break;
-        case CODE_UNARY_A:
-            dTop = CBuiltinEntry::ApplyToReals(pCode->nBuiltinId, 0.0, dTop, nAngleMode);
-            break;
-        case CODE_UNARY_V:
-            if (!ReadDouble(pCode->first.pVariable, dRight))
-                return false;
-            *pTop++ = dTop;
-            dTop = CBuiltinEntry::ApplyToReals(pCode->nBuiltinId, 0.0, dRight, nAngleMode);
-            break;
-        case CODE_SQRT_A:
-            dTop = CBuiltinEntry::SquareRoot(dTop);
-            break;
-        case CODE_SQRT_V:
-            if (!ReadDouble(pCode->first.pVariable, dRight))
-                return false;
-            *pTop++ = dTop;
-            dTop = CBuiltinEntry::SquareRoot(dRight);
-            break;
-        case CODE_NEGATE_A:
-            dTop = -dTop;
-            break;
-        case CODE_NEGATE_V:
-            if (!ReadDouble(pCode->first.pVariable, dRight))
-                return false;
-            *pTop++ = dTop;
-            dTop = -dRight;
-            break;
-        case CODE_ABS_A:
-            dTop = std::fabs(dTop);
-            break;
-        case CODE_ABS_V:
-            if (!ReadDouble(pCode->first.pVariable, dRight))
-                return false;
-            *pTop++ = dTop;
-            dTop = std::fabs(dRight);
-            break;
-        case CODE_SIN_A:
-            dTop = CBuiltinEntry::Sine(dTop, nAngleMode);
-            break;
-        case CODE_SIN_V:
-            if (!ReadDouble(pCode->first.pVariable, dRight))
-                return false;
-            *pTop++ = dTop;
-            dTop = CBuiltinEntry::Sine(dRight, nAngleMode);
-            break;
-        case CODE_COS_A:
-            dTop = CBuiltinEntry::Cosine(dTop, nAngleMode);
-            break;
-        case CODE_COS_V:
-            if (!ReadDouble(pCode->first.pVariable, dRight))
-                return false;
-            *pTop++ = dTop;
-            dTop = CBuiltinEntry::Cosine(dRight, nAngleMode);
-            break;
-        case CODE_JUMP:
-            pCode = pFirst + pCode->nTarget - 1;
-            break;
-        case CODE_END:
-            dResult = dTop;
-            return true;
+#endif
+    FORMULA_PROGRAM_GROUP(ADD, COMBINE_ADD)
+    FORMULA_PROGRAM_GROUP(SUBTRACT, COMBINE_SUBTRACT)
+    FORMULA_PROGRAM_GROUP(MULTIPLY, COMBINE_MULTIPLY)
+    FORMULA_PROGRAM_GROUP(DIVIDE, COMBINE_DIVIDE)
+    FORMULA_PROGRAM_GROUP(POWER, COMBINE_POWER)
+    FORMULA_PROGRAM_GROUP(BINARY, COMBINE_BINARY)
+    FORMULA_PROGRAM_GROUP(TEST, COMBINE_TEST)
+    FORMULA_PROGRAM_CODE(CODE_PUSH_V)
+    if (!ReadDouble(pCode->first.pVariable, dRight))
+        return false;
+    *pTop++ = dTop;
+    dTop = dRight;
+    FORMULA_PROGRAM_NEXT;
+    FORMULA_PROGRAM_CODE(CODE_PUSH_C)
+    *pTop++ = dTop;
+    dTop = pCode->first.dConstant;
+    FORMULA_PROGRAM_NEXT;
+    FORMULA_PROGRAM_CODE(CODE_UNARY_A)
+    dTop = CBuiltinEntry::ApplyToReals(pCode->nBuiltinId, 0.0, dTop, nAngleMode);
+    FORMULA_PROGRAM_NEXT;
+    FORMULA_PROGRAM_CODE(CODE_UNARY_V)
+    if (!ReadDouble(pCode->first.pVariable, dRight))
+        return false;
+    *pTop++ = dTop;
+    dTop = CBuiltinEntry::ApplyToReals(pCode->nBuiltinId, 0.0, dRight, nAngleMode);
+    FORMULA_PROGRAM_NEXT;
+    FORMULA_PROGRAM_CODE(CODE_SQRT_A)
+    dTop = CBuiltinEntry::SquareRoot(dTop);
+    FORMULA_PROGRAM_NEXT;
+    FORMULA_PROGRAM_CODE(CODE_SQRT_V)
+    if (!ReadDouble(pCode->first.pVariable, dRight))
+        return false;
+    *pTop++ = dTop;
+    dTop = CBuiltinEntry::SquareRoot(dRight);
+    FORMULA_PROGRAM_NEXT;
+    FORMULA_PROGRAM_CODE(CODE_NEGATE_A)
+    dTop = -dTop;
+    FORMULA_PROGRAM_NEXT;
+    FORMULA_PROGRAM_CODE(CODE_NEGATE_V)
+    if (!ReadDouble(pCode->first.pVariable, dRight))
+        return false;
+    *pTop++ = dTop;
+    dTop = -dRight;
+    FORMULA_PROGRAM_NEXT;
+    FORMULA_PROGRAM_CODE(CODE_ABS_A)
+    dTop = std::fabs(dTop);
+    FORMULA_PROGRAM_NEXT;
+    FORMULA_PROGRAM_CODE(CODE_ABS_V)
+    if (!ReadDouble(pCode->first.pVariable, dRight))
+        return false;
+    *pTop++ = dTop;
+    dTop = std::fabs(dRight);
+    FORMULA_PROGRAM_NEXT;
+    FORMULA_PROGRAM_CODE(CODE_SIN_A)
+    dTop = CBuiltinEntry::Sine(dTop, nAngleMode);
+    FORMULA_PROGRAM_NEXT;
+    FORMULA_PROGRAM_CODE(CODE_SIN_V)
+    if (!ReadDouble(pCode->first.pVariable, dRight))
+        return false;
+    *pTop++ = dTop;
+    dTop = CBuiltinEntry::Sine(dRight, nAngleMode);
+    FORMULA_PROGRAM_NEXT;
+    FORMULA_PROGRAM_CODE(CODE_COS_A)
+    dTop = CBuiltinEntry::Cosine(dTop, nAngleMode);
+    FORMULA_PROGRAM_NEXT;
+    FORMULA_PROGRAM_CODE(CODE_COS_V)
+    if (!ReadDouble(pCode->first.pVariable, dRight))
+        return false;
+    *pTop++ = dTop;
+    dTop = CBuiltinEntry::Cosine(dRight, nAngleMode);
+    FORMULA_PROGRAM_NEXT;
+    FORMULA_PROGRAM_CODE(CODE_JUMP)
+    pCode = pFirst + pCode->nTarget - 1;
+    FORMULA_PROGRAM_NEXT;
+    FORMULA_PROGRAM_CODE(CODE_END)
+    dResult = dTop;
+    return true;
+#if !FORMULA_PROGRAM_THREADED
         default:
             __builtin_unreachable();  // Select makes no other code
         }
     }
+#endif
 }
 
+#undef FORMULA_PROGRAM_GROUP_LABELS
 #undef FORMULA_PROGRAM_APPLY
 #undef FORMULA_PROGRAM_GROUP
+#undef FORMULA_PROGRAM_NEXT
+#undef FORMULA_PROGRAM_CODE
+#undef FORMULA_PROGRAM_THREADED
 
 CString CDoubleProgram::GetListing() const
 {
