@@ -194,6 +194,8 @@ bool CDoubleProgram::EmitConditional(const CExprNode* pCondition, const CExprNod
 // holds a pair the compiler left unfolded.
 std::size_t CDoubleProgram::Select(std::size_t nFirst, const std::vector<bool>& landed, CODE& code) const
 {
+    static_assert(CODE_POWER_PA == CODE_ADD_PA + 4 * 6 && CODE_COS_V == CODE_SQRT_V + 2 * FUSED_COS,
+                  "the fused codes are numbered from the order of the plain ones");
     const std::size_t nCount = m_instructions.size();
     const INSTRUCTION& instruction = m_instructions[nFirst];
     code = CODE{};
@@ -246,6 +248,24 @@ std::size_t CDoubleProgram::Select(std::size_t nFirst, const std::vector<bool>& 
         bVariable = eOperation == OP_VARIABLE;
         return bVariable || eOperation == OP_CONSTANT;
     };
+    // The outer operation (OUTER_*) that takes the value the code computes as
+    // its right operand when instruction n is one of the four operators, or -1.
+    const auto Outer = [&](std::size_t n) -> std::int32_t {
+        if (!Free(n))
+            return -1;
+        switch (m_instructions[n].nOperation) {
+        case OP_ADD:
+            return OUTER_ADD;
+        case OP_SUBTRACT:
+            return OUTER_SUBTRACT;
+        case OP_MULTIPLY:
+            return OUTER_MULTIPLY;
+        case OP_DIVIDE:
+            return OUTER_DIVIDE;
+        default:
+            return -1;
+        }
+    };
 
     bool bFirstVariable = false;
     if (!IsOperand(instruction.nOperation, bFirstVariable)) {
@@ -278,7 +298,11 @@ std::size_t CDoubleProgram::Select(std::size_t nFirst, const std::vector<bool>& 
                 code.nTarget = static_cast<std::uint32_t>(operation.nTarget);
             Operand(instruction, code.first);
             Operand(m_instructions[nFirst + 1], code.second);
-            return 3;
+            const std::int32_t nOuter = Outer(nFirst + 3);
+            if (nOuter < 0 || nGroup > CODE_POWER_PA)
+                return 3;
+            code.nCode = FusedCode(nOuter, (nGroup - CODE_ADD_PA) / 2 + (eForm - FORM_VV));
+            return 4;
         }
     }
     if (Free(nFirst + 1)) {
@@ -296,7 +320,11 @@ std::size_t CDoubleProgram::Select(std::size_t nFirst, const std::vector<bool>& 
             code.nCode = UnaryCode(operation.nBuiltinId, true);
             code.nBuiltinId = static_cast<std::int16_t>(operation.nBuiltinId);
             Operand(instruction, code.first);
-            return 2;
+            const std::int32_t nOuter = Outer(nFirst + 2);
+            if (nOuter < 0 || code.nCode == CODE_UNARY_V)
+                return 2;
+            code.nCode = FusedCode(nOuter, 15 + (code.nCode - CODE_SQRT_V) / 2);
+            return 3;
         }
     }
     code.nCode = bFirstVariable ? CODE_PUSH_V : CODE_PUSH_C;
@@ -395,7 +423,7 @@ inline double Combine(std::int32_t nId, double dLeft, double dRight, int nAngleM
 // switch in a loop.
 #if defined(__GNUC__)
 #define FORMULA_PROGRAM_THREADED 1
-#define FORMULA_PROGRAM_CODE(CODE) LABEL_##CODE:
+#define FORMULA_PROGRAM_CASE(NAME, VALUE) LABEL_##NAME:
 #define FORMULA_PROGRAM_NEXT  \
     {                         \
         ++pCode;              \
@@ -403,9 +431,10 @@ inline double Combine(std::int32_t nId, double dLeft, double dRight, int nAngleM
     }
 #else
 #define FORMULA_PROGRAM_THREADED 0
-#define FORMULA_PROGRAM_CODE(CODE) case CODE:
+#define FORMULA_PROGRAM_CASE(NAME, VALUE) case VALUE:
 #define FORMULA_PROGRAM_NEXT continue
 #endif
+#define FORMULA_PROGRAM_CODE(CODE) FORMULA_PROGRAM_CASE(CODE, CODE)
 
 // The six forms of one group. A test pops what it compares: its PA form the
 // two values below the top and the top itself, its A forms the top.
@@ -472,6 +501,61 @@ inline double Combine(std::int32_t nId, double dLeft, double dRight, int nAngleM
         dTop = Combine<COMBINE>(pCode->nBuiltinId, dLeft, dRight, nAngleMode);                                  \
     }
 
+// The top combined by OUTER with the value INNER gives on the code's two
+// operands, in the forms VV, VC and CV: the fused codes FusedCode(OUTER_*,
+// nBase) to nBase + 2. The operands are read first, then INNER and then OUTER
+// are computed, which is the order of the plain forms.
+#define FORMULA_PROGRAM_FUSED_FORMS(OUTER, OUTER_COMBINE, INNER, INNER_COMBINE, nBase)                        \
+    FORMULA_PROGRAM_CASE(FUSED_##OUTER##_##INNER##_VV, FusedCode(OUTER_##OUTER, nBase))                         \
+    if (!ReadDouble(pCode->first.pVariable, dLeft) || !ReadDouble(pCode->second.pVariable, dRight))             \
+        return false;                                                                                           \
+    dTop = Combine<OUTER_COMBINE>(0, dTop, Combine<INNER_COMBINE>(0, dLeft, dRight, nAngleMode), nAngleMode);  \
+    FORMULA_PROGRAM_NEXT;                                                                                       \
+    FORMULA_PROGRAM_CASE(FUSED_##OUTER##_##INNER##_VC, FusedCode(OUTER_##OUTER, nBase + 1))                     \
+    if (!ReadDouble(pCode->first.pVariable, dLeft))                                                             \
+        return false;                                                                                           \
+    dTop = Combine<OUTER_COMBINE>(                                                                              \
+        0, dTop, Combine<INNER_COMBINE>(0, dLeft, pCode->second.dConstant, nAngleMode), nAngleMode);           \
+    FORMULA_PROGRAM_NEXT;                                                                                       \
+    FORMULA_PROGRAM_CASE(FUSED_##OUTER##_##INNER##_CV, FusedCode(OUTER_##OUTER, nBase + 2))                     \
+    if (!ReadDouble(pCode->second.pVariable, dRight))                                                           \
+        return false;                                                                                           \
+    dTop = Combine<OUTER_COMBINE>(                                                                              \
+        0, dTop, Combine<INNER_COMBINE>(0, pCode->first.dConstant, dRight, nAngleMode), nAngleMode);           \
+    FORMULA_PROGRAM_NEXT;
+
+// The top combined by OUTER with a one-operand builtin of a variable, VALUE
+// of dRight: the fused code FusedCode(OUTER_*, 15 + nUnary).
+#define FORMULA_PROGRAM_FUSED_UNARY(OUTER, OUTER_COMBINE, NAME, nUnary, VALUE)                                  \
+    FORMULA_PROGRAM_CASE(FUSED_##OUTER##_##NAME, FusedCode(OUTER_##OUTER, 15 + nUnary))                         \
+    if (!ReadDouble(pCode->first.pVariable, dRight))                                                            \
+        return false;                                                                                           \
+    dTop = Combine<OUTER_COMBINE>(0, dTop, VALUE, nAngleMode);                                                  \
+    FORMULA_PROGRAM_NEXT;
+
+// Every fused code of one outer operation, in the order of FusedCode.
+#define FORMULA_PROGRAM_FUSED(OUTER, OUTER_COMBINE)                                                             \
+    FORMULA_PROGRAM_FUSED_FORMS(OUTER, OUTER_COMBINE, ADD, COMBINE_ADD, 0)                                      \
+    FORMULA_PROGRAM_FUSED_FORMS(OUTER, OUTER_COMBINE, SUBTRACT, COMBINE_SUBTRACT, 3)                            \
+    FORMULA_PROGRAM_FUSED_FORMS(OUTER, OUTER_COMBINE, MULTIPLY, COMBINE_MULTIPLY, 6)                            \
+    FORMULA_PROGRAM_FUSED_FORMS(OUTER, OUTER_COMBINE, DIVIDE, COMBINE_DIVIDE, 9)                                \
+    FORMULA_PROGRAM_FUSED_FORMS(OUTER, OUTER_COMBINE, POWER, COMBINE_POWER, 12)                                 \
+    FORMULA_PROGRAM_FUSED_UNARY(OUTER, OUTER_COMBINE, SQRT, FUSED_SQRT, CBuiltinEntry::SquareRoot(dRight))      \
+    FORMULA_PROGRAM_FUSED_UNARY(OUTER, OUTER_COMBINE, NEGATE, FUSED_NEGATE, -dRight)                            \
+    FORMULA_PROGRAM_FUSED_UNARY(OUTER, OUTER_COMBINE, ABS, FUSED_ABS, std::fabs(dRight))                        \
+    FORMULA_PROGRAM_FUSED_UNARY(OUTER, OUTER_COMBINE, SIN, FUSED_SIN, CBuiltinEntry::Sine(dRight, nAngleMode))  \
+    FORMULA_PROGRAM_FUSED_UNARY(OUTER, OUTER_COMBINE, COS, FUSED_COS, CBuiltinEntry::Cosine(dRight, nAngleMode))
+
+#define FORMULA_PROGRAM_FUSED_INNER_LABELS(OUTER, INNER)                                                        \
+    &&LABEL_FUSED_##OUTER##_##INNER##_VV, &&LABEL_FUSED_##OUTER##_##INNER##_VC, &&LABEL_FUSED_##OUTER##_##INNER##_CV
+// The labels of the fused codes of one outer operation, in the order of FusedCode.
+#define FORMULA_PROGRAM_FUSED_LABELS(OUTER)                                                                     \
+    FORMULA_PROGRAM_FUSED_INNER_LABELS(OUTER, ADD), FORMULA_PROGRAM_FUSED_INNER_LABELS(OUTER, SUBTRACT),        \
+        FORMULA_PROGRAM_FUSED_INNER_LABELS(OUTER, MULTIPLY), FORMULA_PROGRAM_FUSED_INNER_LABELS(OUTER, DIVIDE), \
+        FORMULA_PROGRAM_FUSED_INNER_LABELS(OUTER, POWER), &&LABEL_FUSED_##OUTER##_SQRT,                         \
+        &&LABEL_FUSED_##OUTER##_NEGATE, &&LABEL_FUSED_##OUTER##_ABS, &&LABEL_FUSED_##OUTER##_SIN,               \
+        &&LABEL_FUSED_##OUTER##_COS
+
 // The labels of the six forms of one group, in the order of ECode.
 #define FORMULA_PROGRAM_GROUP_LABELS(NAME)                                                                      \
     &&LABEL_CODE_##NAME##_PA, &&LABEL_CODE_##NAME##_AV, &&LABEL_CODE_##NAME##_AC, &&LABEL_CODE_##NAME##_VV,     \
@@ -509,12 +593,14 @@ bool CDoubleProgram::Run(int nAngleMode, double& dResult) const
         &&LABEL_CODE_ABS_V,                   &&LABEL_CODE_SIN_A,
         &&LABEL_CODE_SIN_V,                   &&LABEL_CODE_COS_A,
         &&LABEL_CODE_COS_V,                   &&LABEL_CODE_JUMP,
-        &&LABEL_CODE_END};
-    static_assert(sizeof(LABELS) / sizeof(LABELS[0]) == CODE_END + 1, "a label for every code");
+        &&LABEL_CODE_END,                     FORMULA_PROGRAM_FUSED_LABELS(ADD),
+        FORMULA_PROGRAM_FUSED_LABELS(SUBTRACT), FORMULA_PROGRAM_FUSED_LABELS(MULTIPLY),
+        FORMULA_PROGRAM_FUSED_LABELS(DIVIDE)};
+    static_assert(sizeof(LABELS) / sizeof(LABELS[0]) == CODE_COUNT, "a label for every code");
     goto* LABELS[pCode->nCode];
 #else
     for (;; ++pCode) {
-        switch (pCode->nCode) {
+        switch (static_cast<std::int32_t>(pCode->nCode)) {  // the fused codes have no names
 #endif
     FORMULA_PROGRAM_GROUP(ADD, COMBINE_ADD)
     FORMULA_PROGRAM_GROUP(SUBTRACT, COMBINE_SUBTRACT)
@@ -593,6 +679,10 @@ bool CDoubleProgram::Run(int nAngleMode, double& dResult) const
     FORMULA_PROGRAM_CODE(CODE_END)
     dResult = dTop;
     return true;
+    FORMULA_PROGRAM_FUSED(ADD, COMBINE_ADD)
+    FORMULA_PROGRAM_FUSED(SUBTRACT, COMBINE_SUBTRACT)
+    FORMULA_PROGRAM_FUSED(MULTIPLY, COMBINE_MULTIPLY)
+    FORMULA_PROGRAM_FUSED(DIVIDE, COMBINE_DIVIDE)
 #if !FORMULA_PROGRAM_THREADED
         default:
             __builtin_unreachable();  // Select makes no other code
@@ -601,11 +691,17 @@ bool CDoubleProgram::Run(int nAngleMode, double& dResult) const
 #endif
 }
 
+#undef FORMULA_PROGRAM_FUSED_LABELS
+#undef FORMULA_PROGRAM_FUSED_INNER_LABELS
+#undef FORMULA_PROGRAM_FUSED
+#undef FORMULA_PROGRAM_FUSED_UNARY
+#undef FORMULA_PROGRAM_FUSED_FORMS
 #undef FORMULA_PROGRAM_GROUP_LABELS
 #undef FORMULA_PROGRAM_APPLY
 #undef FORMULA_PROGRAM_GROUP
 #undef FORMULA_PROGRAM_NEXT
 #undef FORMULA_PROGRAM_CODE
+#undef FORMULA_PROGRAM_CASE
 #undef FORMULA_PROGRAM_THREADED
 
 CString CDoubleProgram::GetListing() const

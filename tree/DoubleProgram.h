@@ -15,9 +15,11 @@
 // The program is kept twice. The instructions are the plain postfix sequence,
 // one per node (GetListing shows them). What runs is the code made from them:
 // the top of the stack lives in a register rather than in memory, and an
-// operation reads the operands that are variables or numbers itself, so that
-// a * b + c / d - sqrt(e) runs as "mul a b; div c d; add; sqrt e; sub; end",
-// six dispatches for ten instructions. A jump to the end is the end itself.
+// operation reads the operands that are variables or numbers itself, and an
+// operator whose right operand is computed from such operands computes it
+// itself, so that a * b + c / d - sqrt(e) runs as "mul a b; add (div c d);
+// sub (sqrt e); end", four dispatches for ten instructions. A jump to the end
+// is the end itself.
 // Fusing changes no order: the left operand is still computed first, a
 // variable is still read, and its type checked, before anything the plain
 // sequence does after reading it, and every check of an operation is made
@@ -97,6 +99,16 @@ private:
     // others leave the result on top. The tests (TEST_*) pop what they
     // compare and go to the target unless the comparison holds. CODE_END
     // gives the top as the value.
+    //
+    // The fused codes that follow CODE_END combine the top with a right
+    // operand computed from operands read from the code, where the plain
+    // forms would push the top, compute that operand on it and pop: "a +
+    // c / d" runs as one code instead of two, with nothing stored. Their outer
+    // operation is one of the four operators (OUTER_*), the inner one of
+    // FUSED_INNER_COUNT kinds: the four operators and the power in the forms
+    // VV, VC and CV, three each, then the square root, the prefix minus, the
+    // absolute value, the sine and the cosine of a variable. FusedCode numbers
+    // them.
     // ORDER ECode forms: FORM_* below follows the six forms of each group.
     enum ECode : std::int16_t {
         CODE_ADD_PA, CODE_ADD_AV, CODE_ADD_AC, CODE_ADD_VV, CODE_ADD_VC, CODE_ADD_CV,
@@ -121,16 +133,30 @@ private:
         CODE_COS_A,
         CODE_COS_V,
         CODE_JUMP,      // go to the target
-        CODE_END
+        CODE_END,
+        CODE_FUSED      // the first fused code
     };
     enum EForm : std::int32_t { FORM_PA, FORM_AV, FORM_AC, FORM_VV, FORM_VC, FORM_CV };
+    // ORDER the groups of ECode.
+    enum EOuter : std::int32_t { OUTER_ADD, OUTER_SUBTRACT, OUTER_MULTIPLY, OUTER_DIVIDE, OUTER_COUNT };
+    // ORDER the unary codes of ECode (their _V forms).
+    enum EFusedUnary : std::int32_t { FUSED_SQRT, FUSED_NEGATE, FUSED_ABS, FUSED_SIN, FUSED_COS };
+    static constexpr std::int32_t FUSED_INNER_COUNT = 5 * 3 + 5;
+    static constexpr std::int32_t CODE_COUNT = CODE_FUSED + OUTER_COUNT * FUSED_INNER_COUNT;
+    // The fused code of an outer operation and an inner one: nInner is either
+    // 3 * (the inner group, 0 for ADD to 4 for POWER) + (the form - FORM_VV),
+    // or 15 + an EFusedUnary.
+    static constexpr ECode FusedCode(std::int32_t nOuter, std::int32_t nInner)
+    {
+        return static_cast<ECode>(CODE_FUSED + nOuter * FUSED_INNER_COUNT + nInner);
+    }
 
     union OPERAND {
         const CVariableEntry* pVariable;  // the V operands
         double dConstant;                 // the C operands
     };
     struct CODE {
-        ECode nCode;
+        ECode nCode;  // one named above or a fused code
         std::int16_t nBuiltinId;  // CODE_BINARY_*, CODE_UNARY_*, CODE_TEST_*
         std::uint32_t nTarget;    // CODE_TEST_* and CODE_JUMP: an index into the code
         OPERAND first;            // the operands read from the code, in order

@@ -111,22 +111,51 @@ const double INPUTS[][5] = {
     {0.5, 0.5, 2.5, -2.5, 170.5},
 };
 
+// The program of strFormula against its tree for every input and angle mode.
+void ExpectProgramGivesWhatTheTreeGives(const std::string& strFormula)
+{
+    CFormulaEngine engine;
+    ASSERT_EQ(engine.Compile(strFormula), 0) << strFormula;
+    CDoubleProgram program;
+    ASSERT_TRUE(program.Build(ExpressionOf(engine))) << strFormula;
+    for (const auto& inputs : INPUTS) {
+        for (std::size_t i = 0; i < 5; ++i)
+            engine.AssignVariable(VARIABLES[i], Number(inputs[i]));
+        for (int nAngleMode : {ANGLE_DEGREES, ANGLE_RADIANS, ANGLE_GRADS}) {
+            SCOPED_TRACE(strFormula + ", a = " + std::to_string(inputs[0]) + ", angle mode " +
+                         std::to_string(nAngleMode));
+            EXPECT_EQ(ProgramOutcome(program, nAngleMode), TreeOutcome(ExpressionOf(engine), nAngleMode));
+        }
+    }
+}
+
 TEST(DoubleProgramTest, GivesWhatTheTreeGives)
 {
-    for (const char* pszFormula : PROGRAM_FORMULAS) {
-        CFormulaEngine engine;
-        ASSERT_EQ(engine.Compile(pszFormula), 0) << pszFormula;
-        CDoubleProgram program;
-        ASSERT_TRUE(program.Build(ExpressionOf(engine))) << pszFormula;
-        for (const auto& inputs : INPUTS) {
-            for (std::size_t i = 0; i < 5; ++i)
-                engine.AssignVariable(VARIABLES[i], Number(inputs[i]));
-            for (int nAngleMode : {ANGLE_DEGREES, ANGLE_RADIANS, ANGLE_GRADS}) {
-                SCOPED_TRACE(std::string(pszFormula) + ", a = " + std::to_string(inputs[0]) +
-                             ", angle mode " + std::to_string(nAngleMode));
-                EXPECT_EQ(ProgramOutcome(program, nAngleMode), TreeOutcome(ExpressionOf(engine), nAngleMode));
-            }
+    for (const char* pszFormula : PROGRAM_FORMULAS)
+        ExpectProgramGivesWhatTheTreeGives(pszFormula);
+}
+
+// An operator whose right operand is an operation on two operands read from
+// the code (variables and numbers in each order: the forms VV, VC and CV) or
+// a one-operand builtin of a variable runs as one fused code with the
+// operation inside: every operator around every such operation, with the
+// errors of either, in the order the tree raises them. A branch's last
+// operation is not fused with the operator after the conditional, where the
+// other branch's jump lands.
+TEST(DoubleProgramTest, FusedOperationsGiveWhatTheTreeGives)
+{
+    for (const char* pszOuter : {" + ", " - ", " * ", " / "}) {
+        const std::string strOuter = pszOuter;
+        std::string strFormula = "y = e";
+        for (const char* pszInner : {"+", "-", "*", "/", "^"}) {
+            const std::string strInner = pszInner;
+            strFormula += strOuter + "(a" + strInner + "b)" + strOuter + "(c" + strInner + "2)" + strOuter + "(3" +
+                          strInner + "d)";
         }
+        for (const char* pszUnary : {"sqrt(a)", "-b", "abs(c)", "sin(d)", "cos(e)"})
+            strFormula += strOuter + pszUnary;
+        ExpectProgramGivesWhatTheTreeGives(strFormula);
+        ExpectProgramGivesWhatTheTreeGives("y = e" + strOuter + "if(a > b, c - d, sqrt(c))" + strOuter + "(a * b)");
     }
 }
 
