@@ -501,50 +501,64 @@ inline double Combine(std::int32_t nId, double dLeft, double dRight, int nAngleM
         dTop = Combine<COMBINE>(pCode->nBuiltinId, dLeft, dRight, nAngleMode);                                  \
     }
 
+// The top combined by OUTER_COMBINE with dInner, the value of VALUE. When
+// VALUE calls a function (bCalls), the top waits on the stack, in the slot
+// the plain forms would push it to, rather than in a register the call may
+// change: a top that lives across a call anywhere in Run would be kept in
+// memory by every code.
+#define FORMULA_PROGRAM_FUSE(OUTER_COMBINE, VALUE, bCalls)                                                      \
+    if constexpr (bCalls) {                                                                                     \
+        *pTop = dTop;                                                                                           \
+        const double dInner = VALUE;                                                                            \
+        dTop = Combine<OUTER_COMBINE>(0, *pTop, dInner, nAngleMode);                                            \
+    } else {                                                                                                    \
+        dTop = Combine<OUTER_COMBINE>(0, dTop, VALUE, nAngleMode);                                              \
+    }
+
 // The top combined by OUTER with the value INNER gives on the code's two
 // operands, in the forms VV, VC and CV: the fused codes FusedCode(OUTER_*,
 // nBase) to nBase + 2. The operands are read first, then INNER and then OUTER
 // are computed, which is the order of the plain forms.
-#define FORMULA_PROGRAM_FUSED_FORMS(OUTER, OUTER_COMBINE, INNER, INNER_COMBINE, nBase)                        \
+#define FORMULA_PROGRAM_FUSED_FORMS(OUTER, OUTER_COMBINE, INNER, INNER_COMBINE, nBase, bCalls)                \
     FORMULA_PROGRAM_CASE(FUSED_##OUTER##_##INNER##_VV, FusedCode(OUTER_##OUTER, nBase))                         \
     if (!ReadDouble(pCode->first.pVariable, dLeft) || !ReadDouble(pCode->second.pVariable, dRight))             \
         return false;                                                                                           \
-    dTop = Combine<OUTER_COMBINE>(0, dTop, Combine<INNER_COMBINE>(0, dLeft, dRight, nAngleMode), nAngleMode);  \
+    FORMULA_PROGRAM_FUSE(OUTER_COMBINE, Combine<INNER_COMBINE>(0, dLeft, dRight, nAngleMode), bCalls)           \
     FORMULA_PROGRAM_NEXT;                                                                                       \
     FORMULA_PROGRAM_CASE(FUSED_##OUTER##_##INNER##_VC, FusedCode(OUTER_##OUTER, nBase + 1))                     \
     if (!ReadDouble(pCode->first.pVariable, dLeft))                                                             \
         return false;                                                                                           \
-    dTop = Combine<OUTER_COMBINE>(                                                                              \
-        0, dTop, Combine<INNER_COMBINE>(0, dLeft, pCode->second.dConstant, nAngleMode), nAngleMode);           \
+    FORMULA_PROGRAM_FUSE(OUTER_COMBINE, Combine<INNER_COMBINE>(0, dLeft, pCode->second.dConstant, nAngleMode),  \
+                         bCalls)                                                                                \
     FORMULA_PROGRAM_NEXT;                                                                                       \
     FORMULA_PROGRAM_CASE(FUSED_##OUTER##_##INNER##_CV, FusedCode(OUTER_##OUTER, nBase + 2))                     \
     if (!ReadDouble(pCode->second.pVariable, dRight))                                                           \
         return false;                                                                                           \
-    dTop = Combine<OUTER_COMBINE>(                                                                              \
-        0, dTop, Combine<INNER_COMBINE>(0, pCode->first.dConstant, dRight, nAngleMode), nAngleMode);           \
+    FORMULA_PROGRAM_FUSE(OUTER_COMBINE, Combine<INNER_COMBINE>(0, pCode->first.dConstant, dRight, nAngleMode),  \
+                         bCalls)                                                                                \
     FORMULA_PROGRAM_NEXT;
 
 // The top combined by OUTER with a one-operand builtin of a variable, VALUE
 // of dRight: the fused code FusedCode(OUTER_*, 15 + nUnary).
-#define FORMULA_PROGRAM_FUSED_UNARY(OUTER, OUTER_COMBINE, NAME, nUnary, VALUE)                                  \
+#define FORMULA_PROGRAM_FUSED_UNARY(OUTER, OUTER_COMBINE, NAME, nUnary, VALUE, bCalls)                          \
     FORMULA_PROGRAM_CASE(FUSED_##OUTER##_##NAME, FusedCode(OUTER_##OUTER, 15 + nUnary))                         \
     if (!ReadDouble(pCode->first.pVariable, dRight))                                                            \
         return false;                                                                                           \
-    dTop = Combine<OUTER_COMBINE>(0, dTop, VALUE, nAngleMode);                                                  \
+    FORMULA_PROGRAM_FUSE(OUTER_COMBINE, VALUE, bCalls)                                                          \
     FORMULA_PROGRAM_NEXT;
 
 // Every fused code of one outer operation, in the order of FusedCode.
 #define FORMULA_PROGRAM_FUSED(OUTER, OUTER_COMBINE)                                                             \
-    FORMULA_PROGRAM_FUSED_FORMS(OUTER, OUTER_COMBINE, ADD, COMBINE_ADD, 0)                                      \
-    FORMULA_PROGRAM_FUSED_FORMS(OUTER, OUTER_COMBINE, SUBTRACT, COMBINE_SUBTRACT, 3)                            \
-    FORMULA_PROGRAM_FUSED_FORMS(OUTER, OUTER_COMBINE, MULTIPLY, COMBINE_MULTIPLY, 6)                            \
-    FORMULA_PROGRAM_FUSED_FORMS(OUTER, OUTER_COMBINE, DIVIDE, COMBINE_DIVIDE, 9)                                \
-    FORMULA_PROGRAM_FUSED_FORMS(OUTER, OUTER_COMBINE, POWER, COMBINE_POWER, 12)                                 \
-    FORMULA_PROGRAM_FUSED_UNARY(OUTER, OUTER_COMBINE, SQRT, FUSED_SQRT, CBuiltinEntry::SquareRoot(dRight))      \
-    FORMULA_PROGRAM_FUSED_UNARY(OUTER, OUTER_COMBINE, NEGATE, FUSED_NEGATE, -dRight)                            \
-    FORMULA_PROGRAM_FUSED_UNARY(OUTER, OUTER_COMBINE, ABS, FUSED_ABS, std::fabs(dRight))                        \
-    FORMULA_PROGRAM_FUSED_UNARY(OUTER, OUTER_COMBINE, SIN, FUSED_SIN, CBuiltinEntry::Sine(dRight, nAngleMode))  \
-    FORMULA_PROGRAM_FUSED_UNARY(OUTER, OUTER_COMBINE, COS, FUSED_COS, CBuiltinEntry::Cosine(dRight, nAngleMode))
+    FORMULA_PROGRAM_FUSED_FORMS(OUTER, OUTER_COMBINE, ADD, COMBINE_ADD, 0, false)                               \
+    FORMULA_PROGRAM_FUSED_FORMS(OUTER, OUTER_COMBINE, SUBTRACT, COMBINE_SUBTRACT, 3, false)                     \
+    FORMULA_PROGRAM_FUSED_FORMS(OUTER, OUTER_COMBINE, MULTIPLY, COMBINE_MULTIPLY, 6, false)                     \
+    FORMULA_PROGRAM_FUSED_FORMS(OUTER, OUTER_COMBINE, DIVIDE, COMBINE_DIVIDE, 9, false)                         \
+    FORMULA_PROGRAM_FUSED_FORMS(OUTER, OUTER_COMBINE, POWER, COMBINE_POWER, 12, true)                           \
+    FORMULA_PROGRAM_FUSED_UNARY(OUTER, OUTER_COMBINE, SQRT, FUSED_SQRT, CBuiltinEntry::SquareRoot(dRight), false) \
+    FORMULA_PROGRAM_FUSED_UNARY(OUTER, OUTER_COMBINE, NEGATE, FUSED_NEGATE, -dRight, false)                     \
+    FORMULA_PROGRAM_FUSED_UNARY(OUTER, OUTER_COMBINE, ABS, FUSED_ABS, std::fabs(dRight), false)                 \
+    FORMULA_PROGRAM_FUSED_UNARY(OUTER, OUTER_COMBINE, SIN, FUSED_SIN, CBuiltinEntry::Sine(dRight, nAngleMode), true) \
+    FORMULA_PROGRAM_FUSED_UNARY(OUTER, OUTER_COMBINE, COS, FUSED_COS, CBuiltinEntry::Cosine(dRight, nAngleMode), true)
 
 #define FORMULA_PROGRAM_FUSED_INNER_LABELS(OUTER, INNER)                                                        \
     &&LABEL_FUSED_##OUTER##_##INNER##_VV, &&LABEL_FUSED_##OUTER##_##INNER##_VC, &&LABEL_FUSED_##OUTER##_##INNER##_CV
@@ -696,6 +710,7 @@ bool CDoubleProgram::Run(int nAngleMode, double& dResult) const
 #undef FORMULA_PROGRAM_FUSED
 #undef FORMULA_PROGRAM_FUSED_UNARY
 #undef FORMULA_PROGRAM_FUSED_FORMS
+#undef FORMULA_PROGRAM_FUSE
 #undef FORMULA_PROGRAM_GROUP_LABELS
 #undef FORMULA_PROGRAM_APPLY
 #undef FORMULA_PROGRAM_GROUP
