@@ -78,15 +78,18 @@ public:
     // Replaces the value with a copy of src, which must own nothing
     // (IsPlainType). The copy goes field by field: a client's VARIANT that was
     // just written field by field is read as it was written, where one wide
-    // read would wait for the narrow writes to land.
+    // read would wait for the narrow writes to land. The reserved words are
+    // read through volatile, as compilers otherwise merge the four narrow
+    // reads of the header into one wide read.
     void SetPlain(const VARIANT& src)
     {
         if (!IsPlainType(m_var.vt))
             ReleaseOwned();
+        const volatile VARIANT& header = src;
         m_var.vt = src.vt;
-        m_var.wReserved1 = src.wReserved1;
-        m_var.wReserved2 = src.wReserved2;
-        m_var.wReserved3 = src.wReserved3;
+        m_var.wReserved1 = header.wReserved1;
+        m_var.wReserved2 = header.wReserved2;
+        m_var.wReserved3 = header.wReserved3;
         m_var.llVal = src.llVal;
     }
 
