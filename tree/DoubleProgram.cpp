@@ -419,7 +419,7 @@ inline double Combine(std::int32_t nId, double dLeft, double dRight, int nAngleM
 // How one code hands over to the next. With GCC and clang every code ends in
 // its own jump through a table of the codes' labels (a GNU extension), so the
 // processor predicts each code's successor from where it stands and a
-// dispatch costs three instructions; elsewhere the codes are the cases of one
+// dispatch costs four instructions; elsewhere the codes are the cases of one
 // switch in a loop.
 #if defined(__GNUC__)
 #define FORMULA_PROGRAM_THREADED 1
