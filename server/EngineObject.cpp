@@ -197,9 +197,13 @@ private:
 
     // Reads a text argument where it lies.
     void BindText(CArgument& argument, BSTR bstr);
-    // Binds a value of another type as text, or as a number of type vt.
-    bool BindCoercedText(CArgument& argument, VARIANT& value);
-    static bool BindNumber(CArgument& argument, VARIANT& value, VARTYPE vt);
+    // Binds a text argument converted into m_text.
+    [[gnu::noinline]] void BindConverted(CArgument& argument, BSTR bstr);
+    // Binds a value of another type as text, or as a number of type vt:
+    // out of line, so that a call's common case is not made to set up for
+    // the coercion it does not make.
+    [[gnu::noinline]] bool BindCoercedText(CArgument& argument, VARIANT& value);
+    [[gnu::noinline]] static bool BindNumber(CArgument& argument, VARIANT& value, VARTYPE vt);
     // The result, empty but for its type.
     VARIANT& Result(VARTYPE vt)
     {
@@ -231,6 +235,11 @@ void CCall::BindText(CArgument& argument, BSTR bstr)
             return;
         }
     }
+    BindConverted(argument, bstr);
+}
+
+void CCall::BindConverted(CArgument& argument, BSTR bstr)
+{
     const CString& strText = m_text.emplace(BstrToText(bstr));
     argument.pszText = strText.data();
     argument.nText = strText.size();
@@ -241,9 +250,7 @@ bool CCall::BindCoercedText(CArgument& argument, VARIANT& value)
     CAutoVariant text;
     if (!Coerced(VariantChangeType(text.Receive(), &value, 0, VT_BSTR)))
         return false;
-    const CString& strText = m_text.emplace(BstrToText(text.bstrVal));
-    argument.pszText = strText.data();
-    argument.nText = strText.size();
+    BindConverted(argument, text.bstrVal);
     return true;
 }
 
