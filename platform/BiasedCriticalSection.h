@@ -64,7 +64,7 @@ public:
                 m_bHeldBiased = true;
                 return;
             }
-            LeaveBiased();
+            LeaveBiased(pSelf);
         }
         LockPlain(pSelf);
     }
@@ -72,12 +72,13 @@ public:
     {
         if (--m_nDepth > 0)
             return;
+        const void* const pSelf = m_pOwner.load(std::memory_order_relaxed);
         m_pOwner.store(nullptr, std::memory_order_relaxed);
         if (!m_bHeldBiased) {
             UnlockPlain();
             return;
         }
-        LeaveBiased();
+        LeaveBiased(pSelf);
     }
 
     // Whether the lock is biased to the calling thread now.
@@ -100,13 +101,13 @@ private:
     void LockPlain(const void* pSelf);
     // Leaves the plain lock, first biasing it to its holder after a long run.
     void UnlockPlain();
-    // Withdraws the announcement of a biased take; a revoker may wait for
-    // that once the bias is gone.
-    void LeaveBiased()
+    // Withdraws the announcement of a biased take by pSelf, the calling
+    // thread; a revoker may wait for that once the bias is gone.
+    void LeaveBiased(const void* pSelf)
     {
         m_nBiasedIn.store(0, std::memory_order_release);
         std::atomic_signal_fence(std::memory_order_seq_cst);
-        if (m_pBiased.load(std::memory_order_relaxed) != CCriticalSection::ThreadTag())
+        if (m_pBiased.load(std::memory_order_relaxed) != pSelf)
             WakeRevoker();
     }
     void WakeRevoker();
