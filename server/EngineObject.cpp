@@ -137,15 +137,7 @@ bool Coerced(HRESULT hr)
 class CCall {
 public:
     // The result goes to pVarResult, or is discarded when it is null.
-    explicit CCall(VARIANT* pVarResult) : m_pResult(pVarResult != nullptr ? pVarResult : &m_discarded)
-    {
-        m_discarded.vt = VT_EMPTY;
-    }
-    ~CCall()
-    {
-        if (!CValue::IsPlainType(m_discarded.vt))
-            VariantClear(&m_discarded);
-    }
+    explicit CCall(VARIANT* pVarResult) : m_pResult(pVarResult) {}
     CCall(const CCall&) = delete;
     CCall& operator=(const CCall&) = delete;
 
@@ -164,16 +156,18 @@ public:
     void SetOutLong(UINT i, std::int32_t n) const;
 
     // Each handler sets the result at most once, as its last step, into a
-    // VARIANT that Invoke emptied: there is nothing to release.
+    // VARIANT that Invoke emptied: there is nothing to release. A discarded
+    // text or value is still made, so that a shortage of memory is reported
+    // alike.
     void ReturnLong(std::int32_t n)
     {
-        VARIANT& result = Result(VT_I4);
-        result.lVal = n;
+        if (m_pResult != nullptr)
+            Result(VT_I4).lVal = n;
     }
     void ReturnBool(BOOL b)
     {
-        VARIANT& result = Result(VT_BOOL);
-        result.boolVal = b ? VARIANT_TRUE : VARIANT_FALSE;
+        if (m_pResult != nullptr)
+            Result(VT_BOOL).boolVal = b ? VARIANT_TRUE : VARIANT_FALSE;
     }
     void ReturnText(const CString& strText);
     void ReturnValue(const CValue& value);
@@ -204,7 +198,7 @@ private:
     // the coercion it does not make.
     [[gnu::noinline]] bool BindCoercedText(CArgument& argument, VARIANT& value);
     [[gnu::noinline]] static bool BindNumber(CArgument& argument, VARIANT& value, VARTYPE vt);
-    // The result, empty but for its type.
+    // The result, empty but for its type; m_pResult is not null.
     VARIANT& Result(VARTYPE vt)
     {
         VARIANT& result = *m_pResult;
@@ -218,8 +212,7 @@ private:
 
     CArgument m_args[MAX_PARAMS];
     std::optional<CString> m_text;  // a text argument that is not short ASCII
-    VARIANT* m_pResult;
-    VARIANT m_discarded;
+    VARIANT* m_pResult;  // null when the client takes no result
 };
 
 void CCall::BindText(CArgument& argument, BSTR bstr)
@@ -324,6 +317,10 @@ void CCall::ReturnText(const CString& strText)
     BSTR bstr = AllocBstr(strText);
     if (bstr == nullptr)
         throw std::bad_alloc();
+    if (m_pResult == nullptr) {
+        SysFreeString(bstr);
+        return;
+    }
     Result(VT_BSTR).bstrVal = bstr;
 }
 
@@ -334,6 +331,10 @@ void CCall::ReturnValue(const CValue& value)
     VariantInit(&copy);
     if (FAILED(VariantCopy(&copy, &view)))
         throw std::bad_alloc();
+    if (m_pResult == nullptr) {
+        VariantClear(&copy);
+        return;
+    }
     *m_pResult = copy;
 }
 
