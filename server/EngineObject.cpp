@@ -559,7 +559,7 @@ HRESULT CEngineObject::Invoke(DISPID dispIdMember, REFIID riid, LCID /*lcid*/, W
                               UINT* puArgErr)
 {
     if (pVarResult != nullptr)
-        std::memset(static_cast<void*>(pVarResult), 0, sizeof(VARIANT));  // what VariantInit does, inline
+        std::memset(static_cast<void*>(pVarResult), 0, sizeof(VARIANT));  // VT_EMPTY, and zeros, without a call
     if (dispIdMember < 1 || dispIdMember > static_cast<DISPID>(std::size(DISPATCH_MEMBERS)))
         return DISP_E_MEMBERNOTFOUND;
     if (!IsNullIid(riid))
