@@ -84,7 +84,8 @@ void CBiasedCriticalSection::LockPlain(const void* pSelf)
 
 void CBiasedCriticalSection::UnlockPlain()
 {
-    if (m_nRun >= m_nBiasAfter && CanBias()) {
+    if (m_nRun >= m_nBiasAfter && (m_pBiasable == nullptr || m_pBiasable == m_pRunner) && CanBias()) {
+        m_pBiasable = m_pRunner;
         m_pBiased.store(m_pRunner, std::memory_order_relaxed);
         m_nRun = 0;
     }

@@ -16,8 +16,12 @@
 //
 // A revocation costs microseconds, so a lock that moves between threads must
 // not keep paying it: after a revocation the lock is an ordinary
-// CCriticalSection until one thread again takes it a run of times, and each
-// revocation doubles that run. Where membarrier is missing (old kernels,
+// CCriticalSection until its thread again takes it a run of times, and each
+// revocation doubles that run. A lock is only ever biased to one thread, the
+// first that earns it: the announcement is then written by that thread alone,
+// so a thread that found the bias its own and was held up before announcing
+// a take (the bias revoked and given to another meanwhile) can never erase
+// another thread's announcement when it backs off. Where membarrier is missing (old kernels,
 // seccomp filters) or the thread sanitizer would not see what it orders, the
 // bias never starts and the lock is the plain one. On Windows it is the
 // native critical section.
@@ -89,7 +93,7 @@ public:
     // Whether this process can bias locks at all.
     static bool CanBias();
     // The run of takes by one thread, none by another in between, after which
-    // a lock that was never revoked is biased to that thread.
+    // a lock that was never biased is biased to that thread.
     static constexpr std::uint32_t BIAS_FIRST_RUN = 256;
 #endif
 
@@ -99,7 +103,8 @@ private:
 #else
     // Takes the plain lock, revoking a bias held by another thread.
     void LockPlain(const void* pSelf);
-    // Leaves the plain lock, first biasing it to its holder after a long run.
+    // Leaves the plain lock, first biasing it to its holder after a long run
+    // when the holder is the thread it may be biased to.
     void UnlockPlain();
     // Withdraws the announcement of a biased take by pSelf, the calling
     // thread; a revoker may wait for that once the bias is gone.
@@ -128,8 +133,10 @@ private:
     std::uint32_t m_nDepth = 0;
     bool m_bHeldBiased = false;
     // The current run of plain takes: whose, how long, and how long it must
-    // grow to bias the lock. Written with m_plain held.
+    // grow to bias the lock; and the one thread the lock may be biased to,
+    // once it has been. Written with m_plain held.
     const void* m_pRunner = nullptr;
+    const void* m_pBiasable = nullptr;
     std::uint32_t m_nRun = 0;
     std::uint32_t m_nBiasAfter = BIAS_FIRST_RUN;
 #endif

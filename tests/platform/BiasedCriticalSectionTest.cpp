@@ -54,6 +54,24 @@ TEST(BiasedCriticalSectionTest, OtherThreadWaitsForTheBiasedHolderAndTakesTheBia
     EXPECT_EQ(strOrder, "first-leave second-leave other owner third ");
 }
 
+TEST(BiasedCriticalSectionTest, BiasReturnsOnlyToTheThreadThatFirstEarnedIt)
+{
+    CBiasedCriticalSection lock;
+    TakeAlone(lock, CBiasedCriticalSection::BIAS_FIRST_RUN + 1);
+    // Another thread's run, longer than the doubled run a revocation asks
+    // for, takes the bias away and does not earn it.
+    bool bOtherBiased = true;
+    std::thread other([&] {
+        TakeAlone(lock, 4 * CBiasedCriticalSection::BIAS_FIRST_RUN);
+        bOtherBiased = lock.IsBiasedToCaller();
+    });
+    other.join();
+    EXPECT_FALSE(bOtherBiased);
+    EXPECT_FALSE(lock.IsBiasedToCaller());
+    TakeAlone(lock, 2 * CBiasedCriticalSection::BIAS_FIRST_RUN);
+    EXPECT_EQ(lock.IsBiasedToCaller(), CBiasedCriticalSection::CanBias());
+}
+
 // Threads increment one counter under the lock, re-entered, reading it and
 // writing it back with a yield now and then in between: a lost increment
 // shows in the total. nBurst is the takes a thread makes before it lets the
@@ -69,8 +87,9 @@ struct SHARED_COUNTER_CASE {
 TEST(BiasedCriticalSectionTest, ExcludesWhileOwnershipMovesBetweenThreads)
 {
     const SHARED_COUNTER_CASE cases[] = {
-        // Each burst is long enough to bias the lock to its thread until the
-        // doubling run outgrows it, so the next thread revokes it.
+        // Each of the first thread's bursts is long enough to bias the lock
+        // to it until the doubling run outgrows it, so the next thread
+        // revokes it.
         {"bursts in turn", 3, 12, 3000, true},
         // Free for all: revocations race with biased takes.
         {"free for all", 4, 40, 700, false},
