@@ -1,4 +1,4 @@
-// A re-entrant lock that becomes cheap for the thread that takes it most.
+// A re-entrant lock that becomes cheap for the thread that keeps taking it.
 //
 // The automation object takes its lock twice per client call (AssignVariable,
 // Calculate), nearly always on the one thread that uses the object, and an
@@ -21,10 +21,11 @@
 // first that earns it: the announcement is then written by that thread alone,
 // so a thread that found the bias its own and was held up before announcing
 // a take (the bias revoked and given to another meanwhile) can never erase
-// another thread's announcement when it backs off. Where membarrier is missing (old kernels,
-// seccomp filters) or the thread sanitizer would not see what it orders, the
-// bias never starts and the lock is the plain one. On Windows it is the
-// native critical section.
+// another thread's announcement when it backs off.
+//
+// Where membarrier is missing (old kernels, seccomp filters) or the thread
+// sanitizer would not see what it orders, the bias never starts and the lock
+// is the plain one. On Windows it is the native critical section.
 //
 // Only the automation object's lock is biased: the variable tables, the
 // parse stacks and the catalogue take their locks once per statement, parse
