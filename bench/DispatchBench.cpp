@@ -5,11 +5,14 @@
 //   BM_Calculate_Simple/Dispatch   Invoke AssignVariable of a new a, then
 //                                  Invoke Calculate, on one object
 //   BM_EngineLock/Uncontended      taking and leaving the object's lock
+//   BM_EngineLock/Plain            the same with the plain re-entrant lock
+//                                  that the variable tables and parse
+//                                  stacks take
 #include <benchmark/benchmark.h>
 
 #include "bench/Benchmarks.h"
 #include "bench/DispatchCall.h"
-#include "platform/CriticalSection.h"
+#include "platform/BiasedCriticalSection.h"
 #include "server/EngineObject.h"
 
 namespace {
@@ -76,9 +79,10 @@ void CalculateDispatch(benchmark::State& state)
     pObject->Release();
 }
 
-void EngineLock(benchmark::State& state)
+template <class TLock>
+void TakeAndLeave(benchmark::State& state)
 {
-    CCriticalSection lock;
+    TLock lock;
     for (auto _ : state) {
         const CLockGuard guard(lock);
         benchmark::ClobberMemory();
@@ -90,5 +94,6 @@ void EngineLock(benchmark::State& state)
 void RegisterDispatchBenchmarks()
 {
     benchmark::RegisterBenchmark("BM_Calculate_Simple/Dispatch", CalculateDispatch);
-    benchmark::RegisterBenchmark("BM_EngineLock/Uncontended", EngineLock);
+    benchmark::RegisterBenchmark("BM_EngineLock/Uncontended", TakeAndLeave<CBiasedCriticalSection>);
+    benchmark::RegisterBenchmark("BM_EngineLock/Plain", TakeAndLeave<CCriticalSection>);
 }

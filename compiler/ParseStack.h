@@ -56,7 +56,7 @@ public:
 
     private:
         CParseStack& m_stack;
-        CLockGuard m_guard;
+        CLockGuard<> m_guard;
     };
 
 private:

@@ -57,6 +57,13 @@ public:
         if (m_nState.exchange(LOCK_FREE, std::memory_order_release) == LOCK_WAITED)
             m_nState.notify_one();
     }
+
+    // An address unique to the calling thread while it lives.
+    static const void* ThreadTag()
+    {
+        static thread_local const char s_cTag = 0;
+        return &s_cTag;
+    }
 #endif
 
 private:
@@ -68,12 +75,6 @@ private:
         LOCK_HELD = 1,    // held, nobody waiting
         LOCK_WAITED = 2,  // held, and a thread may be waiting
     };
-    // An address unique to the calling thread while it lives.
-    static const void* ThreadTag()
-    {
-        static thread_local const char s_cTag = 0;
-        return &s_cTag;
-    }
     // Waits until the lock is free and takes it, marked as waited for.
     void LockContended();
 
@@ -83,14 +84,16 @@ private:
 #endif
 };
 
-// Holds a CCriticalSection for the life of a scope.
+// Holds a lock (a CCriticalSection, or another with Lock and Unlock) for the
+// life of a scope.
+template <class TLock = CCriticalSection>
 class CLockGuard {
 public:
-    explicit CLockGuard(CCriticalSection& lock) : m_lock(lock) { m_lock.Lock(); }
+    explicit CLockGuard(TLock& lock) : m_lock(lock) { m_lock.Lock(); }
     ~CLockGuard() { m_lock.Unlock(); }
     CLockGuard(const CLockGuard&) = delete;
     CLockGuard& operator=(const CLockGuard&) = delete;
 
 private:
-    CCriticalSection& m_lock;
+    TLock& m_lock;
 };

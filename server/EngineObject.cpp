@@ -10,13 +10,14 @@
 // calls themselves never go through it.
 //
 // A row lists its parameters' types. Invoke checks the call's shape (a
-// method call, no named arguments, the right count), then binds every
-// argument to its parameter: a by-reference argument given for a value is
-// read through its reference (how script languages pass their variables), a
-// value is coerced to the parameter's type with VariantChangeType, and an
-// out-parameter must be a reference the method can write through. Only then
-// does the row's handler call the engine, with plain C++ values, and turn
-// its result into the VARIANT the client receives.
+// method call, no named arguments, the right count), then hands it to the
+// row's call (MEMBER_CALLS), compiled for that row's parameter types, which
+// binds every argument to its parameter: a by-reference argument given for a
+// value is read through its reference (how script languages pass their
+// variables), a value is coerced to the parameter's type with
+// VariantChangeType, and an out-parameter must be a reference the method can
+// write through. Only then does the row's handler call the engine, with plain
+// C++ values, and turn its result into the VARIANT the client receives.
 //
 // The engine's methods report their failures as results and never throw; the
 // only exception that can arise here is a failed allocation, which becomes
@@ -27,7 +28,11 @@
 // the method runs, so calls on one object take turns. Arguments are bound
 // before, without the lock, because binding may call into the client (an
 // object's value property). Distinct objects share nothing that changes and
-// never wait for each other; an uncontended lock is two atomic operations.
+// never wait for each other. The lock is biased to the thread that calls
+// the object most (platform/BiasedCriticalSection.h): that thread's turn
+// costs no atomic operation, and another thread's first call pays once to
+// take the bias away.
+//
 // GetErrorText and GetErrorPosition read the engine's last error in a turn of
 // their own, so on a shared object another thread's call may come between a
 // failing call and the reading of its error: a thread that needs its own
@@ -42,6 +47,7 @@
 #include <new>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "platform/AsciiCase.h"
 #include "platform/AutoVariant.h"
@@ -131,21 +137,14 @@ bool Coerced(HRESULT hr)
 class CCall {
 public:
     // The result goes to pVarResult, or is discarded when it is null.
-    explicit CCall(VARIANT* pVarResult) : m_pResult(pVarResult != nullptr ? pVarResult : &m_discarded)
-    {
-        m_discarded.vt = VT_EMPTY;
-    }
-    ~CCall()
-    {
-        if (!CValue::IsPlainType(m_discarded.vt))
-            VariantClear(&m_discarded);
-    }
+    explicit CCall(VARIANT* pVarResult) : m_pResult(pVarResult) {}
     CCall(const CCall&) = delete;
     CCall& operator=(const CCall&) = delete;
 
     // Binds arg, as the client passed it, to parameter nIndex of type
     // eParam. False when arg cannot be had as that type.
-    bool Bind(UINT nIndex, EParam eParam, VARIANTARG& arg);
+    template <EParam eParam>
+    bool Bind(UINT nIndex, VARIANTARG& arg);
 
     // A text argument, valid while the call lives. No method takes two.
     std::string_view TextView(UINT i) const { return std::string_view(m_args[i].pszText, m_args[i].nText); }
@@ -157,16 +156,18 @@ public:
     void SetOutLong(UINT i, std::int32_t n) const;
 
     // Each handler sets the result at most once, as its last step, into a
-    // VARIANT that Invoke emptied: there is nothing to release.
+    // VARIANT that Invoke emptied: there is nothing to release. A discarded
+    // text or value is still made, so that a shortage of memory is reported
+    // alike.
     void ReturnLong(std::int32_t n)
     {
-        VARIANT& result = Result(VT_I4);
-        result.lVal = n;
+        if (m_pResult != nullptr)
+            Result(VT_I4).lVal = n;
     }
     void ReturnBool(BOOL b)
     {
-        VARIANT& result = Result(VT_BOOL);
-        result.boolVal = b ? VARIANT_TRUE : VARIANT_FALSE;
+        if (m_pResult != nullptr)
+            Result(VT_BOOL).boolVal = b ? VARIANT_TRUE : VARIANT_FALSE;
     }
     void ReturnText(const CString& strText);
     void ReturnValue(const CValue& value);
@@ -190,7 +191,14 @@ private:
 
     // Reads a text argument where it lies.
     void BindText(CArgument& argument, BSTR bstr);
-    // The result, empty but for its type.
+    // Binds a text argument converted into m_text.
+    [[gnu::noinline]] void BindConverted(CArgument& argument, BSTR bstr);
+    // Binds a value of another type as text, or as a number of type vt:
+    // out of line, so that a call's common case is not made to set up for
+    // the coercion it does not make.
+    [[gnu::noinline]] bool BindCoercedText(CArgument& argument, VARIANT& value);
+    [[gnu::noinline]] static bool BindNumber(CArgument& argument, VARIANT& value, VARTYPE vt);
+    // The result, empty but for its type; m_pResult is not null.
     VARIANT& Result(VARTYPE vt)
     {
         VARIANT& result = *m_pResult;
@@ -204,8 +212,7 @@ private:
 
     CArgument m_args[MAX_PARAMS];
     std::optional<CString> m_text;  // a text argument that is not short ASCII
-    VARIANT* m_pResult;
-    VARIANT m_discarded;
+    VARIANT* m_pResult;  // null when the client takes no result
 };
 
 void CCall::BindText(CArgument& argument, BSTR bstr)
@@ -221,67 +228,75 @@ void CCall::BindText(CArgument& argument, BSTR bstr)
             return;
         }
     }
+    BindConverted(argument, bstr);
+}
+
+void CCall::BindConverted(CArgument& argument, BSTR bstr)
+{
     const CString& strText = m_text.emplace(BstrToText(bstr));
     argument.pszText = strText.data();
     argument.nText = strText.size();
 }
 
-bool CCall::Bind(UINT nIndex, EParam eParam, VARIANTARG& arg)
+bool CCall::BindCoercedText(CArgument& argument, VARIANT& value)
+{
+    CAutoVariant text;
+    if (!Coerced(VariantChangeType(text.Receive(), &value, 0, VT_BSTR)))
+        return false;
+    BindConverted(argument, text.bstrVal);
+    return true;
+}
+
+bool CCall::BindNumber(CArgument& argument, VARIANT& value, VARTYPE vt)
+{
+    CAutoVariant number;
+    if (!Coerced(VariantChangeType(number.Receive(), &value, 0, vt)))
+        return false;
+    argument.nValue = vt == VT_I2 ? number.iVal : number.lVal;
+    return true;
+}
+
+// Each method's calls bind their parameters' types alone: a parameter's
+// type is known where its binding is compiled.
+template <EParam eParam>
+bool CCall::Bind(UINT nIndex, VARIANTARG& arg)
 {
     CArgument& argument = m_args[nIndex];
-    switch (eParam) {
-    case PARAM_OUT_VARIANT:
+    if constexpr (eParam == PARAM_OUT_VARIANT) {
         if (arg.vt != (VT_BYREF | VT_VARIANT) || arg.pvarVal == nullptr)
             return false;
         argument.pOut = &arg;
         return true;
-    case PARAM_OUT_LONG:
+    } else if constexpr (eParam == PARAM_OUT_LONG) {
         if ((arg.vt != (VT_BYREF | VT_VARIANT) && arg.vt != (VT_BYREF | VT_I4)) || arg.byref == nullptr)
             return false;
         argument.pOut = &arg;
         return true;
-    default:
-        break;
-    }
-
-    // A value is read where it lies; what a reference refers to is viewed
-    // from the argument.
-    VARIANT* pValue = &arg;
-    if ((arg.vt & VT_BYREF) != 0) {
-        if (!ReadThrough(arg, argument.view))
-            return false;
-        pValue = &argument.view;
-    }
-    VARIANT& value = *pValue;
-    switch (eParam) {
-    case PARAM_VARIANT:
-        argument.pValue = pValue;
-        return true;
-    case PARAM_TEXT: {
-        // A text argument is read where it lies: converting it to VT_BSTR
-        // would only copy it.
-        if (value.vt == VT_BSTR) {
-            BindText(argument, value.bstrVal);
-            return true;
+    } else {
+        // A value is read where it lies; what a reference refers to is
+        // viewed from the argument.
+        VARIANT* pValue = &arg;
+        if ((arg.vt & VT_BYREF) != 0) {
+            if (!ReadThrough(arg, argument.view))
+                return false;
+            pValue = &argument.view;
         }
-        CAutoVariant text;
-        if (!Coerced(VariantChangeType(text.Receive(), &value, 0, VT_BSTR)))
-            return false;
-        const CString& strText = m_text.emplace(BstrToText(text.bstrVal));
-        argument.pszText = strText.data();
-        argument.nText = strText.size();
-        return true;
-    }
-    case PARAM_SHORT:
-    case PARAM_LONG: {
-        CAutoVariant number;
-        if (!Coerced(VariantChangeType(number.Receive(), &value, 0, eParam == PARAM_SHORT ? VT_I2 : VT_I4)))
-            return false;
-        argument.nValue = eParam == PARAM_SHORT ? number.iVal : number.lVal;
-        return true;
-    }
-    default:
-        return false;
+        VARIANT& value = *pValue;
+        if constexpr (eParam == PARAM_VARIANT) {
+            argument.pValue = pValue;
+            return true;
+        } else if constexpr (eParam == PARAM_TEXT) {
+            // A text argument is read where it lies: converting it to
+            // VT_BSTR would only copy it.
+            if (value.vt == VT_BSTR) {
+                BindText(argument, value.bstrVal);
+                return true;
+            }
+            return BindCoercedText(argument, value);
+        } else {
+            static_assert(eParam == PARAM_SHORT || eParam == PARAM_LONG, "every parameter type is bound");
+            return BindNumber(argument, value, eParam == PARAM_SHORT ? VT_I2 : VT_I4);
+        }
     }
 }
 
@@ -302,6 +317,10 @@ void CCall::ReturnText(const CString& strText)
     BSTR bstr = AllocBstr(strText);
     if (bstr == nullptr)
         throw std::bad_alloc();
+    if (m_pResult == nullptr) {
+        SysFreeString(bstr);
+        return;
+    }
     Result(VT_BSTR).bstrVal = bstr;
 }
 
@@ -312,6 +331,10 @@ void CCall::ReturnValue(const CValue& value)
     VariantInit(&copy);
     if (FAILED(VariantCopy(&copy, &view)))
         throw std::bad_alloc();
+    if (m_pResult == nullptr) {
+        VariantClear(&copy);
+        return;
+    }
     *m_pResult = copy;
 }
 
@@ -394,6 +417,52 @@ constexpr auto PARAM_COUNTS = [] {
         counts[i] = ParamCount(DISPATCH_MEMBERS[i]);
     return counts;
 }();
+
+// One member's call once Invoke has checked its shape: binds the arguments
+// (rgvarg holds the last first), then runs the handler under the lock. An
+// argument that cannot be bound sets *puArgErr to its position in rgvarg.
+using PFN_MEMBER_CALL = HRESULT (*)(CFormulaEngine& engine, CBiasedCriticalSection& lock, VARIANTARG* rgvarg,
+                                    VARIANT* pVarResult, UINT* puArgErr);
+
+// Binds parameter nIndex of member nMember, or tells which argument failed.
+template <std::size_t nMember, UINT nIndex>
+bool BindArgument(CCall& call, VARIANTARG* rgvarg, UINT* puArgErr)
+{
+    constexpr UINT nArg = PARAM_COUNTS[nMember] - 1 - nIndex;
+    if (call.Bind<DISPATCH_MEMBERS[nMember].params[nIndex]>(nIndex, rgvarg[nArg]))
+        return true;
+    if (puArgErr != nullptr)
+        *puArgErr = nArg;
+    return false;
+}
+
+template <std::size_t nMember, UINT... nIndex>
+bool BindArguments(CCall& call, [[maybe_unused]] VARIANTARG* rgvarg, [[maybe_unused]] UINT* puArgErr,
+                   std::integer_sequence<UINT, nIndex...>)
+{
+    return (BindArgument<nMember, nIndex>(call, rgvarg, puArgErr) && ...);
+}
+
+template <std::size_t nMember>
+HRESULT CallMember(CFormulaEngine& engine, CBiasedCriticalSection& lock, VARIANTARG* rgvarg, VARIANT* pVarResult,
+                   UINT* puArgErr)
+{
+    CCall call(pVarResult);
+    if (!BindArguments<nMember>(call, rgvarg, puArgErr, std::make_integer_sequence<UINT, PARAM_COUNTS[nMember]>()))
+        return DISP_E_TYPEMISMATCH;
+    const CLockGuard guard(lock);
+    DISPATCH_HANDLERS[nMember].pfnInvoke(engine, call);
+    return S_OK;
+}
+
+template <std::size_t... nMember>
+constexpr std::array<PFN_MEMBER_CALL, sizeof...(nMember)> MemberCalls(std::index_sequence<nMember...>)
+{
+    return {&CallMember<nMember>...};
+}
+
+// The call of each member, by DISPID - 1.
+constexpr auto MEMBER_CALLS = MemberCalls(std::make_index_sequence<std::size(DISPATCH_MEMBERS)>());
 
 // Whether riid is IID_NULL, all sixteen bytes zero: two loads instead of a
 // field-by-field comparison on every call.
@@ -490,7 +559,7 @@ HRESULT CEngineObject::Invoke(DISPID dispIdMember, REFIID riid, LCID /*lcid*/, W
                               UINT* puArgErr)
 {
     if (pVarResult != nullptr)
-        VariantInit(pVarResult);
+        std::memset(static_cast<void*>(pVarResult), 0, sizeof(VARIANT));  // VT_EMPTY, and zeros, without a call
     if (dispIdMember < 1 || dispIdMember > static_cast<DISPID>(std::size(DISPATCH_MEMBERS)))
         return DISP_E_MEMBERNOTFOUND;
     if (!IsNullIid(riid))
@@ -504,7 +573,6 @@ HRESULT CEngineObject::Invoke(DISPID dispIdMember, REFIID riid, LCID /*lcid*/, W
     if (pDispParams->cNamedArgs != 0)
         return DISP_E_NONAMEDARGS;
     const auto nMember = static_cast<std::size_t>(dispIdMember - 1);
-    const DISPATCH_MEMBER& member = DISPATCH_MEMBERS[nMember];
     const UINT nParams = PARAM_COUNTS[nMember];
     if (pDispParams->cArgs != nParams)
         return DISP_E_BADPARAMCOUNT;
@@ -512,20 +580,7 @@ HRESULT CEngineObject::Invoke(DISPID dispIdMember, REFIID riid, LCID /*lcid*/, W
         return E_INVALIDARG;
 
     try {
-        CCall call(pVarResult);
-        for (UINT i = 0; i < nParams; ++i) {
-            const UINT nArg = nParams - 1 - i;  // rgvarg holds the last argument first
-            if (!call.Bind(i, member.params[i], pDispParams->rgvarg[nArg])) {
-                if (puArgErr != nullptr)
-                    *puArgErr = nArg;
-                return DISP_E_TYPEMISMATCH;
-            }
-        }
-        {
-            const CLockGuard guard(m_lock);
-            DISPATCH_HANDLERS[nMember].pfnInvoke(m_engine, call);
-        }
-        return S_OK;
+        return MEMBER_CALLS[nMember](m_engine, m_lock, pDispParams->rgvarg, pVarResult, puArgErr);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     } catch (...) {

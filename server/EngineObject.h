@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "engine/FormulaEngine.h"
-#include "platform/CriticalSection.h"
+#include "platform/BiasedCriticalSection.h"
 #include "platform/Platform.h"
 
 class CEngineObject final : public IDispatch {
@@ -33,6 +33,6 @@ private:
     // Held for the whole of each engine call: the engine's tree and variables
     // are one thread's at a time. Re-entrant, so a call that reaches this
     // object again on its own thread (an argument's value property) proceeds.
-    CCriticalSection m_lock;
+    CBiasedCriticalSection m_lock;
     CFormulaEngine m_engine;
 };

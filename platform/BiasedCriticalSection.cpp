@@ -1,0 +1,109 @@
+// The slow paths of CBiasedCriticalSection: the plain lock, the bias given
+// after a long run of one thread's takes, and its revocation.
+#include "platform/BiasedCriticalSection.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+#if defined(__NR_membarrier)
+#include <linux/membarrier.h>
+#endif
+
+// The thread sanitizer does not model the barrier that a revocation relies
+// on, and would see the biased take and leave as unordered with the rest.
+#if defined(__SANITIZE_THREAD__)
+#define FORMULA_NO_BIAS 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define FORMULA_NO_BIAS 1
+#endif
+#endif
+
+namespace {
+
+#if defined(__NR_membarrier) && !defined(FORMULA_NO_BIAS)
+long Membarrier(int nCommand)
+{
+    return syscall(__NR_membarrier, nCommand, 0, 0);
+}
+#endif
+
+// Registers the process for the barrier that revocations use; false when
+// the kernel has none.
+bool RegisterForBias()
+{
+#if defined(__NR_membarrier) && !defined(FORMULA_NO_BIAS)
+    const long nCommands = Membarrier(MEMBARRIER_CMD_QUERY);
+    constexpr long NEEDED = MEMBARRIER_CMD_PRIVATE_EXPEDITED | MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED;
+    return nCommands > 0 && (nCommands & NEEDED) == NEEDED &&
+           Membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0;
+#else
+    return false;
+#endif
+}
+
+// Makes every running thread of the process pass a full memory barrier.
+void BarrierOnEveryThread()
+{
+#if defined(__NR_membarrier) && !defined(FORMULA_NO_BIAS)
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // The registration is the process's from CanBias on (a fork's child
+    // keeps it); the global barrier, slower, needs none.
+    if (Membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0 && Membarrier(MEMBARRIER_CMD_GLOBAL) != 0)
+        std::terminate();  // no bias is ever given without a barrier to revoke it
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
+}
+
+}  // namespace
+
+bool CBiasedCriticalSection::CanBias()
+{
+    static const bool s_bCan = RegisterForBias();
+    return s_bCan;
+}
+
+void CBiasedCriticalSection::LockPlain(const void* pSelf)
+{
+    m_plain.Lock();
+    if (m_pBiased.load(std::memory_order_relaxed) != nullptr)
+        Revoke();
+    m_pOwner.store(pSelf, std::memory_order_relaxed);
+    m_nDepth = 1;
+    m_bHeldBiased = false;
+    if (m_pRunner != pSelf) {
+        m_pRunner = pSelf;
+        m_nRun = 0;
+    }
+    if (m_nRun < m_nBiasAfter)
+        ++m_nRun;
+}
+
+void CBiasedCriticalSection::UnlockPlain()
+{
+    if (m_nRun >= m_nBiasAfter && (m_pBiasable == nullptr || m_pBiasable == m_pRunner) && CanBias()) {
+        m_pBiasable = m_pRunner;
+        m_pBiased.store(m_pRunner, std::memory_order_relaxed);
+        m_nRun = 0;
+    }
+    m_plain.Unlock();
+}
+
+void CBiasedCriticalSection::WakeRevoker()
+{
+    m_nBiasedIn.notify_all();
+}
+
+void CBiasedCriticalSection::Revoke()
+{
+    m_pBiased.store(nullptr, std::memory_order_relaxed);
+    BarrierOnEveryThread();
+    // The biased thread is now either in, announced, or will see its bias
+    // gone; the lock is the plain one once it is out.
+    while (m_nBiasedIn.load(std::memory_order_acquire) != 0)
+        m_nBiasedIn.wait(1, std::memory_order_acquire);
+    m_nBiasAfter = std::min(m_nBiasAfter * 2, BIAS_LONGEST_RUN);
+}
