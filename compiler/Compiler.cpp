@@ -153,12 +153,13 @@ CCompiler::CCompiler(CVariableTable& variables, std::int32_t nNameSet) : m_varia
 {
 }
 
-BUILTIN_LOOKUP CCompiler::LookUpWord(std::int32_t nNameSet, std::uint32_t nNesting, const CToken& token)
+// Inline: every token of the text is looked up, nearly always to be found or not at all.
+inline BUILTIN_LOOKUP CCompiler::LookUpWord(std::int32_t nNameSet, std::uint32_t nNesting, const CToken& token)
 {
     const BUILTIN_LOOKUP lookup = g_catalogue.LookUpName(token.m_strText, nNameSet);
-    if (lookup.nOutcome != LOOKUP_OTHER_SETS)
-        return lookup;
-    ThrowOtherSets(lookup.nOtherSets, nNameSet, nNesting, token);
+    if (lookup.nOutcome == LOOKUP_OTHER_SETS) [[unlikely]]
+        ThrowOtherSets(lookup.nOtherSets, nNameSet, nNesting, token);
+    return lookup;
 }
 
 // statement -> NAME '=' expression | '=' expression
@@ -212,7 +213,8 @@ std::unique_ptr<CExprNode> CCompiler::Compile(std::string_view strText)
     ReadTokens(strText);
     PrepareStatement();
     try {
-        CTokenizer::CheckParentheses(strText);
+        if (!m_bBalanced)
+            CTokenizer::CheckParentheses(strText);
     } catch (const CFormulaError& unbalanced) {
         ThrowFirstFault(unbalanced);
     }
@@ -317,24 +319,43 @@ void CCompiler::ReduceAll(CFrame& frame, const CToken& end)
 // for the moment the parse reaches it. An empty quoted token (`&&`) with
 // nothing but white space after it ends the statement as the end of the
 // text does.
+//
+// Outside quoted tokens every parenthesis of the text is a token of its own,
+// so the tokens of a text without quotes tell whether its parentheses
+// balance, and the text need not be read again for it.
 void CCompiler::ReadTokens(std::string_view strText)
 {
     // A statement has at most a token per byte and the default target; an
     // ordinary one fits the first reservation.
     m_tokens.reserve(std::min<std::size_t>(strText.size() + 1, COMPILER_FIRST_TOKENS));
     std::size_t nPosition = 0;
+    std::size_t nOpen = 0;
+    bool bBalanced = true;
     try {
         for (;;) {
             const CToken token = CTokenizer::Next(strText, nPosition);
             if (token.m_nKind == LEX_END)
-                return;
-            if (token.m_strText.empty() && strText.find_first_not_of(WHITE_SPACE, nPosition) == std::string_view::npos)
-                return;
+                break;
+            if (token.m_nKind == LEX_DELIMITER) {
+                if (token.m_strText.front() == '(') {
+                    ++nOpen;
+                } else if (token.m_strText.front() == ')') {
+                    bBalanced = bBalanced && nOpen > 0;
+                    nOpen -= nOpen > 0 ? 1 : 0;
+                }
+            } else if (token.m_nKind == LEX_QUOTED) {
+                bBalanced = false;
+                if (token.m_strText.empty() &&
+                    strText.find_first_not_of(WHITE_SPACE, nPosition) == std::string_view::npos)
+                    return;
+            }
             m_tokens.push_back(token);
         }
     } catch (const CFormulaError& error) {
         m_openQuote = error;
+        return;
     }
+    m_bBalanced = bBalanced && nOpen == 0;
 }
 
 void CCompiler::NoteSuspects(CFrame& frame, const CToken& token, ETokenKind nKind, std::int32_t nClass)

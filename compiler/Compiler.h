@@ -121,6 +121,7 @@ private:
     std::vector<CToken> m_tokens;            // the statement's, up to a quote left open
     std::optional<CFormulaError> m_openQuote;  // a quoted token without its closing '&' ends m_tokens
     std::size_t m_nEndOffset = 1;            // one past the text: where the statement ends
+    bool m_bBalanced = false;                // the text holds no quote, and its parentheses balance
     CToken m_current;                        // the token being parsed, for errors found below it
     std::uint64_t m_nNodes = 0;              // of the whole text, pieces of conditionals included
     std::uint64_t m_nCells = 0;
