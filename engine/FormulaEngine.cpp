@@ -583,12 +583,18 @@ std::int32_t CFormulaEngine::GetBuiltinId(const CString& strName)
     return pEntry ? pEntry->m_nId : 0;
 }
 
+// The statement refers to itself when its expression reads the target (the
+// root's left operand, which stays a variable): the program's build looks for
+// it on its way, and only a tree that has no program is walked for it apart.
 bool CFormulaEngine::Check()
 {
     if (!m_bChecked) {
-        if (m_pFormula->FindReference(TargetOf(m_pFormula)) == REF_BOTH)
+        const CString& strTarget = TargetOf(m_pFormula);
+        const CDoubleProgram::EBuildOutcome eOutcome =
+            m_program.BuildExcluding(RootOf(m_pFormula).GetRight(), strTarget);
+        if (eOutcome == CDoubleProgram::BUILD_READS_NAME ||
+            (eOutcome == CDoubleProgram::BUILD_IMPOSSIBLE && m_pFormula->FindReference(strTarget) == REF_BOTH))
             return false;
-        m_program.Build(RootOf(m_pFormula).GetRight());
         m_bChecked = true;
     }
     return true;
