@@ -155,8 +155,15 @@ CCompiler::CFrame::~CFrame()
         delete m_operands.Pop();
 }
 
-CCompiler::CCompiler(CVariableTable& variables, std::int32_t nNameSet) : m_variables(variables), m_nNameSet(nNameSet)
+CCompiler::CCompiler(CVariableTable& variables, std::int32_t nNameSet)
+    : m_variables(variables), m_nNameSet(nNameSet), m_tokens(m_ownTokens)
 {
+}
+
+CCompiler::CCompiler(CVariableTable& variables, std::int32_t nNameSet, std::vector<CToken>& tokenRoom)
+    : m_variables(variables), m_nNameSet(nNameSet), m_tokens(tokenRoom)
+{
+    m_tokens.clear();
 }
 
 // Inline: every token of the text is looked up, nearly always to be found or not at all.

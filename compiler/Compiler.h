@@ -30,6 +30,10 @@ public:
     // Compiles under nNameSet; finds the names of the text in variables and
     // adds the new ones there.
     CCompiler(CVariableTable& variables, std::int32_t nNameSet);
+    // The same, reading the tokens into tokenRoom, whose content is replaced:
+    // a caller that compiles often keeps it from one compile to the next, and
+    // an ordinary statement is then read without an allocation.
+    CCompiler(CVariableTable& variables, std::int32_t nNameSet, std::vector<CToken>& tokenRoom);
     CCompiler(const CCompiler&) = delete;
     CCompiler& operator=(const CCompiler&) = delete;
 
@@ -126,7 +130,8 @@ private:
 
     CVariableTable& m_variables;
     std::int32_t m_nNameSet;
-    std::vector<CToken> m_tokens;            // the statement's, up to a quote left open
+    std::vector<CToken> m_ownTokens;         // m_tokens when the caller gives no room
+    std::vector<CToken>& m_tokens;           // the statement's, up to a quote left open
     std::optional<CFormulaError> m_openQuote;  // a quoted token without its closing '&' ends m_tokens
     std::size_t m_nEndOffset = 1;            // one past the text: where the statement ends
     bool m_bBalanced = false;                // the text holds no quote, and its parentheses balance

@@ -103,6 +103,9 @@ const CBuiltinEntry* QueryEntry(std::int32_t nId)
     return g_catalogue.LookUpId(nId, NAMESET_USER).pEntry;
 }
 
+// The most tokens whose room an engine keeps between compiles.
+constexpr std::size_t ENGINE_KEPT_TOKENS = 256;
+
 // A generation no engine has had: a handle from one engine, or from an
 // earlier tree, never matches.
 std::uint64_t NewGeneration()
@@ -123,9 +126,19 @@ CFormulaEngine::~CFormulaEngine()
 
 std::int32_t CFormulaEngine::Compile(const CString& strText)
 {
+    const std::int32_t nStatus = CompileStatement(strText);
+    // The tokens' room is kept for the next compile, unless a long statement
+    // made it more than an ordinary one needs.
+    if (m_tokenRoom.capacity() > ENGINE_KEPT_TOKENS)
+        std::vector<CToken>().swap(m_tokenRoom);
+    return nStatus;
+}
+
+std::int32_t CFormulaEngine::CompileStatement(const CString& strText)
+{
     std::int32_t nStatus = FERR_NONE;
     try {
-        SetFormula(CCompiler(m_variables, m_nNameSet).Compile(strText));
+        SetFormula(CCompiler(m_variables, m_nNameSet, m_tokenRoom).Compile(strText));
         m_strText = strText;
         return Recorded(FERR_NONE);
     } catch (const CFormulaError& error) {
