@@ -52,6 +52,14 @@ CBuiltinIndex::CBuiltinIndex(const std::vector<const CBuiltinEntry*>& entries)
         std::size_t nSlot = HomeSlot(word.nKey, m_names.size());
         while (m_names[nSlot].nCount != 0)
             nSlot = (nSlot + 1) & (m_names.size() - 1);
+        if (word.nSize == 1) {
+            // Every byte that folds to the word's one byte.
+            for (std::size_t nByte = 0; nByte < 256; ++nByte) {
+                if (static_cast<std::uint64_t>(static_cast<unsigned char>(FoldAscii(static_cast<char>(nByte)))) ==
+                    word.nKey)
+                    m_byteRuns[nByte] = BYTE_RUN{word.nFirst, word.nCount};
+            }
+        }
         m_names[nSlot] = std::move(word);
     }
 
@@ -88,6 +96,22 @@ BUILTIN_LOOKUP CBuiltinIndex::LookUpId(std::int32_t nId, std::int32_t nNameSets)
         if (slot.nCount == 0)
             return BUILTIN_LOOKUP{};
         if (slot.nId == nId)
+            return Resolve(slot.nFirst, slot.nCount, nNameSets);
+    }
+}
+
+BUILTIN_LOOKUP CBuiltinIndex::LookUpLonger(std::string_view strWord, std::int32_t nNameSets) const
+{
+    if (strWord.size() > m_nLongestWord)
+        return BUILTIN_LOOKUP{};
+    const std::uint64_t nKey = FoldedKey(strWord);
+    const std::size_t nMask = m_names.size() - 1;
+    for (std::size_t nSlot = HomeSlot(nKey, m_names.size());; nSlot = (nSlot + 1) & nMask) {
+        const NAME_SLOT& slot = m_names[nSlot];
+        if (slot.nCount == 0)
+            return BUILTIN_LOOKUP{};
+        if (slot.nKey == nKey && slot.nSize == strWord.size() &&
+            (strWord.size() <= INDEX_PACKED_BYTES || SameText(slot.strWord, strWord)))
             return Resolve(slot.nFirst, slot.nCount, nNameSets);
     }
 }

@@ -6,13 +6,17 @@
 // in a probe or two: words, with A-Z folded to a-z and packed into an integer
 // (hashed when longer than eight bytes), go into an open-addressed table
 // (linear probing, at most half full), a word longer than the longest one
-// held is told apart by its length alone, and ids hash into a second table. Each slot leads to the entries with its key, in the order the
-// catalogue holds them, with their name sets, so a lookup reads nothing but
-// the index: it never dereferences an entry, and it takes no lock.
+// held is told apart by its length alone, and ids hash into a second table.
+// A text of one byte (an operator, or one of the one-letter names formulas
+// are full of) is answered by a table indexed by that byte, without a key. Each
+// slot leads to the entries with its key, in the order the catalogue holds
+// them, with their name sets, so a lookup reads nothing but the index: it
+// never dereferences an entry, and it takes no lock.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -54,13 +58,9 @@ public:
     // Words with equal keys and sizes are the same word when they are short.
     static std::uint64_t FoldedKey(std::string_view strWord) noexcept
     {
-        std::uint64_t nKey = 0;
-        if (strWord.size() <= INDEX_PACKED_BYTES) {
-            for (std::size_t i = 0; i < strWord.size(); ++i)
-                nKey |= static_cast<std::uint64_t>(static_cast<unsigned char>(FoldAscii(strWord[i]))) << (8 * i);
-            return nKey;
-        }
-        nKey = 14695981039346656037ull;
+        if (strWord.size() <= INDEX_PACKED_BYTES)
+            return FoldBytes(PackedBytes(strWord));
+        std::uint64_t nKey = 14695981039346656037ull;
         for (const char c : strWord)
             nKey = (nKey ^ static_cast<unsigned char>(FoldAscii(c))) * 1099511628211ull;
         return nKey;
@@ -73,6 +73,37 @@ private:
         std::int32_t nNameSets;
     };
     static constexpr std::size_t INDEX_PACKED_BYTES = 8;
+
+    // The one to eight bytes of a word, the first in the lowest byte, in an
+    // integer, read in at most two loads: the last four bytes overlap the
+    // first four, and the overlap holds the same bytes in both.
+    static std::uint64_t PackedBytes(std::string_view strWord) noexcept
+    {
+        const char* p = strWord.data();
+        const std::size_t n = strWord.size();
+        if (n >= 4) {
+            std::uint32_t nFirst;
+            std::uint32_t nLast;
+            std::memcpy(&nFirst, p, 4);
+            std::memcpy(&nLast, p + n - 4, 4);
+            return nFirst | (static_cast<std::uint64_t>(nLast) << (8 * (n - 4)));
+        }
+        std::uint64_t nBytes = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            nBytes |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+        return nBytes;
+    }
+    // The eight bytes of w with A-Z folded to a-z, all at once: a byte below
+    // 0x80 that is at least 'A' and at most 'Z' gains the 0x20 bit.
+    static constexpr std::uint64_t FoldBytes(std::uint64_t w) noexcept
+    {
+        constexpr std::uint64_t nOnes = 0x0101010101010101ull;
+        constexpr std::uint64_t nTops = 0x8080808080808080ull;
+        const std::uint64_t nLow = w & ~nTops;
+        const std::uint64_t nFromA = nLow + (0x80 - 'A') * nOnes;      // top bit: byte >= 'A'
+        const std::uint64_t nPastZ = nLow + (0x80 - 'Z' - 1) * nOnes;  // top bit: byte > 'Z'
+        return w | ((nFromA & ~nPastZ & ~w & nTops) >> 2);
+    }
 
     // A key's run of members in m_members; nCount 0 marks a free slot.
     struct NAME_SLOT {
@@ -93,6 +124,8 @@ private:
     {
         return static_cast<std::size_t>((nKey * 0x9E3779B97F4A7C15ull) >> 32) & (nSlots - 1);
     }
+    // LookUpName of a word that is not one byte long.
+    BUILTIN_LOOKUP LookUpLonger(std::string_view strWord, std::int32_t nNameSets) const;
     BUILTIN_LOOKUP Resolve(std::uint32_t nFirst, std::uint32_t nCount, std::int32_t nNameSets) const
     {
         BUILTIN_LOOKUP lookup;
@@ -105,25 +138,27 @@ private:
         return lookup;
     }
 
+    // The members of the one-byte words, by byte (both cases of a letter),
+    // so that the commonest lookups (operators, one-letter names) need no
+    // key and no probe; nCount 0 for a byte that is no word.
+    struct BYTE_RUN {
+        std::uint32_t nFirst;
+        std::uint32_t nCount;
+    };
+
     std::vector<MEMBER> m_members;  // grouped by key, in the catalogue's order within a key
+    BYTE_RUN m_byteRuns[256] = {};
     std::vector<NAME_SLOT> m_names;
     std::vector<ID_SLOT> m_ids;
     std::size_t m_nLongestWord = 0;
 };
 
-// Inline: the compiler asks for every token of every formula.
+// Inline: the compiler asks for every token of every formula, and most of
+// them are one byte long.
 inline BUILTIN_LOOKUP CBuiltinIndex::LookUpName(std::string_view strWord, std::int32_t nNameSets) const
 {
-    if (strWord.size() > m_nLongestWord)
-        return BUILTIN_LOOKUP{};
-    const std::uint64_t nKey = FoldedKey(strWord);
-    const std::size_t nMask = m_names.size() - 1;
-    for (std::size_t nSlot = HomeSlot(nKey, m_names.size());; nSlot = (nSlot + 1) & nMask) {
-        const NAME_SLOT& slot = m_names[nSlot];
-        if (slot.nCount == 0)
-            return BUILTIN_LOOKUP{};
-        if (slot.nKey == nKey && slot.nSize == strWord.size() &&
-            (strWord.size() <= INDEX_PACKED_BYTES || SameText(slot.strWord, strWord)))
-            return Resolve(slot.nFirst, slot.nCount, nNameSets);
-    }
+    if (strWord.size() != 1)
+        return LookUpLonger(strWord, nNameSets);
+    const BYTE_RUN& run = m_byteRuns[static_cast<unsigned char>(strWord.front())];
+    return run.nCount == 0 ? BUILTIN_LOOKUP{} : Resolve(run.nFirst, run.nCount, nNameSets);
 }

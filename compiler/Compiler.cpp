@@ -101,6 +101,12 @@ CString Number(std::uint64_t n)
     return CString(std::to_string(n));
 }
 
+// Whether the token's text is the one character c.
+bool IsText(const CToken& token, char c)
+{
+    return token.m_strText.size() == 1 && token.m_strText.front() == c;
+}
+
 // A syntax error at a token of the text.
 CFormulaError SyntaxError(CString strMessage, const CToken& token)
 {
@@ -149,16 +155,24 @@ CCompiler::CFrame::~CFrame()
         delete m_operands.Pop();
 }
 
-CCompiler::CCompiler(CVariableTable& variables, std::int32_t nNameSet) : m_variables(variables), m_nNameSet(nNameSet)
+CCompiler::CCompiler(CVariableTable& variables, std::int32_t nNameSet)
+    : m_variables(variables), m_nNameSet(nNameSet), m_tokens(m_ownTokens)
 {
 }
 
-BUILTIN_LOOKUP CCompiler::LookUpWord(std::int32_t nNameSet, std::uint32_t nNesting, const CToken& token)
+CCompiler::CCompiler(CVariableTable& variables, std::int32_t nNameSet, std::vector<CToken>& tokenRoom)
+    : m_variables(variables), m_nNameSet(nNameSet), m_tokens(tokenRoom)
+{
+    m_tokens.clear();
+}
+
+// Inline: every token of the text is looked up, nearly always to be found or not at all.
+inline BUILTIN_LOOKUP CCompiler::LookUpWord(std::int32_t nNameSet, std::uint32_t nNesting, const CToken& token)
 {
     const BUILTIN_LOOKUP lookup = g_catalogue.LookUpName(token.m_strText, nNameSet);
-    if (lookup.nOutcome != LOOKUP_OTHER_SETS)
-        return lookup;
-    ThrowOtherSets(lookup.nOtherSets, nNameSet, nNesting, token);
+    if (lookup.nOutcome == LOOKUP_OTHER_SETS) [[unlikely]]
+        ThrowOtherSets(lookup.nOtherSets, nNameSet, nNesting, token);
+    return lookup;
 }
 
 // statement -> NAME '=' expression | '=' expression
@@ -212,7 +226,8 @@ std::unique_ptr<CExprNode> CCompiler::Compile(std::string_view strText)
     ReadTokens(strText);
     PrepareStatement();
     try {
-        CTokenizer::CheckParentheses(strText);
+        if (!m_bBalanced)
+            CTokenizer::CheckParentheses(strText);
     } catch (const CFormulaError& unbalanced) {
         ThrowFirstFault(unbalanced);
     }
@@ -317,62 +332,95 @@ void CCompiler::ReduceAll(CFrame& frame, const CToken& end)
 // for the moment the parse reaches it. An empty quoted token (`&&`) with
 // nothing but white space after it ends the statement as the end of the
 // text does.
+//
+// Outside quoted tokens every parenthesis of the text is a token of its own,
+// so the tokens of a text without quotes tell whether its parentheses
+// balance, and the text need not be read again for it.
 void CCompiler::ReadTokens(std::string_view strText)
 {
     // A statement has at most a token per byte and the default target; an
     // ordinary one fits the first reservation.
     m_tokens.reserve(std::min<std::size_t>(strText.size() + 1, COMPILER_FIRST_TOKENS));
     std::size_t nPosition = 0;
+    std::size_t nOpen = 0;
+    bool bBalanced = true;
     try {
         for (;;) {
             const CToken token = CTokenizer::Next(strText, nPosition);
             if (token.m_nKind == LEX_END)
-                return;
-            if (token.m_strText.empty() && strText.find_first_not_of(WHITE_SPACE, nPosition) == std::string_view::npos)
-                return;
+                break;
+            if (token.m_nKind == LEX_DELIMITER) {
+                if (token.m_strText.front() == '(') {
+                    ++nOpen;
+                } else if (token.m_strText.front() == ')') {
+                    bBalanced = bBalanced && nOpen > 0;
+                    nOpen -= nOpen > 0 ? 1 : 0;
+                }
+            } else if (token.m_nKind == LEX_QUOTED) {
+                bBalanced = false;
+                if (token.m_strText.empty() &&
+                    strText.find_first_not_of(WHITE_SPACE, nPosition) == std::string_view::npos)
+                    return;
+            }
             m_tokens.push_back(token);
         }
     } catch (const CFormulaError& error) {
         m_openQuote = error;
+        return;
     }
+    m_bBalanced = bBalanced && nOpen == 0;
 }
 
-void CCompiler::NoteSuspects(CFrame& frame, const CToken& token, ETokenKind nKind, std::int32_t nClass)
+// Inline: every token passes here, and nearly none is a suspect; the notes
+// themselves are written out of line.
+inline void CCompiler::NoteSuspects(CFrame& frame, const CToken& token, ETokenKind nKind, std::int32_t nClass)
 {
     const CTokenSequence& sequence = frame.m_sequence;
-    const CToken& previous = sequence.m_prevToken;
     const bool bEndsExpression =
-        token.m_nKind == LEX_END || token.m_strText == "," || (nKind == TOKEN_BUILTIN && nClass == SYNTAX_CLOSING);
+        token.m_nKind == LEX_END || IsText(token, ',') || (nKind == TOKEN_BUILTIN && nClass == SYNTAX_CLOSING);
     if (!frame.m_missingOperand && bEndsExpression && sequence.m_nPrevKind == TOKEN_BUILTIN &&
         (sequence.m_nPrevClass == SYNTAX_INFIX || sequence.m_nPrevClass == SYNTAX_OPENING ||
          sequence.m_nPrevClass == SYNTAX_FUNCTION) &&
-        previous.m_strText != "(") {
-        CString strMessage;
-        if (sequence.m_nPrevClass == SYNTAX_FUNCTION) {
-            strMessage = "the function " + Quoted(previous.m_strText) +
-                         " is not followed by its operand in parentheses, as in " + CString(previous.m_strText) + "(x)";
-            frame.m_missingOperand = SyntaxError(std::move(strMessage), previous);
-            return;
-        }
-        strMessage = token.m_strText.empty() ? CString("expected an operand") : "unexpected " + Quoted(token.m_strText);
-        if (previous.m_nKind != LEX_END)
-            strMessage += " after " + Quoted(previous.m_strText);
-        if (!token.m_strText.empty())
-            strMessage += ": expected an operand";
-        frame.m_missingOperand = SyntaxError(std::move(strMessage), token);
+        !IsText(sequence.m_prevToken, '(')) {
+        NoteMissingOperand(frame, token);
         return;
     }
     const bool bStartsOperand = nKind == TOKEN_NAME || nKind == TOKEN_NUMBER || nKind == TOKEN_RANGE ||
-                                (nKind == TOKEN_BUILTIN && (nClass == SYNTAX_FUNCTION || token.m_strText == "("));
-    if (!frame.m_adjacentOperands && bStartsOperand && sequence.EndsOperand()) {
-        CString strMessage;
-        if (sequence.m_nPrevKind == TOKEN_NAME && token.m_strText == "(")
-            strMessage = "unknown function " + Quoted(previous.m_strText) + ": '(' cannot follow a variable name";
-        else
-            strMessage = "expected an operator between " + Quoted(previous.m_strText) + " and " +
-                         Quoted(token.m_strText);
-        frame.m_adjacentOperands = SyntaxError(std::move(strMessage), token);
+                                (nKind == TOKEN_BUILTIN && (nClass == SYNTAX_FUNCTION || IsText(token, '(')));
+    if (!frame.m_adjacentOperands && bStartsOperand && sequence.EndsOperand())
+        NoteAdjacentOperands(frame, token);
+}
+
+void CCompiler::NoteMissingOperand(CFrame& frame, const CToken& token)
+{
+    const CTokenSequence& sequence = frame.m_sequence;
+    const CToken& previous = sequence.m_prevToken;
+    CString strMessage;
+    if (sequence.m_nPrevClass == SYNTAX_FUNCTION) {
+        strMessage = "the function " + Quoted(previous.m_strText) +
+                     " is not followed by its operand in parentheses, as in " + CString(previous.m_strText) + "(x)";
+        frame.m_missingOperand = SyntaxError(std::move(strMessage), previous);
+        return;
     }
+    strMessage = token.m_strText.empty() ? CString("expected an operand") : "unexpected " + Quoted(token.m_strText);
+    if (previous.m_nKind != LEX_END)
+        strMessage += " after " + Quoted(previous.m_strText);
+    if (!token.m_strText.empty())
+        strMessage += ": expected an operand";
+    frame.m_missingOperand = SyntaxError(std::move(strMessage), token);
+}
+
+void CCompiler::NoteAdjacentOperands(CFrame& frame, const CToken& token)
+{
+    const CTokenSequence& sequence = frame.m_sequence;
+    const CToken& previous = sequence.m_prevToken;
+    CString strMessage;
+    if (sequence.m_nPrevKind == TOKEN_NAME && token.m_strText == "(")
+        strMessage = "unknown function " + Quoted(previous.m_strText) + ": '(' cannot follow a variable name";
+    else
+        strMessage =
+            "expected an operator between " + Quoted(previous.m_strText) + " and " + Quoted(token.m_strText);
+    frame.m_adjacentOperands = SyntaxError(std::move(strMessage), token);
 }
 
 void CCompiler::Parse(CFrame& frame, CTokenSpan tokens)
@@ -381,7 +429,7 @@ void CCompiler::Parse(CFrame& frame, CTokenSpan tokens)
         for (std::size_t nIndex = 0; nIndex < tokens.size(); ++nIndex) {
             const CToken& token = tokens[nIndex];
             m_current = token;
-            if (token.m_strText == ",") {
+            if (IsText(token, ',')) {
                 NoteSuspects(frame, token, TOKEN_OTHER, 0);
                 HandleComma(frame, token);
                 continue;
@@ -578,8 +626,7 @@ std::unique_ptr<CExprNode> CCompiler::CompilePiece(CTokenSpan tokens, const CTok
     const std::size_t nCount = frame.m_operands.GetCount();
     const std::uint32_t nBelow = nCount >= 2 ? frame.m_operands.NoteBelowTop(1) : 1;
     if (std::max(frame.m_operands.NoteBelowTop(0), nBelow) + 1 > LIMIT_TREE_DEPTH)
-        ThrowAtCurrent(FERR_OUT_OF_MEMORY,
-                       "the formula nests deeper than the limit of " + Number(LIMIT_TREE_DEPTH) + " levels");
+        ThrowTooDeep();
     std::unique_ptr<CExprNode> pTree = PopOperand(frame, nDepth);
     if (frame.m_operands.GetCount() > 0) {
         if (frame.m_adjacentOperands)
@@ -608,7 +655,7 @@ void CCompiler::HandleComma(CFrame& frame, const CToken& token)
         throw SyntaxError("unexpected second ',': a function takes two operands at most", token);
     // The first operand is complete: close its parenthesis, leaving the
     // function word on top, and open one for the second operand.
-    OPERATOR_NOTE openNote;
+    OPERATOR_NOTE openNote{};
     const CBuiltinEntry* pOpen = frame.m_operators.Pop(openNote);
     if (frame.m_operators.GetCount() == 0 || !IsTwoOperandFunction(frame.m_operators.Peek())) {
         // `f(1, 2)` with f no function word: the name before '(' is the fault.
@@ -643,7 +690,7 @@ void CCompiler::PushName(CFrame& frame, std::string_view strToken)
 {
     CVariableEntry* pEntry = m_bDryRun ? nullptr : FindOrAddVariable(m_variables, strToken);
     CountNodes(1);
-    PushOperand(frame, std::make_unique<CVariableNode>(CString(strToken), pEntry), 1);
+    PushOperand(frame, std::make_unique<CVariableNode>(strToken, pEntry), 1);
 }
 
 void CCompiler::PushNumber(CFrame& frame, std::string_view strToken)
@@ -689,23 +736,41 @@ void CCompiler::PushRange(CFrame& frame, const CToken& token)
     PushOperand(frame, std::move(pRange), 2);
 }
 
-void CCompiler::PushOperand(CFrame& frame, std::unique_ptr<CExprNode> pNode, std::uint32_t nDepth)
+// Inline, with the limits' refusals out of line: every token passes here.
+inline void CCompiler::PushOperand(CFrame& frame, std::unique_ptr<CExprNode> pNode, std::uint32_t nDepth)
 {
-    if (nDepth > LIMIT_TREE_DEPTH)
-        ThrowAtCurrent(FERR_OUT_OF_MEMORY,
-                       "the formula nests deeper than the limit of " + Number(LIMIT_TREE_DEPTH) + " levels");
+    if (nDepth > LIMIT_TREE_DEPTH) [[unlikely]]
+        ThrowTooDeep();
     frame.m_operands.Push(pNode.get(), nDepth);
     pNode.release();
 }
 
-std::unique_ptr<CExprNode> CCompiler::PopOperand(CFrame& frame, std::uint32_t& nDepth)
+inline std::unique_ptr<CExprNode> CCompiler::PopOperand(CFrame& frame, std::uint32_t& nDepth)
 {
     return std::unique_ptr<CExprNode>(frame.m_operands.Pop(nDepth));
 }
 
+inline void CCompiler::CountNodes(std::uint64_t nNodes)
+{
+    m_nNodes += nNodes;
+    if (m_nNodes > LIMIT_TREE_NODES) [[unlikely]]
+        ThrowTooManyNodes();
+}
+
+void CCompiler::ThrowTooManyNodes() const
+{
+    ThrowAtCurrent(FERR_OUT_OF_MEMORY, "the formula has more nodes than the limit of " + Number(LIMIT_TREE_NODES));
+}
+
+void CCompiler::ThrowTooDeep() const
+{
+    ThrowAtCurrent(FERR_OUT_OF_MEMORY,
+                   "the formula nests deeper than the limit of " + Number(LIMIT_TREE_DEPTH) + " levels");
+}
+
 void CCompiler::ReduceTop(CFrame& frame)
 {
-    OPERATOR_NOTE note;
+    OPERATOR_NOTE note{};
     const CBuiltinEntry* pEntry = frame.m_operators.Pop(note);
     const std::size_t nWordOffset = note.nWordOffset;
     // A parenthesis left open here was smuggled in as a quoted token.
@@ -720,12 +785,4 @@ void CCompiler::ReduceTop(CFrame& frame)
         pNode->SetLeft(PopOperand(frame, nLeftDepth));
     CountNodes(1);
     PushOperand(frame, std::move(pNode), std::max(nLeftDepth, nRightDepth) + 1);
-}
-
-void CCompiler::CountNodes(std::uint64_t nNodes)
-{
-    m_nNodes += nNodes;
-    if (m_nNodes > LIMIT_TREE_NODES)
-        ThrowAtCurrent(FERR_OUT_OF_MEMORY,
-                       "the formula has more nodes than the limit of " + Number(LIMIT_TREE_NODES));
 }

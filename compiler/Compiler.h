@@ -30,6 +30,10 @@ public:
     // Compiles under nNameSet; finds the names of the text in variables and
     // adds the new ones there.
     CCompiler(CVariableTable& variables, std::int32_t nNameSet);
+    // The same, reading the tokens into tokenRoom, whose content is replaced:
+    // a caller that compiles often keeps it from one compile to the next, and
+    // an ordinary statement is then read without an allocation.
+    CCompiler(CVariableTable& variables, std::int32_t nNameSet, std::vector<CToken>& tokenRoom);
     CCompiler(const CCompiler&) = delete;
     CCompiler& operator=(const CCompiler&) = delete;
 
@@ -50,10 +54,11 @@ private:
     // shows, or unbalanced itself.
     [[noreturn]] void ThrowFirstFault(const CFormulaError& unbalanced);
     // One expression being parsed: the statement, or one piece of a conditional.
-    // What the operator stack keeps beside each word.
+    // What the operator stack keeps beside each word. Plain data, so that the
+    // stack's cells are not written when a frame is made.
     struct OPERATOR_NOTE {
-        std::size_t nWordOffset = 0;  // of the word in the text
-        bool bHasComma = false;       // for an open parenthesis: a comma stood directly inside it
+        std::size_t nWordOffset;  // of the word in the text
+        bool bHasComma;           // for an open parenthesis: a comma stood directly inside it
     };
     struct CFrame {
         CFrame(std::int32_t nNameSet, std::uint32_t nNesting) : m_nNameSet(nNameSet), m_nNesting(nNesting) {}
@@ -103,6 +108,9 @@ private:
     // Notes, before the token is handled, a place where it leaves an
     // operand missing or puts two operands side by side.
     void NoteSuspects(CFrame& frame, const CToken& token, ETokenKind nKind, std::int32_t nClass);
+    // The two notes NoteSuspects makes, each the first of its kind.
+    [[gnu::cold]] void NoteMissingOperand(CFrame& frame, const CToken& token);
+    [[gnu::cold]] void NoteAdjacentOperands(CFrame& frame, const CToken& token);
     void HandleComma(CFrame& frame, const CToken& token);
     void HandleClose(CFrame& frame);
     void PushName(CFrame& frame, std::string_view strToken);
@@ -115,12 +123,18 @@ private:
     void CountNodes(std::uint64_t nNodes);
     // A syntax error at the token being parsed.
     [[noreturn]] void ThrowAtCurrent(std::int32_t nCode, CString strMessage) const;
+    // FERR_OUT_OF_MEMORY at the token being parsed: the tree would go deeper than its limit.
+    [[noreturn]] void ThrowTooDeep() const;
+    // FERR_OUT_OF_MEMORY at the token being parsed: the tree would have more nodes than its limit.
+    [[noreturn]] void ThrowTooManyNodes() const;
 
     CVariableTable& m_variables;
     std::int32_t m_nNameSet;
-    std::vector<CToken> m_tokens;            // the statement's, up to a quote left open
+    std::vector<CToken> m_ownTokens;         // m_tokens when the caller gives no room
+    std::vector<CToken>& m_tokens;           // the statement's, up to a quote left open
     std::optional<CFormulaError> m_openQuote;  // a quoted token without its closing '&' ends m_tokens
     std::size_t m_nEndOffset = 1;            // one past the text: where the statement ends
+    bool m_bBalanced = false;                // the text holds no quote, and its parentheses balance
     CToken m_current;                        // the token being parsed, for errors found below it
     std::uint64_t m_nNodes = 0;              // of the whole text, pieces of conditionals included
     std::uint64_t m_nCells = 0;

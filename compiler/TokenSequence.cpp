@@ -33,15 +33,3 @@ void CTokenSequence::RefuseFunction() const
     strMessage.append(m_prevToken.m_strText).append("(x)");
     throw CFormulaError(FERR_SYNTAX, std::move(strMessage), m_prevToken.m_nOffset, CString(m_prevToken.m_strText));
 }
-
-bool CTokenSequence::IsUnaryMinus(std::int32_t nId) const
-{
-    return nId == BUILTIN_SUBTRACT && m_nPrevKind == TOKEN_BUILTIN && m_nPrevClass != SYNTAX_CLOSING;
-}
-
-void CTokenSequence::SetPrevious(ETokenKind nKind, std::int32_t nClass, const CToken& token)
-{
-    m_nPrevKind = nKind;
-    m_nPrevClass = nClass;
-    m_prevToken = token;
-}

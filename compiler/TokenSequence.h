@@ -46,9 +46,17 @@ public:
     }
     // Whether the minus word read now is the prefix minus; asked before Check
     // for the same token, so it sees the previous one.
-    bool IsUnaryMinus(std::int32_t nId) const;
+    bool IsUnaryMinus(std::int32_t nId) const
+    {
+        return nId == BUILTIN_SUBTRACT && m_nPrevKind == TOKEN_BUILTIN && m_nPrevClass != SYNTAX_CLOSING;
+    }
     // Records a token that went through no Check (the conditional, the comma).
-    void SetPrevious(ETokenKind nKind, std::int32_t nClass, const CToken& token = {});
+    void SetPrevious(ETokenKind nKind, std::int32_t nClass, const CToken& token = {})
+    {
+        m_nPrevKind = nKind;
+        m_nPrevClass = nClass;
+        m_prevToken = token;
+    }
     // Whether the previous token ends an operand: a name, a number, a range
     // or a closing word.
     bool EndsOperand() const

@@ -19,33 +19,13 @@ namespace {
 
 constexpr char QUOTE_END = '&';
 
-constexpr std::array<bool, 256> MakeDelimiterTable()
-{
-    std::array<bool, 256> table{};
-    for (const char c : TOKEN_DELIMITERS)
-        table[static_cast<unsigned char>(c)] = true;
-    return table;
-}
-
-constexpr std::array<bool, 256> DELIMITER_TABLE = MakeDelimiterTable();
-
 static_assert(BuiltinTableCheck::WordOperatorsAreFunctions(TOKEN_DELIMITERS),
               "a two-operand word that is no delimiter must be a function word");
 
-bool IsDelimiter(char c)
-{
-    return DELIMITER_TABLE[static_cast<unsigned char>(c)];
-}
-
-// Space, TAB, line feed, vertical tab, form feed and carriage return.
-bool IsWhiteSpace(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 std::string_view TrimTrailingWhiteSpace(std::string_view strToken)
 {
-    while (!strToken.empty() && IsWhiteSpace(strToken.back()))
+    while (!strToken.empty() &&
+           (TOKEN_BYTE_CLASSES[static_cast<unsigned char>(strToken.back())] & TOKEN_BYTE_WHITE) != 0)
         strToken.remove_suffix(1);
     return strToken;
 }
@@ -62,34 +42,17 @@ std::string_view CTokenizer::ReadToken(std::string_view strText, std::size_t& nP
     return Next(strText, nPosition).m_strText;
 }
 
-CToken CTokenizer::Next(std::string_view strText, std::size_t& nPosition)
+CToken CTokenizer::NextQuoted(std::string_view strText, std::size_t nMarker, std::size_t& nPosition)
 {
-    const std::size_t nEnd = strText.size();
-    while (nPosition < nEnd && IsWhiteSpace(strText[nPosition]))
-        ++nPosition;
-    if (nPosition >= nEnd)
-        return CToken{LEX_END, {}, nEnd + 1};
-
-    // A delimiter stands alone; any other run ends before the next delimiter.
-    const std::size_t nStart = nPosition++;
-    ELexKind nKind = LEX_DELIMITER;
-    if (!IsDelimiter(strText[nStart])) {
-        nKind = LEX_WORD;
-        while (nPosition < nEnd && !IsDelimiter(strText[nPosition]))
-            ++nPosition;
+    const std::size_t nOpen = nMarker + 1;
+    const std::size_t nClose = strText.find(QUOTE_END, nOpen);
+    if (nClose == std::string_view::npos) {
+        nPosition = nOpen;
+        throw CFormulaError(FERR_SYNTAX, "the quoted word opened by '&' is never closed", nMarker + 1,
+                            CString(TOKEN_QUOTE_MARKER));
     }
-    std::string_view strToken = strText.substr(nStart, nPosition - nStart);
-
-    if (strToken == TOKEN_QUOTE_MARKER) {
-        const std::size_t nClose = strText.find(QUOTE_END, nPosition);
-        if (nClose == std::string_view::npos)
-            throw CFormulaError(FERR_SYNTAX, "the quoted word opened by '&' is never closed", nStart + 1,
-                                CString(TOKEN_QUOTE_MARKER));
-        strToken = strText.substr(nPosition, nClose - nPosition);
-        nKind = LEX_QUOTED;
-        nPosition = nClose + 1;
-    }
-    return CToken{nKind, TrimTrailingWhiteSpace(strToken), nStart + 1};
+    nPosition = nClose + 1;
+    return CToken{LEX_QUOTED, TrimTrailingWhiteSpace(strText.substr(nOpen, nClose - nOpen)), nMarker + 1};
 }
 
 // The unmatched '(' named is the outermost one left open.

@@ -103,6 +103,9 @@ const CBuiltinEntry* QueryEntry(std::int32_t nId)
     return g_catalogue.LookUpId(nId, NAMESET_USER).pEntry;
 }
 
+// The most tokens whose room an engine keeps between compiles.
+constexpr std::size_t ENGINE_KEPT_TOKENS = 256;
+
 // A generation no engine has had: a handle from one engine, or from an
 // earlier tree, never matches.
 std::uint64_t NewGeneration()
@@ -123,9 +126,19 @@ CFormulaEngine::~CFormulaEngine()
 
 std::int32_t CFormulaEngine::Compile(const CString& strText)
 {
+    const std::int32_t nStatus = CompileStatement(strText);
+    // The tokens' room is kept for the next compile, unless a long statement
+    // made it more than an ordinary one needs.
+    if (m_tokenRoom.capacity() > ENGINE_KEPT_TOKENS)
+        std::vector<CToken>().swap(m_tokenRoom);
+    return nStatus;
+}
+
+std::int32_t CFormulaEngine::CompileStatement(const CString& strText)
+{
     std::int32_t nStatus = FERR_NONE;
     try {
-        SetFormula(CCompiler(m_variables, m_nNameSet).Compile(strText));
+        SetFormula(CCompiler(m_variables, m_nNameSet, m_tokenRoom).Compile(strText));
         m_strText = strText;
         return Recorded(FERR_NONE);
     } catch (const CFormulaError& error) {
@@ -583,12 +596,18 @@ std::int32_t CFormulaEngine::GetBuiltinId(const CString& strName)
     return pEntry ? pEntry->m_nId : 0;
 }
 
+// The statement refers to itself when its expression reads the target (the
+// root's left operand, which stays a variable): the program's build looks for
+// it on its way, and only a tree that has no program is walked for it apart.
 bool CFormulaEngine::Check()
 {
     if (!m_bChecked) {
-        if (m_pFormula->FindReference(TargetOf(m_pFormula)) == REF_BOTH)
+        const CString& strTarget = TargetOf(m_pFormula);
+        const CDoubleProgram::EBuildOutcome eOutcome =
+            m_program.BuildExcluding(RootOf(m_pFormula).GetRight(), strTarget);
+        if (eOutcome == CDoubleProgram::BUILD_READS_NAME ||
+            (eOutcome == CDoubleProgram::BUILD_IMPOSSIBLE && m_pFormula->FindReference(strTarget) == REF_BOTH))
             return false;
-        m_program.Build(RootOf(m_pFormula).GetRight());
         m_bChecked = true;
     }
     return true;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "compiler/Token.h"
 #include "engine/EngineError.h"
 #include "platform/Platform.h"
 #include "tree/DoubleProgram.h"
@@ -138,6 +139,8 @@ public:
     std::int32_t GetAngleMode() const { return m_nAngleMode; }
 
 private:
+    // Compile's work, before the tokens' room is trimmed.
+    std::int32_t CompileStatement(const CString& strText);
     // The held tree for changing it in place (substitution, re-binding): the
     // check and the program are forgotten before anything changes.
     CExprNode* EditFormula();
@@ -210,6 +213,8 @@ private:
 
     CVariableTable m_variables;
     CEngineError m_lastError;
+    // Where each compile reads the tokens of its text.
+    std::vector<CToken> m_tokenRoom;
     // The text the held formula was compiled from: the positions of errors
     // at calculation time are counted in it.
     CString m_strText;

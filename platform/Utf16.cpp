@@ -1,5 +1,7 @@
 #include "platform/Utf16.h"
 
+#include <cstring>
+
 namespace {
 
 bool IsContinuation(unsigned char c)
@@ -104,10 +106,19 @@ std::uint32_t DecodeUtf16(const OLECHAR* pch, std::size_t nLength, std::size_t& 
     return UNICODE_REPLACEMENT;
 }
 
+// Formulas are nearly always ASCII: eight bytes at a time are checked for a
+// byte above 127 before the first one that has one is decoded.
 bool IsUtf8(std::string_view strText)
 {
+    std::size_t nAscii = 0;
+    for (; nAscii + 8 <= strText.size(); nAscii += 8) {
+        std::uint64_t nBytes;
+        std::memcpy(&nBytes, strText.data() + nAscii, 8);
+        if ((nBytes & 0x8080808080808080ull) != 0)
+            break;
+    }
     bool bWellFormed = true;
-    for (std::size_t nPos = 0; nPos < strText.size() && bWellFormed;) {
+    for (std::size_t nPos = nAscii; nPos < strText.size() && bWellFormed;) {
         if (static_cast<unsigned char>(strText[nPos]) < 0x80)
             ++nPos;
         else

@@ -217,7 +217,7 @@ bool CColumnProgram::Build(const CDoubleProgram& program, const COLUMN* pColumns
     Clear();
     if (program.IsEmpty())
         return false;
-    const std::vector<CDoubleProgram::INSTRUCTION>& instructions = program.m_instructions;
+    const auto& instructions = program.m_instructions;
 
     std::vector<double> numbers;
     std::vector<const CVariableEntry*> columnVariables;
@@ -287,7 +287,7 @@ bool CColumnProgram::Build(const CDoubleProgram& program, const COLUMN* pColumns
         }
     };
 
-    for (std::size_t nAt = 0; nAt < instructions.size(); ++nAt) {
+    for (std::size_t nAt = 0; nAt < instructions.GetCount(); ++nAt) {
         join(nAt);
         const CDoubleProgram::INSTRUCTION& instruction = instructions[nAt];
         switch (instruction.nOperation) {
@@ -362,7 +362,7 @@ bool CColumnProgram::Build(const CDoubleProgram& program, const COLUMN* pColumns
             break;
         }
     }
-    join(instructions.size());
+    join(instructions.GetCount());
     if (stack.size() != 1 || !branches.empty()) {
         Clear();
         return false;

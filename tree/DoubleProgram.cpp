@@ -54,28 +54,48 @@ std::string NumberText(double d)
 // allocating.
 bool CDoubleProgram::Build(const CExprNode* pExpression)
 {
+    m_bExcluding = false;
+    return BuildFrom(pExpression) == BUILD_DONE;
+}
+
+CDoubleProgram::EBuildOutcome CDoubleProgram::BuildExcluding(const CExprNode* pExpression, std::string_view strName)
+{
+    m_strExcluded = strName;
+    m_bExcluding = true;
+    const EBuildOutcome eOutcome = BuildFrom(pExpression);
+    m_bExcluding = false;
+    return eOutcome;
+}
+
+CDoubleProgram::EBuildOutcome CDoubleProgram::BuildFrom(const CExprNode* pExpression)
+{
     Clear();
+    m_bReadsExcluded = false;
     if (!pExpression || !Emit(pExpression)) {
         Clear();
-        return false;
+        return m_bReadsExcluded ? BUILD_READS_NAME : BUILD_IMPOSSIBLE;
     }
-    Generate();
-    return true;
+    FinishCode();
+    return BUILD_DONE;
 }
 
 void CDoubleProgram::Clear()
 {
-    m_instructions.clear();
-    m_code.clear();
+    m_instructions.Clear();
+    m_code.Clear();
     m_nStackDepth = 0;
     m_nStackNow = 0;
+    m_bLandNext = false;
+    m_bJumps = false;
+    m_nLandedCode = SIZE_MAX;
 }
 
 void CDoubleProgram::Append(const INSTRUCTION& instruction, std::ptrdiff_t nStackChange)
 {
-    m_instructions.push_back(instruction);
+    m_instructions.Append(instruction);
     m_nStackNow = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(m_nStackNow) + nStackChange);
     m_nStackDepth = std::max(m_nStackDepth, m_nStackNow);
+    AppendCode(instruction);
 }
 
 // Operands come first, left before right, as the tree evaluates them. A node
@@ -88,6 +108,10 @@ bool CDoubleProgram::Emit(const CExprNode* pNode)
     const ENodeKind eKind = pNode->GetKind();
     if (eKind == NODE_VARIABLE) {
         const auto* pVariable = static_cast<const CVariableNode*>(pNode);
+        if (m_bExcluding && SameText(pVariable->GetName(), m_strExcluded)) {
+            m_bReadsExcluded = true;
+            return false;
+        }
         if (!pVariable->GetVariable())
             return false;
         instruction.nOperation = OP_VARIABLE;
@@ -167,210 +191,186 @@ bool CDoubleProgram::EmitConditional(const CExprNode* pCondition, const CExprNod
     INSTRUCTION test{};
     test.nOperation = OP_JUMP_UNLESS;
     test.nBuiltinId = pComparison->GetEntry()->m_nId;
-    const std::size_t nTest = m_instructions.size();
+    const std::size_t nTest = m_instructions.GetCount();
     Append(test, -2);
+    const std::size_t nTestCode = m_code.GetCount() - 1;
 
     const std::size_t nStackAtBranch = m_nStackNow;
     if (!Emit(pThen))
         return false;
     INSTRUCTION skip{};
     skip.nOperation = OP_JUMP;
-    const std::size_t nSkip = m_instructions.size();
+    const std::size_t nSkip = m_instructions.GetCount();
     Append(skip, 0);
+    const std::size_t nSkipCode = m_code.GetCount() - 1;
 
     // The else branch starts from the stack the then branch started from.
+    // A jump's code goes to the code that its target instruction begins,
+    // the next one made.
     m_nStackNow = nStackAtBranch;
-    m_instructions[nTest].nTarget = m_instructions.size();
+    m_instructions[nTest].nTarget = m_instructions.GetCount();
+    m_code[nTestCode].nTarget = static_cast<std::uint32_t>(m_code.GetCount());
+    LandNext();
     if (!Emit(pElse))
         return false;
-    m_instructions[nSkip].nTarget = m_instructions.size();
+    m_instructions[nSkip].nTarget = m_instructions.GetCount();
+    m_code[nSkipCode].nTarget = static_cast<std::uint32_t>(m_code.GetCount());
+    LandNext();
     return true;
 }
 
-// The longest pattern that starts at nFirst and that no jump lands inside:
-// two operands and the operation that combines them (or tests them), one
-// operand and the operation that takes it as its right (or only) operand,
-// or one instruction alone. Two numbers are not combined: a formula rarely
-// holds a pair the compiler left unfolded.
-std::size_t CDoubleProgram::Select(std::size_t nFirst, const std::vector<bool>& landed, CODE& code) const
+// An operation's code takes in the operands pushed just before it, as
+// reading the instructions from the first would group them: two operands and
+// the operation that combines them (or tests them), one operand and the
+// operation that takes it as its right (or only) operand, or the operation
+// alone. Nothing is taken in across a jump's target: an operation that is
+// one stands alone, and an operand that is one may only be the first of the
+// two. Two numbers are not combined: a formula rarely holds a pair the
+// compiler left unfolded.
+void CDoubleProgram::AppendCode(const INSTRUCTION& instruction)
+{
+    const bool bLanded = m_bLandNext;
+    m_bLandNext = false;
+    if (bLanded)
+        m_nLandedCode = m_code.GetCount();
+    CODE code{};
+    code.nBuiltinId = static_cast<std::int16_t>(instruction.nBuiltinId);
+    if (instruction.nOperation == OP_VARIABLE || instruction.nOperation == OP_CONSTANT) {
+        if (instruction.nOperation == OP_VARIABLE) {
+            code.nCode = CODE_PUSH_V;
+            code.first.pVariable = instruction.pVariable;
+        } else {
+            code.nCode = CODE_PUSH_C;
+            code.first.dConstant = instruction.dConstant;
+        }
+        m_code.Append(code);
+        return;
+    }
+    // The pushes just made that the operation may take in: the last code,
+    // and the one before it when the last began no jump's target.
+    const std::size_t nCodes = m_code.GetCount();
+    const CODE* pLast = !bLanded && nCodes >= 1 ? &m_code[nCodes - 1] : nullptr;
+    const bool bLastPush = pLast && (pLast->nCode == CODE_PUSH_V || pLast->nCode == CODE_PUSH_C);
+    const CODE* pBefore = bLastPush && nCodes >= 2 && m_nLandedCode != nCodes - 1 ? &m_code[nCodes - 2] : nullptr;
+    const bool bBeforePush = pBefore && (pBefore->nCode == CODE_PUSH_V || pBefore->nCode == CODE_PUSH_C);
+
+    std::int32_t nGroup = -1;
+    switch (instruction.nOperation) {
+    case OP_VARIABLE:
+    case OP_CONSTANT:
+        break;
+    case OP_UNARY: {
+        // The most frequent one-operand builtins run without a call of
+        // ApplyToReals: the square root, the prefix minus, the absolute
+        // value, the sine and the cosine.
+        const bool bOfVariable = bLastPush && pLast->nCode == CODE_PUSH_V;
+        switch (instruction.nBuiltinId) {
+        case BUILTIN_SQRT:
+            code.nCode = bOfVariable ? CODE_SQRT_V : CODE_SQRT_A;
+            break;
+        case BUILTIN_NEGATE:
+            code.nCode = bOfVariable ? CODE_NEGATE_V : CODE_NEGATE_A;
+            break;
+        case BUILTIN_ABS:
+            code.nCode = bOfVariable ? CODE_ABS_V : CODE_ABS_A;
+            break;
+        case BUILTIN_SIN:
+            code.nCode = bOfVariable ? CODE_SIN_V : CODE_SIN_A;
+            break;
+        case BUILTIN_COS:
+            code.nCode = bOfVariable ? CODE_COS_V : CODE_COS_A;
+            break;
+        default:
+            code.nCode = bOfVariable ? CODE_UNARY_V : CODE_UNARY_A;
+            break;
+        }
+        if (bOfVariable) {
+            code.first = pLast->first;
+            m_code.DropLast();
+        }
+        break;
+    }
+    case OP_JUMP:
+        code.nCode = CODE_JUMP;  // its target is set when known
+        break;
+    case OP_ADD:
+        nGroup = CODE_ADD_PA;
+        break;
+    case OP_SUBTRACT:
+        nGroup = CODE_SUBTRACT_PA;
+        break;
+    case OP_MULTIPLY:
+        nGroup = CODE_MULTIPLY_PA;
+        break;
+    case OP_DIVIDE:
+        nGroup = CODE_DIVIDE_PA;
+        break;
+    case OP_BINARY:
+        nGroup = instruction.nBuiltinId == BUILTIN_POWER ? CODE_POWER_PA : CODE_BINARY_PA;
+        break;
+    case OP_JUMP_UNLESS:
+        nGroup = CODE_TEST_PA;  // its target is set when known
+        break;
+    }
+    if (nGroup >= 0) {
+        const bool bLastVariable = bLastPush && pLast->nCode == CODE_PUSH_V;
+        const bool bBeforeVariable = bBeforePush && pBefore->nCode == CODE_PUSH_V;
+        if (bBeforePush && (bBeforeVariable || bLastVariable)) {
+            const EForm eForm = bBeforeVariable ? (bLastVariable ? FORM_VV : FORM_VC) : FORM_CV;
+            code.nCode = static_cast<ECode>(nGroup + eForm);
+            code.first = pBefore->first;
+            code.second = pLast->first;
+            m_code.DropLast();
+            m_code.DropLast();
+        } else if (bLastPush) {
+            code.nCode = static_cast<ECode>(nGroup + (bLastVariable ? FORM_AV : FORM_AC));
+            code.first = pLast->first;
+            m_code.DropLast();
+        } else if (!bLanded && nCodes >= 1 && FuseIntoLast(nGroup)) {
+            return;
+        } else {
+            code.nCode = static_cast<ECode>(nGroup + FORM_PA);
+        }
+    }
+    m_code.Append(code);
+}
+
+// An operator of the top and a value the last code computed from operands
+// of its own is that code, fused: "a + c / d" is one code, with nothing
+// pushed or popped. The last code must end right before the operator, which
+// no jump may land on; the caller checks the landing.
+bool CDoubleProgram::FuseIntoLast(std::int32_t nGroup)
 {
     static_assert(CODE_POWER_PA == CODE_ADD_PA + 4 * 6 && CODE_COS_V == CODE_SQRT_V + 2 * FUSED_COS,
                   "the fused codes are numbered from the order of the plain ones");
-    const std::size_t nCount = m_instructions.size();
-    const INSTRUCTION& instruction = m_instructions[nFirst];
-    code = CODE{};
-    code.nBuiltinId = static_cast<std::int16_t>(instruction.nBuiltinId);
-    // The code group of a combining operation, or -1.
-    const auto Group = [](const INSTRUCTION& next) -> std::int32_t {
-        switch (next.nOperation) {
-        case OP_ADD:
-            return CODE_ADD_PA;
-        case OP_SUBTRACT:
-            return CODE_SUBTRACT_PA;
-        case OP_MULTIPLY:
-            return CODE_MULTIPLY_PA;
-        case OP_DIVIDE:
-            return CODE_DIVIDE_PA;
-        case OP_BINARY:
-            return next.nBuiltinId == BUILTIN_POWER ? CODE_POWER_PA : CODE_BINARY_PA;
-        case OP_JUMP_UNLESS:
-            return CODE_TEST_PA;
-        default:
-            return -1;
-        }
-    };
-    const auto Operand = [](const INSTRUCTION& from, OPERAND& to) {
-        if (from.nOperation == OP_VARIABLE)
-            to.pVariable = from.pVariable;
-        else
-            to.dConstant = from.dConstant;
-    };
-    // The code of a one-operand builtin of the top (bOfVariable false) or
-    // of a variable.
-    const auto UnaryCode = [](std::int32_t nId, bool bOfVariable) {
-        switch (nId) {
-        case BUILTIN_SQRT:
-            return bOfVariable ? CODE_SQRT_V : CODE_SQRT_A;
-        case BUILTIN_NEGATE:
-            return bOfVariable ? CODE_NEGATE_V : CODE_NEGATE_A;
-        case BUILTIN_ABS:
-            return bOfVariable ? CODE_ABS_V : CODE_ABS_A;
-        case BUILTIN_SIN:
-            return bOfVariable ? CODE_SIN_V : CODE_SIN_A;
-        case BUILTIN_COS:
-            return bOfVariable ? CODE_COS_V : CODE_COS_A;
-        default:
-            return bOfVariable ? CODE_UNARY_V : CODE_UNARY_A;
-        }
-    };
-    const auto Free = [&](std::size_t n) { return n < nCount && (landed.empty() || !landed[n]); };
-    const auto IsOperand = [](EOperation eOperation, bool& bVariable) {
-        bVariable = eOperation == OP_VARIABLE;
-        return bVariable || eOperation == OP_CONSTANT;
-    };
-    // The outer operation (OUTER_*) that takes the value the code computes as
-    // its right operand when instruction n is one of the four operators, or -1.
-    const auto Outer = [&](std::size_t n) -> std::int32_t {
-        if (!Free(n))
-            return -1;
-        switch (m_instructions[n].nOperation) {
-        case OP_ADD:
-            return OUTER_ADD;
-        case OP_SUBTRACT:
-            return OUTER_SUBTRACT;
-        case OP_MULTIPLY:
-            return OUTER_MULTIPLY;
-        case OP_DIVIDE:
-            return OUTER_DIVIDE;
-        default:
-            return -1;
-        }
-    };
-
-    bool bFirstVariable = false;
-    if (!IsOperand(instruction.nOperation, bFirstVariable)) {
-        const std::int32_t nGroup = Group(instruction);
-        if (nGroup >= 0) {
-            code.nCode = static_cast<ECode>(nGroup + FORM_PA);
-            if (instruction.nOperation == OP_JUMP_UNLESS)
-                code.nTarget = static_cast<std::uint32_t>(instruction.nTarget);
-            return 1;
-        }
-        if (instruction.nOperation == OP_UNARY) {
-            code.nCode = UnaryCode(instruction.nBuiltinId, false);
-            return 1;
-        }
-        code.nCode = CODE_JUMP;  // OP_JUMP
-        code.nTarget = static_cast<std::uint32_t>(instruction.nTarget);
-        return 1;
+    if (nGroup > CODE_DIVIDE_PA)
+        return false;
+    CODE& last = m_code[m_code.GetCount() - 1];
+    std::int32_t nInner = -1;
+    if (last.nCode <= CODE_POWER_CV) {
+        const std::int32_t nForm = last.nCode % 6;
+        if (nForm >= FORM_VV)
+            nInner = 3 * (last.nCode / 6) + (nForm - FORM_VV);
+    } else if (last.nCode >= CODE_SQRT_V && last.nCode <= CODE_COS_V && (last.nCode - CODE_SQRT_V) % 2 == 0) {
+        nInner = 15 + (last.nCode - CODE_SQRT_V) / 2;
     }
-
-    bool bSecondVariable = false;
-    if (Free(nFirst + 1) && Free(nFirst + 2) && IsOperand(m_instructions[nFirst + 1].nOperation, bSecondVariable) &&
-        (bFirstVariable || bSecondVariable)) {
-        const INSTRUCTION& operation = m_instructions[nFirst + 2];
-        const std::int32_t nGroup = Group(operation);
-        if (nGroup >= 0) {
-            const EForm eForm = bFirstVariable ? (bSecondVariable ? FORM_VV : FORM_VC) : FORM_CV;
-            code.nCode = static_cast<ECode>(nGroup + eForm);
-            code.nBuiltinId = static_cast<std::int16_t>(operation.nBuiltinId);
-            if (operation.nOperation == OP_JUMP_UNLESS)
-                code.nTarget = static_cast<std::uint32_t>(operation.nTarget);
-            Operand(instruction, code.first);
-            Operand(m_instructions[nFirst + 1], code.second);
-            const std::int32_t nOuter = Outer(nFirst + 3);
-            if (nOuter < 0 || nGroup > CODE_POWER_PA)
-                return 3;
-            code.nCode = FusedCode(nOuter, (nGroup - CODE_ADD_PA) / 2 + (eForm - FORM_VV));
-            return 4;
-        }
-    }
-    if (Free(nFirst + 1)) {
-        const INSTRUCTION& operation = m_instructions[nFirst + 1];
-        const std::int32_t nGroup = Group(operation);
-        if (nGroup >= 0) {
-            code.nCode = static_cast<ECode>(nGroup + (bFirstVariable ? FORM_AV : FORM_AC));
-            code.nBuiltinId = static_cast<std::int16_t>(operation.nBuiltinId);
-            if (operation.nOperation == OP_JUMP_UNLESS)
-                code.nTarget = static_cast<std::uint32_t>(operation.nTarget);
-            Operand(instruction, code.first);
-            return 2;
-        }
-        if (operation.nOperation == OP_UNARY && bFirstVariable) {
-            code.nCode = UnaryCode(operation.nBuiltinId, true);
-            code.nBuiltinId = static_cast<std::int16_t>(operation.nBuiltinId);
-            Operand(instruction, code.first);
-            const std::int32_t nOuter = Outer(nFirst + 2);
-            if (nOuter < 0 || code.nCode == CODE_UNARY_V)
-                return 2;
-            code.nCode = FusedCode(nOuter, 15 + (code.nCode - CODE_SQRT_V) / 2);
-            return 3;
-        }
-    }
-    code.nCode = bFirstVariable ? CODE_PUSH_V : CODE_PUSH_C;
-    Operand(instruction, code.first);
-    return 1;
+    if (nInner < 0)
+        return false;
+    last.nCode = FusedCode(nGroup / 6, nInner);
+    return true;
 }
 
-// Each run of instructions becomes one code; jump targets are mapped from
-// instructions to codes, and a jump to the end becomes the end.
-void CDoubleProgram::Generate()
+void CDoubleProgram::FinishCode()
 {
-    const std::size_t nCount = m_instructions.size();
-    bool bJumps = false;
-    for (const INSTRUCTION& instruction : m_instructions)
-        bJumps = bJumps || instruction.nOperation == OP_JUMP_UNLESS || instruction.nOperation == OP_JUMP;
-    // Only a program with jumps needs to know where they land and where each
-    // instruction's code went (an empty landed means no instruction is landed on).
-    std::vector<bool> landed(bJumps ? nCount + 1 : 0, false);
-    std::vector<std::uint32_t> codeIndex(bJumps ? nCount + 1 : 0, 0);
-    for (const INSTRUCTION& instruction : m_instructions) {
-        if (instruction.nOperation == OP_JUMP_UNLESS || instruction.nOperation == OP_JUMP)
-            landed[instruction.nTarget] = true;
-    }
-    m_code.clear();
-    m_code.reserve(nCount + 1);
-    for (std::size_t i = 0; i < nCount;) {
-        CODE code;
-        const std::size_t nTaken = Select(i, landed, code);
-        if (bJumps) {
-            for (std::size_t k = 0; k < nTaken; ++k)
-                codeIndex[i + k] = static_cast<std::uint32_t>(m_code.size());
-        }
-        m_code.push_back(code);
-        i += nTaken;
-    }
     CODE end{};
     end.nCode = CODE_END;
-    m_code.push_back(end);
-    if (!bJumps)
+    m_code.Append(end);
+    if (!m_bJumps)
         return;
-    codeIndex[nCount] = static_cast<std::uint32_t>(m_code.size() - 1);
-    for (CODE& code : m_code) {
-        if (code.nCode == CODE_JUMP || (code.nCode >= CODE_TEST_PA && code.nCode <= CODE_TEST_CV))
-            code.nTarget = codeIndex[code.nTarget];
-        if (code.nCode == CODE_JUMP && m_code[code.nTarget].nCode == CODE_END)
-            code = end;
+    // A jump goes forward only, so the code it lands on is still as made.
+    for (std::size_t i = 0; i < m_code.GetCount(); ++i) {
+        if (m_code[i].nCode == CODE_JUMP && m_code[m_code[i].nTarget].nCode == CODE_END)
+            m_code[i] = end;
     }
 }
 
@@ -581,7 +581,7 @@ inline double Combine(std::int32_t nId, double dLeft, double dRight, int nAngleM
 // frame, deeper ones are allocated.
 bool CDoubleProgram::Run(int nAngleMode, double& dResult) const
 {
-    if (m_code.empty())
+    if (m_code.IsEmpty())
         return false;
     double local[LOCAL_STACK_DEPTH];
     std::unique_ptr<double[]> allocated;
@@ -591,7 +591,7 @@ bool CDoubleProgram::Run(int nAngleMode, double& dResult) const
     double dTop = 0.0;
     double dLeft;
     double dRight;
-    const CODE* const pFirst = m_code.data();
+    const CODE* const pFirst = m_code.GetData();
     const CODE* pCode = pFirst;
 #if FORMULA_PROGRAM_THREADED
     // ORDER ECode
@@ -699,7 +699,7 @@ bool CDoubleProgram::Run(int nAngleMode, double& dResult) const
     FORMULA_PROGRAM_FUSED(DIVIDE, COMBINE_DIVIDE)
 #if !FORMULA_PROGRAM_THREADED
         default:
-            __builtin_unreachable();  // Select makes no other code
+            __builtin_unreachable();  // AppendCode makes no other code
         }
     }
 #endif
@@ -722,7 +722,8 @@ bool CDoubleProgram::Run(int nAngleMode, double& dResult) const
 CString CDoubleProgram::GetListing() const
 {
     CString strListing;
-    for (const INSTRUCTION& instruction : m_instructions) {
+    for (std::size_t i = 0; i < m_instructions.GetCount(); ++i) {
+        const INSTRUCTION& instruction = m_instructions[i];
         if (!strListing.empty())
             strListing += "; ";
         switch (instruction.nOperation) {

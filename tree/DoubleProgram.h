@@ -13,13 +13,14 @@
 // In every other case the tree is evaluated.
 //
 // The program is kept twice. The instructions are the plain postfix sequence,
-// one per node (GetListing shows them). What runs is the code made from them:
-// the top of the stack lives in a register rather than in memory, and an
-// operation reads the operands that are variables or numbers itself, and an
-// operator whose right operand is computed from such operands computes it
-// itself, so that a * b + c / d - sqrt(e) runs as "mul a b; add (div c d);
-// sub (sqrt e); end", four dispatches for ten instructions. A jump to the end
-// is the end itself.
+// one per node (GetListing shows them). What runs is the code made from them
+// as they are appended, in the same walk of the tree: the top of the stack
+// lives in a register rather than in memory, an operation reads the operands
+// that are variables or numbers itself, and an operator whose right operand
+// is computed from such operands computes it itself, so that
+// a * b + c / d - sqrt(e) runs as "mul a b; add (div c d); sub (sqrt e);
+// end", four dispatches for ten instructions. A jump to the end is the end
+// itself.
 // Fusing changes no order: the left operand is still computed first, a
 // variable is still read, and its type checked, before anything the plain
 // sequence does after reading it, and every check of an operation is made
@@ -29,9 +30,11 @@
 // must be rebuilt or cleared whenever the tree or its bindings change.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
+#include <string_view>
 
 #include "values/Text.h"
 
@@ -43,8 +46,19 @@ public:
     // Compiles pExpression; false, leaving the program empty, when some node
     // of the tree cannot be computed on doubles alone.
     bool Build(const CExprNode* pExpression);
+    // How BuildExcluding came out.
+    enum EBuildOutcome : std::int32_t {
+        BUILD_DONE,        // the program is built, and no variable of the tree has the name
+        BUILD_IMPOSSIBLE,  // as Build's false; the name may still occur in the tree
+        BUILD_READS_NAME,  // a variable of the tree has the name; the program is left empty
+    };
+    // Build for the expression of a statement that must not read its own
+    // target: the walk that builds the program also looks for a variable
+    // named strName (ASCII case folded), so that the statement's check for
+    // self-reference needs no walk of its own unless the build fails.
+    EBuildOutcome BuildExcluding(const CExprNode* pExpression, std::string_view strName);
     void Clear();
-    bool IsEmpty() const { return m_code.empty(); }
+    bool IsEmpty() const { return m_code.IsEmpty(); }
 
     // The expression's value when the program is not empty and every variable
     // it reads holds a double: true with the value in dResult. False
@@ -163,17 +177,73 @@ private:
         OPERAND second;
     };
 
+    EBuildOutcome BuildFrom(const CExprNode* pExpression);
     bool Emit(const CExprNode* pNode);
     bool EmitConditional(const CExprNode* pCondition, const CExprNode* pThen, const CExprNode* pElse);
+    // Appends the instruction, and its code: an operation takes the
+    // operands pushed just before it into its own code where a form allows.
     void Append(const INSTRUCTION& instruction, std::ptrdiff_t nStackChange);
-    // Makes m_code from m_instructions.
-    void Generate();
-    // The code for the instructions from nFirst on, in code; the number of
-    // instructions it stands for.
-    std::size_t Select(std::size_t nFirst, const std::vector<bool>& landed, CODE& code) const;
+    void AppendCode(const INSTRUCTION& instruction);
+    // Fuses the operator of group nGroup (a CODE_*_PA) into the last code
+    // when that code computes its right operand; false when it cannot.
+    bool FuseIntoLast(std::int32_t nGroup);
+    // Ends the code: CODE_END, and a jump to the end made the end itself.
+    void FinishCode();
+    // The code that the next instruction begins is a jump's target: no code
+    // before it may take that instruction in.
+    void LandNext()
+    {
+        m_bLandNext = true;
+        m_bJumps = true;
+    }
 
-    std::vector<INSTRUCTION> m_instructions;
-    std::vector<CODE> m_code;
+    // A growing array of plain elements that keeps its room from one build
+    // to the next. Its append is a compare and a store: a vector's carries
+    // its reallocation, and the registers that needs, into every caller.
+    template <class T>
+    class CBuffer {
+    public:
+        void Clear() { m_nCount = 0; }
+        bool IsEmpty() const { return m_nCount == 0; }
+        std::size_t GetCount() const { return m_nCount; }
+        const T* GetData() const { return m_pItems.get(); }
+        T& operator[](std::size_t nIndex) { return m_pItems[nIndex]; }
+        const T& operator[](std::size_t nIndex) const { return m_pItems[nIndex]; }
+        void Append(const T& item)
+        {
+            if (m_nCount == m_nRoom) [[unlikely]]
+                Grow();
+            m_pItems[m_nCount++] = item;
+        }
+        void DropLast() { --m_nCount; }
+
+    private:
+        // Doubles the room (sixteen at first), keeping the items.
+        [[gnu::noinline]] void Grow()
+        {
+            const std::size_t nRoom = m_nRoom == 0 ? 16 : 2 * m_nRoom;
+            auto pItems = std::make_unique_for_overwrite<T[]>(nRoom);
+            std::copy(m_pItems.get(), m_pItems.get() + m_nCount, pItems.get());
+            m_pItems = std::move(pItems);
+            m_nRoom = nRoom;
+        }
+
+        std::unique_ptr<T[]> m_pItems;
+        std::size_t m_nCount = 0;
+        std::size_t m_nRoom = 0;
+    };
+
+    CBuffer<INSTRUCTION> m_instructions;
+    CBuffer<CODE> m_code;
     std::size_t m_nStackDepth = 0;  // the most doubles on the stack at once
     std::size_t m_nStackNow = 0;    // while building
+    // While building: the name no variable may have (BuildExcluding), and
+    // whether one had it; whether the next instruction is a jump's target;
+    // the last code that began at such an instruction; whether there are jumps.
+    std::string_view m_strExcluded;
+    bool m_bExcluding = false;
+    bool m_bReadsExcluded = false;
+    bool m_bLandNext = false;
+    bool m_bJumps = false;
+    std::size_t m_nLandedCode = SIZE_MAX;
 };

@@ -34,8 +34,8 @@ struct FREED_BLOCK {
 struct THREAD_BLOCKS {
     FREED_BLOCK* pFirst[NODE_CACHE_SIZES];
     std::uint32_t nCount[NODE_CACHE_SIZES];
-    bool bArmed;  // the release below is registered
-    bool bGone;   // released: a node freed later on the thread (by a static object destroyed at exit) goes to the heap
+    bool bKeeping;  // the release below is armed and has not run: a freed block may be kept
+    bool bGone;     // released: a node freed later on the thread (by a static object destroyed at exit) goes to the heap
 };
 
 thread_local THREAD_BLOCKS t_blocks = {};
@@ -52,17 +52,19 @@ public:
                 ::operator delete(pBlock);
             }
         }
+        t_blocks.bKeeping = false;
         t_blocks.bGone = true;
     }
-    void Arm() { t_blocks.bArmed = true; }
+    void Arm() { t_blocks.bKeeping = true; }
 };
 
 thread_local CReleaseAtExit t_release;
 
-// The step of a size; NODE_CACHE_SIZES and beyond for sizes not kept.
+// The step of a size; NODE_CACHE_SIZES and beyond for sizes not kept (a
+// size of 0 too, which wraps round to the largest).
 std::size_t StepOf(std::size_t nSize)
 {
-    return nSize == 0 ? 0 : (nSize - 1) / NODE_CACHE_STEP;
+    return (nSize - 1) / NODE_CACHE_STEP;
 }
 
 }  // namespace
@@ -81,14 +83,30 @@ void* CNodeCache::Allocate(std::size_t nSize)
     return ::operator new((nStep + 1) * NODE_CACHE_STEP);
 }
 
+// The block goes on the thread's list when the list may keep it; the first
+// block a thread keeps, and every block it cannot keep, take the call below.
 void CNodeCache::Free(void* p, std::size_t nSize) noexcept
+{
+    const std::size_t nStep = StepOf(nSize);
+    THREAD_BLOCKS& blocks = t_blocks;
+    if (NODE_CACHE_ON && nStep < NODE_CACHE_SIZES && blocks.bKeeping && blocks.nCount[nStep] < NODE_CACHE_DEPTH &&
+        p) [[likely]] {
+        auto* pBlock = static_cast<FREED_BLOCK*>(p);
+        pBlock->pNext = blocks.pFirst[nStep];
+        blocks.pFirst[nStep] = pBlock;
+        ++blocks.nCount[nStep];
+        return;
+    }
+    FreeUnkept(p, nSize);
+}
+
+void CNodeCache::FreeUnkept(void* p, std::size_t nSize) noexcept
 {
     const std::size_t nStep = StepOf(nSize);
     THREAD_BLOCKS& blocks = t_blocks;
     if (NODE_CACHE_ON && p && nStep < NODE_CACHE_SIZES && !blocks.bGone &&
         blocks.nCount[nStep] < NODE_CACHE_DEPTH) {
-        if (!blocks.bArmed)
-            t_release.Arm();
+        t_release.Arm();
         auto* pBlock = static_cast<FREED_BLOCK*>(p);
         pBlock->pNext = blocks.pFirst[nStep];
         blocks.pFirst[nStep] = pBlock;

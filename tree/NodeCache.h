@@ -21,4 +21,8 @@ public:
     static void* Allocate(std::size_t nSize);
     // Takes back the memory Allocate gave for nSize bytes, on any thread.
     static void Free(void* p, std::size_t nSize) noexcept;
+
+private:
+    // Free of a block the thread's list does not take as it stands.
+    [[gnu::noinline]] static void FreeUnkept(void* p, std::size_t nSize) noexcept;
 };

@@ -2,20 +2,42 @@
 
 namespace {
 
+// Whether the texts are equal byte for byte; names are short, and a loop
+// compares them for less than a call of memcmp.
+bool SameBytes(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i])
+            return false;
+    }
+    return true;
+}
+
+// A node's own copy of its name; out of line, since nearly every node reads
+// its name from its entry.
+[[gnu::noinline]] std::unique_ptr<const CString> OwnName(std::string_view strName)
+{
+    return std::make_unique<const CString>(strName);
+}
+
 // The text a node must own to keep strName when bound to pVariable: none
 // when the entry spells it so, or when it is empty and there is no entry.
-std::unique_ptr<const CString> OwnNameFor(const CString& strName, const CVariableEntry* pVariable)
+std::unique_ptr<const CString> OwnNameFor(std::string_view strName, const CVariableEntry* pVariable)
 {
-    if (pVariable ? pVariable->m_strName == strName : strName.empty())
+    if (pVariable ? SameBytes(pVariable->m_strName, strName) : strName.empty())
         return nullptr;
-    return std::make_unique<const CString>(strName);
+    return OwnName(strName);
 }
 
 }  // namespace
 
-CVariableNode::CVariableNode(const CString& strName, CVariableEntry* pVariable)
-    : CExprNode(NODE_VARIABLE), m_pOwnName(OwnNameFor(strName, pVariable)), m_pVariable(pVariable)
+CVariableNode::CVariableNode(std::string_view strName, CVariableEntry* pVariable)
+    : CExprNode(NODE_VARIABLE), m_pVariable(pVariable)
 {
+    if (pVariable ? !SameBytes(pVariable->m_strName, strName) : !strName.empty())
+        m_pOwnName = OwnName(strName);
 }
 
 const CString& CVariableNode::EmptyName()

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "tree/ExprNode.h"
 #include "variables/VariableEntry.h"
@@ -15,7 +16,7 @@
 class CVariableNode : public CExprNode {
 public:
     CVariableNode() : CExprNode(NODE_VARIABLE) {}
-    CVariableNode(const CString& strName, CVariableEntry* pVariable);
+    CVariableNode(std::string_view strName, CVariableEntry* pVariable);
 
     std::unique_ptr<CExprNode> CopyNode() const override;
     CValue Evaluate(int nAngleMode) const override;

@@ -48,7 +48,7 @@ std::size_t SlotsFor(std::size_t nEntries)
 // (most are) costs a load or two and one multiply; folding works byte by
 // byte, so reading a byte twice keeps names that differ only in case alike.
 // The high half is folded down because the index reads the low bits.
-std::uint64_t CVariableTable::FoldedHash(std::string_view strName) noexcept
+inline std::uint64_t CVariableTable::FoldedHash(std::string_view strName) noexcept
 {
     const char* p = strName.data();
     std::size_t n = strName.size();
