@@ -192,7 +192,7 @@ CString CFormulaEngine::FindUnsetVariable()
         CVariableEntry* pEntry = occurrence.pNode ? occurrence.pNode->GetVariable() : occurrence.pEntry;
         if (pEntry && !pEntry->m_bHasValue) {
             m_pLastMissing = pEntry;
-            return occurrence.pNode ? occurrence.pNode->GetName() : pEntry->m_strName;
+            return occurrence.pNode ? occurrence.pNode->GetName() : pEntry->GetName();
         }
         ++m_nNextUnset;
     }
@@ -303,7 +303,7 @@ CString CFormulaEngine::ContinueWalk()
                     if (CVariableEntry* pEntry = pRange->GetPlainCell(frame.nNext)) {
                         if (!pEntry->m_bHasValue) {
                             m_pLastMissing = pEntry;
-                            return pEntry->m_strName;
+                            return pEntry->GetName();
                         }
                         ++frame.nNext;
                         continue;
@@ -360,7 +360,7 @@ BOOL CFormulaEngine::AssignFound(std::string_view strName, const VARIANT& value)
     // nothing that can fail but the lookup.
     if (value.vt == VT_R8 || value.vt == VT_I4 || value.vt == VT_I2) {
         CVariableEntry* pEntry = nullptr;
-        if (m_pLastMissing && SameText(m_pLastMissing->m_strName, strName))
+        if (m_pLastMissing && SameText(m_pLastMissing->GetName(), strName))
             pEntry = m_pLastMissing;
         else
             pEntry = m_variables.Find(strName);
@@ -684,14 +684,20 @@ void CFormulaEngine::MergeVariables(CFormulaEngine& source)
     m_nGeneration = NewGeneration();
     CVariableRebinder::CMoves moves;
     std::vector<std::unique_ptr<CVariableEntry>> dropped;
+    // A range's cell comes out of source's table as a copy (its block stays
+    // in source until source's table is emptied): source's tree is pointed at
+    // the copy, or at the entry of that name here.
     while (source.m_variables.GetCount() > 0) {
+        const CVariableEntry* const pWas = source.m_variables.GetAt(0);
         std::unique_ptr<CVariableEntry> pEntry = source.m_variables.DetachFirst();
         if (!pEntry)
             continue;
-        if (CVariableEntry* pExisting = m_variables.Find(pEntry->m_strName)) {
-            moves.emplace(pEntry.get(), pExisting);
+        if (CVariableEntry* pExisting = m_variables.Find(pEntry->GetName())) {
+            moves.emplace(pWas, pExisting);
             dropped.push_back(std::move(pEntry));
         } else {
+            if (pEntry.get() != pWas)
+                moves.emplace(pWas, pEntry.get());
             m_variables.Add(std::move(pEntry));
         }
     }

@@ -6,7 +6,7 @@ namespace {
 // when the entry spells it so, or when it is empty and there is no entry.
 std::unique_ptr<const CString> OwnNameFor(const CString& strName, const CVariableEntry* pVariable)
 {
-    if (pVariable ? pVariable->m_strName == strName : strName.empty())
+    if (pVariable ? pVariable->GetName() == strName : strName.empty())
         return nullptr;
     return std::make_unique<const CString>(strName);
 }
@@ -53,7 +53,7 @@ void CVariableNode::BindVariable(std::string_view strName, CVariableEntry* pEntr
         return;
     if (!m_pOwnName)
         m_pOwnName = OwnNameFor(GetName(), pEntry);
-    else if (pEntry && pEntry->m_strName == *m_pOwnName)
+    else if (pEntry && pEntry->GetName() == *m_pOwnName)
         m_pOwnName.reset();
     m_pVariable = pEntry;
 }

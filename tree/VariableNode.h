@@ -28,7 +28,7 @@ public:
     {
         if (m_pOwnName)
             return *m_pOwnName;
-        return m_pVariable ? m_pVariable->m_strName : EmptyName();
+        return m_pVariable ? m_pVariable->GetName() : EmptyName();
     }
     CVariableEntry* GetVariable() const { return m_pVariable; }
 

@@ -27,7 +27,7 @@ CVariableEntry* LinearFind(const CVariableTable& table, std::string_view strName
 {
     for (std::uint32_t i = 0; i < table.GetCount(); ++i) {
         CVariableEntry* const pEntry = table.GetAt(i);
-        if (pEntry != nullptr && SameText(pEntry->m_strName, strName))
+        if (pEntry != nullptr && SameText(pEntry->GetName(), strName))
             return pEntry;
     }
     return nullptr;
@@ -35,7 +35,7 @@ CVariableEntry* LinearFind(const CVariableTable& table, std::string_view strName
 
 std::string NameOf(const CVariableEntry* pEntry)
 {
-    return pEntry == nullptr ? "(null)" : pEntry->m_strName;
+    return pEntry == nullptr ? "(null)" : pEntry->GetName();
 }
 
 TEST(VariableTableTest, FindOnEmptyTableIsNull)
@@ -50,7 +50,7 @@ TEST(VariableTableTest, NewEntryHasNoValue)
 {
     CVariableTable table;
     CVariableEntry* const pEntry = AddEntry(table, "Rate");
-    EXPECT_EQ(pEntry->m_strName, "Rate");
+    EXPECT_EQ(pEntry->GetName(), "Rate");
     EXPECT_EQ(pEntry->m_bHasValue, 0);
     EXPECT_EQ(pEntry->m_value.GetType(), VT_EMPTY);
 }
@@ -81,7 +81,7 @@ TEST(VariableTableTest, FindIgnoresTheCaseOfAsciiLettersOnly)
         CVariableEntry* const pFound = table.Find(c.pszQuery);
         EXPECT_EQ(pFound, pExpected) << "found " << NameOf(pFound);
     }
-    EXPECT_EQ(table.Find("RATE")->m_strName, "Rate") << "the name stays as first met";
+    EXPECT_EQ(table.Find("RATE")->GetName(), "Rate") << "the name stays as first met";
 }
 
 TEST(VariableTableTest, DetachFirstKeepsTheOrderOfTheRest)
@@ -273,7 +273,7 @@ TEST(VariableTableTest, ConcurrentAddAndFind)
         EXPECT_EQ(misses[static_cast<std::size_t>(t)], 0) << "thread " << t;
     EXPECT_EQ(table.GetCount(), static_cast<std::uint32_t>(THREADS * NAMES));
     for (std::uint32_t i = 0; i < table.GetCount(); ++i)
-        ASSERT_EQ(LinearFind(table, table.GetAt(i)->m_strName), table.Find(table.GetAt(i)->m_strName));
+        ASSERT_EQ(LinearFind(table, table.GetAt(i)->GetName()), table.Find(table.GetAt(i)->GetName()));
 }
 
 }  // namespace
