@@ -220,7 +220,7 @@ std::vector<std::string> Engine::variables() const
     // a tree may be deeper than the machine's.
     const auto& root = static_cast<const CBuiltinNode&>(*m_state->engine.GetFormula());
     std::unordered_set<std::string> seen;
-    auto add = [&](const CString& name) {
+    auto add = [&](std::string_view name) {
         if (seen.insert(FoldedText(name)).second)
             names.emplace_back(name);
     };

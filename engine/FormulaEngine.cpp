@@ -41,7 +41,7 @@ const CBuiltinNode& RootOf(const std::unique_ptr<CExprNode>& pFormula)
     return static_cast<const CBuiltinNode&>(*pFormula);
 }
 
-const CString& TargetOf(const std::unique_ptr<CExprNode>& pFormula)
+std::string_view TargetOf(const std::unique_ptr<CExprNode>& pFormula)
 {
     return static_cast<const CVariableNode*>(RootOf(pFormula).GetLeft())->GetName();
 }
@@ -192,7 +192,7 @@ CString CFormulaEngine::FindUnsetVariable()
         CVariableEntry* pEntry = occurrence.pNode ? occurrence.pNode->GetVariable() : occurrence.pEntry;
         if (pEntry && !pEntry->m_bHasValue) {
             m_pLastMissing = pEntry;
-            return occurrence.pNode ? occurrence.pNode->GetName() : pEntry->GetName();
+            return CString(occurrence.pNode ? occurrence.pNode->GetName() : pEntry->GetName());
         }
         ++m_nNextUnset;
     }
@@ -285,7 +285,7 @@ CString CFormulaEngine::ContinueWalk()
                 CVariableEntry* pEntry = pVariable->GetVariable();
                 if (pEntry && !pEntry->m_bHasValue) {
                     m_pLastMissing = pEntry;
-                    return pVariable->GetName();
+                    return CString(pVariable->GetName());
                 }
                 break;
             }
@@ -303,7 +303,7 @@ CString CFormulaEngine::ContinueWalk()
                     if (CVariableEntry* pEntry = pRange->GetPlainCell(frame.nNext)) {
                         if (!pEntry->m_bHasValue) {
                             m_pLastMissing = pEntry;
-                            return pEntry->GetName();
+                            return CString(pEntry->GetName());
                         }
                         ++frame.nNext;
                         continue;
@@ -605,7 +605,7 @@ std::int32_t CFormulaEngine::CalculateChecking(VARIANT* pResult)
         return Recorded(FERR_NO_FORMULA);
     try {
         if (!Check()) {
-            const CString& strTarget = TargetOf(m_pFormula);
+            const CString strTarget(TargetOf(m_pFormula));
             return RecordedAs(FERR_SELF_REFERENCE, [&] {
                 return CEngineError(FERR_SELF_REFERENCE,
                                     "the formula uses its own target '" + strTarget + "' in its expression", {}, 0,

@@ -254,7 +254,7 @@ CString CRangeNode::FindUnsetVariable(int nAngleMode) const
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
         if (const CVariableEntry* pEntry = m_entries[i]) {
             if (!pEntry->m_bHasValue)
-                return pEntry->GetName();
+                return CString(pEntry->GetName());
         } else if (const CExprNode* pCell = GetCellNode(i)) {
             CString strName = pCell->FindUnsetVariable(nAngleMode);
             if (!strName.empty())

@@ -4,7 +4,7 @@ namespace {
 
 // The text a node must own to keep strName when bound to pVariable: none
 // when the entry spells it so, or when it is empty and there is no entry.
-std::unique_ptr<const CString> OwnNameFor(const CString& strName, const CVariableEntry* pVariable)
+std::unique_ptr<const CString> OwnNameFor(std::string_view strName, const CVariableEntry* pVariable)
 {
     if (pVariable ? pVariable->GetName() == strName : strName.empty())
         return nullptr;
@@ -13,15 +13,9 @@ std::unique_ptr<const CString> OwnNameFor(const CString& strName, const CVariabl
 
 }  // namespace
 
-CVariableNode::CVariableNode(const CString& strName, CVariableEntry* pVariable)
+CVariableNode::CVariableNode(std::string_view strName, CVariableEntry* pVariable)
     : CExprNode(NODE_VARIABLE), m_pOwnName(OwnNameFor(strName, pVariable)), m_pVariable(pVariable)
 {
-}
-
-const CString& CVariableNode::EmptyName()
-{
-    static const CString s_strEmpty;
-    return s_strEmpty;
 }
 
 // The copy names the same entry as this node.
@@ -61,6 +55,6 @@ void CVariableNode::BindVariable(std::string_view strName, CVariableEntry* pEntr
 CString CVariableNode::FindUnsetVariable(int) const
 {
     if (m_pVariable && !m_pVariable->m_bHasValue)
-        return GetName();
+        return CString(GetName());
     return CString();
 }

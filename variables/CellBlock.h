@@ -1,6 +1,6 @@
 // The cells of one run of a range that no entry named before: the entries of
 // prefix+row for nCells rows from nFirstRow, made at once, side by side in
-// row order, with their names in a parallel array.
+// row order, with their names packed in one buffer.
 //
 // A block is owned by its variable table and keeps its entries' addresses for
 // its whole life. The table hands its entries out first to last when they are
@@ -44,6 +44,6 @@ private:
     std::int32_t m_nFirstRow;
     std::uint32_t m_nCells;
     std::uint32_t m_nDetached = 0;
-    std::unique_ptr<CString[]> m_names;
+    std::unique_ptr<char[]> m_names;
     CVariableEntry* m_pEntries = nullptr;  // m_nCells entries in raw storage
 };

@@ -221,7 +221,7 @@ void CVariableTable::Add(std::unique_ptr<CVariableEntry> pEntry)
     // Room first, so that nothing below but the array's append can fail; a
     // shadowed entry may enter the index later, when the one ahead of it goes.
     MakeRoom(m_nIndexed + m_nShadowed + 1);
-    const CString& strName = pRaw->GetName();
+    const std::string_view strName = pRaw->GetName();
     std::string_view strPrefix;
     std::int64_t nRow = 0;
     const bool bCellNamed = SplitCellName(strName, strPrefix, nRow);
@@ -301,7 +301,7 @@ std::unique_ptr<CVariableEntry> CVariableTable::DetachFirst()
     std::unique_ptr<CVariableEntry> pFirst = CLockedPtrArray::DetachFirst();
     if (!pFirst || m_nIndexed == 0)
         return pFirst;
-    const CString& strName = pFirst->GetName();
+    const std::string_view strName = pFirst->GetName();
     const std::size_t nSlot = Probe(strName, FoldedHash(strName));
     if (!m_slots[nSlot].pEntry)
         return pFirst;
@@ -351,13 +351,16 @@ void CVariableTable::AddBlock(std::string_view strPrefix, std::int32_t nFirst, s
     m_lookup.reserve(m_lookup.size() + 1);
     auto pBlock = std::make_unique<CCellBlock>(strPrefix, nFirst, nCells);
     CCellBlock* const pRaw = pBlock.get();
-    std::uint32_t nAppended = 0;
+    // The caller's cells have room for these (FindOrAddCells reserved it),
+    // and the array takes them from there in one insertion, which leaves the
+    // array as it was if it fails.
+    const std::size_t nCellsBefore = cells.size();
+    for (std::uint32_t i = 0; i < nCells; ++i)
+        cells.push_back(pRaw->GetEntry(i));
     try {
-        for (; nAppended < nCells; ++nAppended)
-            m_array.push_back(pRaw->GetEntry(nAppended));
+        m_array.insert(m_array.end(), cells.begin() + static_cast<std::ptrdiff_t>(nCellsBefore), cells.end());
     } catch (...) {
-        for (; nAppended > 0; --nAppended)
-            m_array.pop_back();
+        cells.resize(nCellsBefore);
         throw;
     }
     m_nCount += nCells;
@@ -366,8 +369,6 @@ void CVariableTable::AddBlock(std::string_view strPrefix, std::int32_t nFirst, s
         return BlockBefore(pOther, strPrefix, nFirst);
     });
     m_lookup.insert(it, pRaw);
-    for (std::uint32_t i = 0; i < nCells; ++i)
-        cells.push_back(pRaw->GetEntry(i));
 }
 
 // Row by row: the entry Find would answer, else the start of a run of new
@@ -402,6 +403,10 @@ void CVariableTable::FindOrAddCells(std::string_view strPrefix, std::int32_t nFi
             pLastBlock = pBlock;
         return pEntry;
     };
+    if (m_nCellNamed == 0 && m_lookup.empty()) {
+        AddBlock(strPrefix, nFirst, static_cast<std::uint32_t>(nLast - nFirst) + 1, cells);
+        return;
+    }
     std::int64_t nRow = nFirst;
     CVariableEntry* pNext = existing(nRow);
     while (nRow <= nLast) {

@@ -35,7 +35,7 @@ CVariableEntry* LinearFind(const CVariableTable& table, std::string_view strName
 
 std::string NameOf(const CVariableEntry* pEntry)
 {
-    return pEntry == nullptr ? "(null)" : pEntry->GetName();
+    return pEntry == nullptr ? "(null)" : std::string(pEntry->GetName());
 }
 
 TEST(VariableTableTest, FindOnEmptyTableIsNull)
