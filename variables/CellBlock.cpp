@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include "platform/LargeBlock.h"
+
 namespace {
 
 // The decimal digits of the rows up to nRow, each counted once: a name's
@@ -23,8 +25,8 @@ std::size_t DigitsUpTo(std::int64_t nRow)
 
 }  // namespace
 
-// The names first, then the entries in storage of their own; if the storage
-// cannot be had, the names go with the exception. The row's digits are
+// The names first, then the entries in storage of their own; if that cannot
+// be had, the names' storage is given back before the exception goes on. The row's digits are
 // counted up in place rather than converted afresh for each cell.
 CCellBlock::CCellBlock(std::string_view strPrefix, std::int32_t nFirstRow, std::uint32_t nCells)
     : m_strFoldedPrefix(FoldedText(strPrefix)), m_nFirstRow(nFirstRow), m_nCells(nCells)
@@ -32,14 +34,19 @@ CCellBlock::CCellBlock(std::string_view strPrefix, std::int32_t nFirstRow, std::
     const std::int64_t nLastRow = static_cast<std::int64_t>(nFirstRow) + nCells - 1;
     const std::size_t nBytes = nCells * CVariableEntry::PackedSize(strPrefix.size()) + DigitsUpTo(nLastRow) -
                                DigitsUpTo(static_cast<std::int64_t>(nFirstRow) - 1);
-    m_names.reset(new char[nBytes]);
     // The packed name of the current row: its length, the prefix, the digits.
     std::vector<char> name(CVariableEntry::PackedSize(strPrefix.size()) + 16);
+    m_pNames = static_cast<char*>(AllocateLargeBlock(nBytes));
     char* const pDigits = name.data() + CVariableEntry::PackedSize(strPrefix.size());
     std::memcpy(pDigits - strPrefix.size(), strPrefix.data(), strPrefix.size());
     char* pDigitsEnd = std::to_chars(pDigits, pDigits + 16, nFirstRow).ptr;
-    m_pEntries = static_cast<CVariableEntry*>(::operator new(sizeof(CVariableEntry) * nCells));
-    char* p = m_names.get();
+    try {
+        m_pEntries = static_cast<CVariableEntry*>(AllocateLargeBlock(sizeof(CVariableEntry) * nCells));
+    } catch (...) {
+        FreeLargeBlock(m_pNames);
+        throw;
+    }
+    char* p = m_pNames;
     for (std::uint32_t i = 0; i < nCells; ++i) {
         const auto nPacked = static_cast<std::size_t>(pDigitsEnd - name.data());
         CVariableEntry::PackLength(name.data(), nPacked - sizeof(std::uint32_t));
@@ -63,5 +70,6 @@ CCellBlock::~CCellBlock()
 {
     for (std::uint32_t i = 0; i < m_nCells; ++i)
         m_pEntries[i].~CVariableEntry();
-    ::operator delete(m_pEntries);
+    FreeLargeBlock(m_pEntries);
+    FreeLargeBlock(m_pNames);
 }

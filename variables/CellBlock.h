@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string_view>
 
 #include "variables/VariableEntry.h"
@@ -44,6 +43,8 @@ private:
     std::int32_t m_nFirstRow;
     std::uint32_t m_nCells;
     std::uint32_t m_nDetached = 0;
-    std::unique_ptr<char[]> m_names;
-    CVariableEntry* m_pEntries = nullptr;  // m_nCells entries in raw storage
+    // Both in storage of AllocateLargeBlock: a long range's cells are written
+    // at once into fresh memory.
+    char* m_pNames = nullptr;
+    CVariableEntry* m_pEntries = nullptr;  // m_nCells entries
 };

@@ -168,12 +168,6 @@ void CVariableTable::MakeRoom(std::size_t nEntries)
         Rehash(nSlots);
 }
 
-void CVariableTable::Reserve(std::size_t nMore)
-{
-    CLockGuard guard(m_lock);
-    MakeRoom(m_nIndexed + nMore);
-}
-
 CVariableEntry* CVariableTable::FindIndexed(std::string_view strName) const
 {
     if (m_nIndexed == 0)
@@ -198,16 +192,21 @@ CVariableEntry* CVariableTable::FindBlockCell(std::string_view strPrefix, std::i
     return pBlock != nullptr ? pBlock->FindRow(nRow) : nullptr;
 }
 
+// A name is in a block or in the index, never in both; a name that could not
+// be a cell is never in a block, and one that could is in the index only
+// while the index holds such names.
 CVariableEntry* CVariableTable::Find(std::string_view strName) const
 {
     CLockGuard guard(m_lock);
-    if (CVariableEntry* pEntry = FindIndexed(strName))
-        return pEntry;
     std::string_view strPrefix;
     std::int64_t nRow = 0;
-    if (m_lookup.empty() || !SplitCellName(strName, strPrefix, nRow))
-        return nullptr;
-    return FindBlockCell(strPrefix, nRow);
+    if (!SplitCellName(strName, strPrefix, nRow))
+        return FindIndexed(strName);
+    if (!m_lookup.empty()) {
+        if (CVariableEntry* pEntry = FindBlockCell(strPrefix, nRow))
+            return pEntry;
+    }
+    return m_nCellNamed > 0 ? FindIndexed(strName) : nullptr;
 }
 
 void CVariableTable::Add(std::unique_ptr<CVariableEntry> pEntry)

@@ -41,8 +41,6 @@ public:
     // whatever still points at the cell can be pointed at the copy.
     std::unique_ptr<CVariableEntry> DetachFirst();
     void RemoveAll();
-    // Makes room in the index for nMore further entries.
-    void Reserve(std::size_t nMore);
 
     // Appends to cells, in row order, the entry of each name strPrefix+row for
     // the rows nFirst to nLast: the entry Find answers for it, or else a new
