@@ -337,7 +337,7 @@ TEST(VariableTableTest, RangeCellsAgreeWithALinearScan)
         if (nDraw < 25) {
             const char* const pszPrefix = random() % 2 ? "A" : (random() % 2 ? "a" : "b");
             const auto nFirst = static_cast<std::int32_t>(1 + random() % 10);
-            const auto nLast = static_cast<std::int32_t>(nFirst + 1 + random() % 4);
+            const auto nLast = nFirst + static_cast<std::int32_t>(1 + random() % 4);
             table.FindOrAddCells(pszPrefix, nFirst, nLast, cells);
             strStep = std::string("FindOrAddCells ") + pszPrefix + std::to_string(nFirst) + ":" + std::to_string(nLast);
             for (std::int32_t nRow = nFirst; nRow <= nLast; ++nRow) {
