@@ -27,7 +27,7 @@ column_inputs::column_inputs(CFormulaEngine& engine, const formula::Column* colu
         if (columns[i].values == nullptr)
             throw formula::Error(formula::ErrorCode::invalid, "the column of " + name + " has no values", 0, 0,
                                  name);
-        m_inputs.push_back({engine.GetVariableHandle(entry->m_strName), entry, columns[i].values});
+        m_inputs.push_back({engine.GetVariableHandle(CString(entry->GetName())), entry, columns[i].values});
     }
 }
 

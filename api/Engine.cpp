@@ -220,7 +220,7 @@ std::vector<std::string> Engine::variables() const
     // a tree may be deeper than the machine's.
     const auto& root = static_cast<const CBuiltinNode&>(*m_state->engine.GetFormula());
     std::unordered_set<std::string> seen;
-    auto add = [&](const CString& name) {
+    auto add = [&](std::string_view name) {
         if (seen.insert(FoldedText(name)).second)
             names.emplace_back(name);
     };
@@ -240,14 +240,14 @@ std::vector<std::string> Engine::variables() const
         stack.pop_back();
         if (node->GetKind() == NODE_VARIABLE) {
             const auto* variable = static_cast<const CVariableNode*>(node);
-            add(variable->GetVariable() != nullptr ? variable->GetVariable()->m_strName : variable->GetName());
+            add(variable->GetVariable() != nullptr ? variable->GetVariable()->GetName() : variable->GetName());
             continue;
         }
         if (node->GetKind() == NODE_RANGE) {
             const auto* range = static_cast<const CRangeNode*>(node);
             for (std::size_t i = item.cell; i < range->GetCellCount(); ++i) {
                 if (const CVariableEntry* entry = range->GetPlainCell(i)) {
-                    add(entry->m_strName);
+                    add(entry->GetName());
                 } else if (const CExprNode* cell = range->GetCellNode(i)) {
                     stack.push_back({range, i + 1});
                     stack.push_back({cell, 0});

@@ -723,16 +723,10 @@ void CCompiler::PushRange(CFrame& frame, const CToken& token)
         PushOperand(frame, std::move(pRange), 2);
         return;
     }
-    pRange->ReserveCells(static_cast<std::size_t>(nCells));
-    m_variables.Reserve(static_cast<std::size_t>(nCells));
-    CString strCell = strPrefix;
-    char digits[16];
-    for (std::int64_t nRow = nFirst; nRow <= nLast; ++nRow) {
-        const auto result = std::to_chars(digits, digits + sizeof digits, nRow);
-        strCell.resize(strPrefix.size());
-        strCell.append(digits, result.ptr);
-        pRange->AddCell(FindOrAddVariable(m_variables, strCell));
-    }
+    // The table finds the cells that exist and makes the others in blocks.
+    std::vector<CVariableEntry*> cells;
+    m_variables.FindOrAddCells(strPrefix, nFirst, nLast, cells);
+    pRange->SetPlainCells(std::move(cells));
     PushOperand(frame, std::move(pRange), 2);
 }
 

@@ -41,7 +41,7 @@ const CBuiltinNode& RootOf(const std::unique_ptr<CExprNode>& pFormula)
     return static_cast<const CBuiltinNode&>(*pFormula);
 }
 
-const CString& TargetOf(const std::unique_ptr<CExprNode>& pFormula)
+std::string_view TargetOf(const std::unique_ptr<CExprNode>& pFormula)
 {
     return static_cast<const CVariableNode*>(RootOf(pFormula).GetLeft())->GetName();
 }
@@ -205,7 +205,7 @@ CString CFormulaEngine::FindUnsetVariable()
         CVariableEntry* pEntry = occurrence.pNode ? occurrence.pNode->GetVariable() : occurrence.pEntry;
         if (pEntry && !pEntry->m_bHasValue) {
             m_pLastMissing = pEntry;
-            return occurrence.pNode ? occurrence.pNode->GetName() : pEntry->m_strName;
+            return CString(occurrence.pNode ? occurrence.pNode->GetName() : pEntry->GetName());
         }
         ++m_nNextUnset;
     }
@@ -298,7 +298,7 @@ CString CFormulaEngine::ContinueWalk()
                 CVariableEntry* pEntry = pVariable->GetVariable();
                 if (pEntry && !pEntry->m_bHasValue) {
                     m_pLastMissing = pEntry;
-                    return pVariable->GetName();
+                    return CString(pVariable->GetName());
                 }
                 break;
             }
@@ -316,7 +316,7 @@ CString CFormulaEngine::ContinueWalk()
                     if (CVariableEntry* pEntry = pRange->GetPlainCell(frame.nNext)) {
                         if (!pEntry->m_bHasValue) {
                             m_pLastMissing = pEntry;
-                            return pEntry->m_strName;
+                            return CString(pEntry->GetName());
                         }
                         ++frame.nNext;
                         continue;
@@ -373,7 +373,7 @@ BOOL CFormulaEngine::AssignFound(std::string_view strName, const VARIANT& value)
     // nothing that can fail but the lookup.
     if (value.vt == VT_R8 || value.vt == VT_I4 || value.vt == VT_I2) {
         CVariableEntry* pEntry = nullptr;
-        if (m_pLastMissing && SameText(m_pLastMissing->m_strName, strName))
+        if (m_pLastMissing && SameText(m_pLastMissing->GetName(), strName))
             pEntry = m_pLastMissing;
         else
             pEntry = m_variables.Find(strName);
@@ -602,7 +602,7 @@ std::int32_t CFormulaEngine::GetBuiltinId(const CString& strName)
 bool CFormulaEngine::Check()
 {
     if (!m_bChecked) {
-        const CString& strTarget = TargetOf(m_pFormula);
+        const std::string_view strTarget = TargetOf(m_pFormula);
         const CDoubleProgram::EBuildOutcome eOutcome =
             m_program.BuildExcluding(RootOf(m_pFormula).GetRight(), strTarget);
         if (eOutcome == CDoubleProgram::BUILD_READS_NAME ||
@@ -624,7 +624,7 @@ std::int32_t CFormulaEngine::CalculateChecking(VARIANT* pResult)
         return Recorded(FERR_NO_FORMULA);
     try {
         if (!Check()) {
-            const CString& strTarget = TargetOf(m_pFormula);
+            const CString strTarget(TargetOf(m_pFormula));
             return RecordedAs(FERR_SELF_REFERENCE, [&] {
                 return CEngineError(FERR_SELF_REFERENCE,
                                     "the formula uses its own target '" + strTarget + "' in its expression", {}, 0,
@@ -703,14 +703,20 @@ void CFormulaEngine::MergeVariables(CFormulaEngine& source)
     m_nGeneration = NewGeneration();
     CVariableRebinder::CMoves moves;
     std::vector<std::unique_ptr<CVariableEntry>> dropped;
+    // A range's cell comes out of source's table as a copy (its block stays
+    // in source until source's table is emptied): source's tree is pointed at
+    // the copy, or at the entry of that name here.
     while (source.m_variables.GetCount() > 0) {
+        const CVariableEntry* const pWas = source.m_variables.GetAt(0);
         std::unique_ptr<CVariableEntry> pEntry = source.m_variables.DetachFirst();
         if (!pEntry)
             continue;
-        if (CVariableEntry* pExisting = m_variables.Find(pEntry->m_strName)) {
-            moves.emplace(pEntry.get(), pExisting);
+        if (CVariableEntry* pExisting = m_variables.Find(pEntry->GetName())) {
+            moves.emplace(pWas, pExisting);
             dropped.push_back(std::move(pEntry));
         } else {
+            if (pEntry.get() != pWas)
+                moves.emplace(pWas, pEntry.get());
             m_variables.Add(std::move(pEntry));
         }
     }

@@ -34,7 +34,7 @@ public:
     BOOL AssignVariable(std::string_view strName, const VARIANT& value)
     {
         if ((value.vt == VT_R8 || value.vt == VT_I4 || value.vt == VT_I2) && m_pLastAssigned != nullptr &&
-            SameText(m_pLastAssigned->m_strName, strName))
+            SameText(m_pLastAssigned->GetName(), strName))
             return AssignNumber(*m_pLastAssigned, value);
         return AssignFound(strName, value);
     }

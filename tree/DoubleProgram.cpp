@@ -728,7 +728,7 @@ CString CDoubleProgram::GetListing() const
             strListing += "; ";
         switch (instruction.nOperation) {
         case OP_VARIABLE:
-            strListing.append("var ").append(instruction.pVariable->m_strName);
+            strListing.append("var ").append(instruction.pVariable->GetName());
             break;
         case OP_CONSTANT:
             strListing.append("num ").append(NumberText(instruction.dConstant));

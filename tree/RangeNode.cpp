@@ -18,6 +18,7 @@
 #include "tree/RangeNode.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <new>
 #include <type_traits>
@@ -91,6 +92,7 @@ std::unique_ptr<CExprNode> CRangeNode::CloneTree() const
 {
     auto pCopy = std::make_unique<CRangeNode>(m_strText);
     pCopy->m_entries = m_entries;
+    pCopy->m_runs = m_runs;
     if (!m_nodes.empty()) {
         pCopy->m_nodes.resize(m_nodes.size());
         for (std::size_t i = 0; i < m_nodes.size(); ++i) {
@@ -157,6 +159,7 @@ void CRangeNode::SetCellNode(std::size_t nIndex, std::unique_ptr<CExprNode> pNod
 {
     NodeSlot(nIndex) = std::move(pNode);
     m_entries[nIndex] = nullptr;
+    m_runs.clear();
 }
 
 std::unique_ptr<CExprNode>* CRangeNode::ChildSlot(std::size_t nIndex)
@@ -164,7 +167,7 @@ std::unique_ptr<CExprNode>* CRangeNode::ChildSlot(std::size_t nIndex)
     if (nIndex >= m_entries.size())
         return nullptr;
     if (CVariableEntry* pEntry = m_entries[nIndex])
-        SetCellNode(nIndex, std::make_unique<CVariableNode>(pEntry->m_strName, pEntry));
+        SetCellNode(nIndex, std::make_unique<CVariableNode>(pEntry->GetName(), pEntry));
     return &NodeSlot(nIndex);
 }
 
@@ -183,7 +186,7 @@ EReference CRangeNode::FindReference(std::string_view strName) const
 {
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
         if (const CVariableEntry* pEntry = m_entries[i]) {
-            if (SameText(pEntry->m_strName, strName))
+            if (SameText(pEntry->GetName(), strName))
                 return REF_BOTH;
         } else if (const CExprNode* pCell = GetCellNode(i)) {
             if (pCell->FindReference(strName) != REF_NONE)
@@ -201,7 +204,7 @@ void CRangeNode::Substitute(std::string_view strName, const CExprNode* pReplacem
         return;
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
         if (const CVariableEntry* pEntry = m_entries[i]) {
-            if (!SameText(pEntry->m_strName, strName))
+            if (!SameText(pEntry->GetName(), strName))
                 continue;
             std::unique_ptr<CExprNode> pCopy = pReplacement->CloneTree();
             if (pCopy)
@@ -227,17 +230,18 @@ void CRangeNode::BindPlainCell(std::size_t nIndex, CVariableEntry* pEntry)
     const CVariableEntry* pOld = m_entries[nIndex];
     if (!pOld)
         return;
-    if (pEntry && pEntry->m_strName == pOld->m_strName)
+    if (pEntry && pEntry->GetName() == pOld->GetName()) {
         m_entries[nIndex] = pEntry;
-    else
-        SetCellNode(nIndex, std::make_unique<CVariableNode>(pOld->m_strName, pEntry));
+        m_runs.clear();
+    } else
+        SetCellNode(nIndex, std::make_unique<CVariableNode>(pOld->GetName(), pEntry));
 }
 
 void CRangeNode::BindVariable(std::string_view strName, CVariableEntry* pEntry)
 {
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
         if (const CVariableEntry* pOld = m_entries[i]) {
-            if (SameText(pOld->m_strName, strName))
+            if (SameText(pOld->GetName(), strName))
                 BindPlainCell(i, pEntry);
         } else if (CExprNode* pCell = GetCellNode(i)) {
             pCell->BindVariable(strName, pEntry);
@@ -250,7 +254,7 @@ CString CRangeNode::FindUnsetVariable(int nAngleMode) const
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
         if (const CVariableEntry* pEntry = m_entries[i]) {
             if (!pEntry->m_bHasValue)
-                return pEntry->m_strName;
+                return CString(pEntry->GetName());
         } else if (const CExprNode* pCell = GetCellNode(i)) {
             CString strName = pCell->FindUnsetVariable(nAngleMode);
             if (!strName.empty())
@@ -263,27 +267,44 @@ CString CRangeNode::FindUnsetVariable(int nAngleMode) const
 void CRangeNode::Accumulate(CAggregate& aggregate, int nAngleMode) const
 {
     // Runs of plain cells holding doubles go to the aggregate in one loop;
-    // any other cell is read as Evaluate's element would be. The entries of
-    // a range lie in the order the compiler made them, which the processor's
-    // own prefetching mostly follows; fetching the entries 32 cells ahead as
-    // well still gains a little once a range outgrows the caches.
+    // any other cell is read as Evaluate's element would be. Inside a noted
+    // run the entries are read where they lie, one after another, which the
+    // processor's prefetching follows; elsewhere through the cells' pointers,
+    // the entries fetched 32 cells ahead as well, which still gains a little
+    // once a range outgrows the caches.
     constexpr std::size_t PREFETCH_DISTANCE = 32;
     static const VARIANT s_empty{};
     const std::size_t nCells = m_entries.size();
     CVariableEntry* const* const pEntries = m_entries.data();
+    const auto readEntry = [](const CVariableEntry& entry, double& d) {
+        if (entry.m_value.GetType() != VT_R8)
+            return false;
+        d = entry.m_value.GetVariant().dblVal;
+        return true;
+    };
+    std::size_t nRun = 0;
     std::size_t i = 0;
     while (i < nCells) {
-        i += aggregate.AddDoubles(nCells - i, [pRun = pEntries + i, nLeft = nCells - i](std::size_t k, double& d) {
-            if (k + PREFETCH_DISTANCE < nLeft && pRun[k + PREFETCH_DISTANCE])
-                __builtin_prefetch(&pRun[k + PREFETCH_DISTANCE]->m_value);
-            const CVariableEntry* pEntry = pRun[k];
-            if (!pEntry || pEntry->m_value.GetType() != VT_R8)
-                return false;
-            d = pEntry->m_value.GetVariant().dblVal;
-            return true;
-        });
-        if (i == nCells)
-            break;
+        while (nRun < m_runs.size() && m_runs[nRun].nStart + m_runs[nRun].nCount <= i)
+            ++nRun;
+        if (nRun < m_runs.size() && m_runs[nRun].nStart <= i) {
+            const std::size_t nEnd = m_runs[nRun].nStart + m_runs[nRun].nCount;
+            i += aggregate.AddDoubles(nEnd - i, [pRun = pEntries[i], &readEntry](std::size_t k, double& d) {
+                return readEntry(pRun[k], d);
+            });
+            if (i == nEnd)
+                continue;
+        } else {
+            const std::size_t nEnd = nRun < m_runs.size() ? m_runs[nRun].nStart : nCells;
+            i += aggregate.AddDoubles(nEnd - i, [pRun = pEntries + i, nLeft = nEnd - i, &readEntry](std::size_t k,
+                                                                                               double& d) {
+                if (k + PREFETCH_DISTANCE < nLeft && pRun[k + PREFETCH_DISTANCE])
+                    __builtin_prefetch(&pRun[k + PREFETCH_DISTANCE]->m_value);
+                return pRun[k] != nullptr && readEntry(*pRun[k], d);
+            });
+            if (i == nEnd)
+                continue;
+        }
         if (const CVariableEntry* pEntry = pEntries[i]) {
             aggregate.Add(pEntry->m_value.GetVariant());
         } else if (const CExprNode* pCell = GetCellNode(i)) {
@@ -298,6 +319,39 @@ void CRangeNode::Accumulate(CAggregate& aggregate, int nAngleMode) const
         }
         ++i;
     }
+}
+
+// A run is a stretch of plain cells whose entries are consecutive cells of
+// one block: each entry one place after the last in its block, and at the
+// address after it. The place tells a block's last cell from the first of a
+// block that might happen to follow it in memory.
+void CRangeNode::NoteRuns()
+{
+    const std::size_t nCells = m_entries.size();
+    std::size_t i = 0;
+    while (i < nCells) {
+        const CVariableEntry* const pFirst = m_entries[i];
+        std::size_t nEnd = i + 1;
+        if (pFirst != nullptr && pFirst->IsBlockCell()) {
+            const auto nFirstAddress = reinterpret_cast<std::uintptr_t>(pFirst);
+            while (nEnd < nCells && m_entries[nEnd] != nullptr &&
+                   m_entries[nEnd]->GetBlockPlace() == pFirst->GetBlockPlace() + (nEnd - i) &&
+                   reinterpret_cast<std::uintptr_t>(m_entries[nEnd]) ==
+                       nFirstAddress + (nEnd - i) * sizeof(CVariableEntry))
+                ++nEnd;
+            if (nEnd - i >= RUN_MIN_CELLS)
+                m_runs.push_back(CELL_RUN{i, nEnd - i});
+        }
+        i = nEnd;
+    }
+}
+
+void CRangeNode::SetPlainCells(std::vector<CVariableEntry*> entries)
+{
+    m_entries = std::move(entries);
+    m_nodes.clear();
+    m_runs.clear();
+    NoteRuns();
 }
 
 // A cell without an entry is a node from the start: it is named by no entry.
@@ -322,6 +376,7 @@ void CRangeNode::AddCell(CVariableEntry* pEntry)
 
 void CRangeNode::DeleteCells()
 {
+    m_runs.clear();
     std::fill(m_entries.begin(), m_entries.end(), nullptr);
     m_nodes.clear();
     m_nodes.shrink_to_fit();

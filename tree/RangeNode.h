@@ -15,7 +15,10 @@
 // Every operation treats a plain cell exactly as that variable node would be
 // treated; an aggregate streams through the entries' values without a
 // virtual call or a node to read, and a million-cell range costs one pointer
-// per cell besides its entries.
+// per cell besides its entries. Where plain cells name entries that lie side
+// by side in one block of the table (as a range's new cells do), the range
+// notes the run, and an aggregate reads the run's entries in address order
+// without reading their pointers.
 #pragma once
 
 #include <memory>
@@ -45,6 +48,9 @@ public:
 
     // Appends a cell bound to pEntry and named as the entry is.
     void AddCell(CVariableEntry* pEntry);
+    // Makes a range without cells hold a plain cell for each entry, in order;
+    // none may be null.
+    void SetPlainCells(std::vector<CVariableEntry*> entries);
     // Destroys every cell; the slots stay, empty.
     void DeleteCells();
     void ReserveCells(std::size_t nCells) { m_entries.reserve(nCells); }
@@ -77,8 +83,22 @@ private:
     std::unique_ptr<CExprNode>& NodeSlot(std::size_t nIndex);
     // Makes cell nIndex a node cell holding pNode.
     void SetCellNode(std::size_t nIndex, std::unique_ptr<CExprNode> pNode);
+    // Notes the runs of the plain cells; none is noted yet.
+    void NoteRuns();
+
+    // Cells nStart to nStart+nCount-1 are plain and their entries lie side by
+    // side in one block, in cell order.
+    struct CELL_RUN {
+        std::size_t nStart;
+        std::size_t nCount;
+    };
+    // Runs shorter than this are not noted: a run costs more than its cells'
+    // pointers then.
+    static constexpr std::size_t RUN_MIN_CELLS = 4;
 
     CString m_strText;
     std::vector<CVariableEntry*> m_entries;            // one per cell; null unless plain
     std::vector<std::unique_ptr<CExprNode>> m_nodes;  // empty, or one per cell
+    // In cell order; cleared whenever a cell stops being what its run says.
+    std::vector<CELL_RUN> m_runs;
 };

@@ -47,7 +47,7 @@ std::uint64_t CTreeMeasure::CountOccurrences(const CExprNode* pNode, std::string
         const auto& range = static_cast<const CRangeNode&>(*pNode);
         for (std::size_t i = 0; i < range.GetCellCount(); ++i) {
             if (const CVariableEntry* pEntry = range.GetPlainCell(i))
-                nCount += SameText(pEntry->m_strName, strName) ? 1 : 0;
+                nCount += SameText(pEntry->GetName(), strName) ? 1 : 0;
             else
                 nCount += CountOccurrences(range.GetCellNode(i), strName);
         }

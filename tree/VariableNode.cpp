@@ -26,7 +26,7 @@ bool SameBytes(std::string_view a, std::string_view b)
 // when the entry spells it so, or when it is empty and there is no entry.
 std::unique_ptr<const CString> OwnNameFor(std::string_view strName, const CVariableEntry* pVariable)
 {
-    if (pVariable ? SameBytes(pVariable->m_strName, strName) : strName.empty())
+    if (pVariable ? SameBytes(pVariable->GetName(), strName) : strName.empty())
         return nullptr;
     return OwnName(strName);
 }
@@ -36,14 +36,8 @@ std::unique_ptr<const CString> OwnNameFor(std::string_view strName, const CVaria
 CVariableNode::CVariableNode(std::string_view strName, CVariableEntry* pVariable)
     : CExprNode(NODE_VARIABLE), m_pVariable(pVariable)
 {
-    if (pVariable ? !SameBytes(pVariable->m_strName, strName) : !strName.empty())
+    if (pVariable ? !SameBytes(pVariable->GetName(), strName) : !strName.empty())
         m_pOwnName = OwnName(strName);
-}
-
-const CString& CVariableNode::EmptyName()
-{
-    static const CString s_strEmpty;
-    return s_strEmpty;
 }
 
 // The copy names the same entry as this node.
@@ -75,7 +69,7 @@ void CVariableNode::BindVariable(std::string_view strName, CVariableEntry* pEntr
         return;
     if (!m_pOwnName)
         m_pOwnName = OwnNameFor(GetName(), pEntry);
-    else if (pEntry && pEntry->m_strName == *m_pOwnName)
+    else if (pEntry && pEntry->GetName() == *m_pOwnName)
         m_pOwnName.reset();
     m_pVariable = pEntry;
 }
@@ -83,6 +77,6 @@ void CVariableNode::BindVariable(std::string_view strName, CVariableEntry* pEntr
 CString CVariableNode::FindUnsetVariable(int) const
 {
     if (m_pVariable && !m_pVariable->m_bHasValue)
-        return GetName();
+        return CString(GetName());
     return CString();
 }

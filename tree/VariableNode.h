@@ -22,20 +22,18 @@ public:
     CValue Evaluate(int nAngleMode) const override;
     EReference FindReference(std::string_view strName) const override;
     void BindVariable(std::string_view strName, CVariableEntry* pEntry) override;
-    CString GetText() const override { return GetName(); }
+    CString GetText() const override { return CString(GetName()); }
     CString FindUnsetVariable(int nAngleMode) const override;
 
-    const CString& GetName() const
+    std::string_view GetName() const
     {
         if (m_pOwnName)
             return *m_pOwnName;
-        return m_pVariable ? m_pVariable->m_strName : EmptyName();
+        return m_pVariable ? m_pVariable->GetName() : std::string_view();
     }
     CVariableEntry* GetVariable() const { return m_pVariable; }
 
 private:
-    static const CString& EmptyName();
-
     std::unique_ptr<const CString> m_pOwnName;  // null: the entry's name, or empty without one
     CVariableEntry* m_pVariable = nullptr;
 };

@@ -1,6 +1,7 @@
 // An owning array of object pointers guarded by its own re-entrant lock. Each
 // operation holds the lock for its whole length and no other lock; elements
-// are deleted through their virtual destructor. Merging one engine's variables
+// are deleted through their destructor (a derived array that keeps some
+// elements elsewhere removes them itself). Merging one engine's variables
 // into another detaches them first to last, so the storage is a deque.
 #pragma once
 

@@ -1,40 +1,61 @@
 // The variables of one engine, found by name without regard to ASCII case.
 //
 // Beside the array the table keeps a hash index from the folded name to the
-// entry, so that a formula with a million range cells compiles in linear time
-// and AssignVariable finds its entry in a probe or two. The index is a flat
-// open-addressed table (linear probing, at most three quarters full) of the
-// entry and its name's hash: no node per entry to allocate or free, and a
-// mismatch is mostly told by the hash without reading the entry. The index
-// never changes what Find answers: the first entry in insertion order whose
+// entry, so that AssignVariable finds its entry in a probe or two. The index
+// is a flat open-addressed table (linear probing, at most three quarters full)
+// of the entry and its name's hash: no node per entry to allocate or free, and
+// a mismatch is mostly told by the hash without reading the entry.
+//
+// The cells a range names anew (A1 to A1000000) are not indexed one by one:
+// FindOrAddCells makes each run of them at once as a block (CCellBlock), whose
+// entries lie side by side in row order, and a name that ends in a row number
+// is found in its block by its prefix and row. Such a name costs 40 bytes of
+// entry, its text and the array's pointer, and no hash.
+//
+// Neither changes what Find answers: the first entry in insertion order whose
 // name matches. Entries must only be added, detached and removed through this
-// class so that the index stays in step with the array.
+// class so that the index and the blocks stay in step with the array.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
+#include "variables/CellBlock.h"
 #include "variables/LockedPtrArray.h"
 #include "variables/VariableEntry.h"
 
 class CVariableTable : public CLockedPtrArray<CVariableEntry> {
 public:
     CVariableTable() = default;
-    ~CVariableTable() override = default;
+    ~CVariableTable() override { RemoveAll(); }
 
     CVariableEntry* Find(std::string_view strName) const;
 
     void Add(std::unique_ptr<CVariableEntry> pEntry);
+    // The first entry, now owned by the caller; null when the table is empty.
+    // A cell of a block comes out as an entry of its own with the same name,
+    // flag and value: the block keeps the cell's storage until RemoveAll, so
+    // whatever still points at the cell can be pointed at the copy.
     std::unique_ptr<CVariableEntry> DetachFirst();
     void RemoveAll();
-    // Makes room in the index for nMore further entries.
-    void Reserve(std::size_t nMore);
+
+    // Appends to cells, in row order, the entry of each name strPrefix+row for
+    // the rows nFirst to nLast: the entry Find answers for it, or else a new
+    // one, each run of new ones made as a block. strPrefix must not end in a
+    // digit and 0 < nFirst <= nLast.
+    void FindOrAddCells(std::string_view strPrefix, std::int32_t nFirst, std::int32_t nLast,
+                        std::vector<CVariableEntry*>& cells);
 
     // The hash of the name with A-Z folded to a-z: names that differ only in
     // ASCII case hash alike.
     static std::uint64_t FoldedHash(std::string_view strName) noexcept;
+    // Splits a name that a range could have made into its prefix and row:
+    // false unless it ends in a row number without leading zeros that fits
+    // 31 bits, after at least one character.
+    static bool SplitCellName(std::string_view strName, std::string_view& strPrefix, std::int64_t& nRow) noexcept;
 
 private:
     struct INDEX_SLOT {
@@ -47,14 +68,42 @@ private:
     std::size_t Probe(std::string_view strName, std::uint64_t nHash) const;
     // Rebuilds the index with nSlots slots (a power of two), every entry in it.
     void Rehash(std::size_t nSlots);
+    // Makes sure the index has room for nEntries.
+    void MakeRoom(std::size_t nEntries);
     // Empties slot nSlot, moving later entries of the cluster back so that
     // every probe still reaches its entry.
     void EraseSlot(std::size_t nSlot);
+    // The indexed entry named strName, or null.
+    CVariableEntry* FindIndexed(std::string_view strName) const;
+    // The one block that could hold the live cell of that prefix and row, or null.
+    CCellBlock* LookUpBlock(std::string_view strPrefix, std::int64_t nRow) const;
+    // The live block cell of that prefix and row, or null.
+    CVariableEntry* FindBlockCell(std::string_view strPrefix, std::int64_t nRow) const;
+    // The first entry of m_array named strName, which a detached entry
+    // shadowed, takes its place in the index.
+    void PromoteShadowed(std::string_view strName);
+    // Detaches the first entry, a cell of the first block still live.
+    std::unique_ptr<CVariableEntry> DetachBlockCell(CVariableEntry* pCell);
+    // Makes a block of nCells cells from row nFirst and appends its entries.
+    void AddBlock(std::string_view strPrefix, std::int32_t nFirst, std::uint32_t nCells,
+                  std::vector<CVariableEntry*>& cells);
 
     std::unique_ptr<INDEX_SLOT[]> m_slots;
     std::size_t m_nSlots = 0;  // zero or a power of two
     std::size_t m_nIndexed = 0;
-    // Entries whose name an earlier entry already holds in the index; while
-    // there are none, detaching never has to look for a successor.
+    // Entries whose name an earlier entry already holds (in the index or in a
+    // block); while there are none, detaching never has to look for a
+    // successor.
     std::uint32_t m_nShadowed = 0;
+    // Indexed entries whose names SplitCellName accepts: while there are none,
+    // a range's cells need no probe of the index.
+    std::size_t m_nCellNamed = 0;
+
+    // Every block in the order made, which is the order of their entries in
+    // the array; those before m_nFrontBlock are wholly detached.
+    std::vector<std::unique_ptr<CCellBlock>> m_blocks;
+    std::size_t m_nFrontBlock = 0;
+    // The blocks with live cells, by folded prefix and then first live row.
+    // The live rows of blocks with one prefix never overlap.
+    std::vector<CCellBlock*> m_lookup;
 };

@@ -69,7 +69,7 @@ inline std::vector<std::string> VariableNames(const CFormulaEngine& engine)
 {
     std::vector<std::string> names;
     for (std::uint32_t i = 0; i < engine.GetVariables().GetCount(); ++i)
-        names.push_back(engine.GetVariables().GetAt(i)->m_strName);
+        names.emplace_back(engine.GetVariables().GetAt(i)->GetName());
     return names;
 }
 

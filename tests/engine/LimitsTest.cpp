@@ -125,7 +125,7 @@ TEST(LimitsTest, TextsNamingManyCellsBuildNoneWhenTheyFail)
         for (std::uint32_t i = 0; i < c.firstNames.size(); ++i) {
             const CVariableEntry* pEntry = table.GetAt(i);
             ASSERT_NE(pEntry, nullptr) << "entry " << i;
-            EXPECT_EQ(std::string(pEntry->m_strName), c.firstNames[i]) << "entry " << i;
+            EXPECT_EQ(std::string(pEntry->GetName()), c.firstNames[i]) << "entry " << i;
         }
         CFormulaEngine engine;
         EXPECT_EQ(engine.Compile(c.strText), c.nStatus);

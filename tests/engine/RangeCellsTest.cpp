@@ -74,6 +74,10 @@ TEST(RangeCellsTest, SplicedSharedAndOverlappingCells)
         {"x = sum(A1:A3)", {{"A1", "A3 * 2"}}, "A3 A2", 6 + 2 + 3},
         {"x = sum(A1:A3)", {{"A2", "sum(A3:A4)"}}, "A1 A3 A4", 1 + 7 + 3},
         {"x = sum(A1:A3)", {{"A2", "sum(a3:a4)"}}, "A1 a3 a4", 1 + 7 + 3},
+        // A spliced range's new cells come into the engine from the formula's
+        // own table, beside one that the engine has already.
+        {"x = sum(A1:A3)", {{"A2", "sum(A3:A5)"}}, "A1 A3 A4 A5", 1 + 12 + 3},
+        {"x = b + sum(A1:A2)", {{"b", "sum(B1:B2) * 2"}}, "B1 B2 A1 A2", 600 + 3},
         // Two splices, the second into a cell of the first's formula.
         {"x = mean(A1:A4)", {{"A2", "A5 + b"}, {"A5", "B1 - A1"}}, "A1 B1 b A3 A4", (1 + 109 + 3 + 4) / 4.0},
     };

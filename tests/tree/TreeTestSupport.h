@@ -45,7 +45,7 @@ public:
     CVariableEntry* operator[](std::string_view strName)
     {
         for (const auto& pEntry : m_entries) {
-            if (SameText(pEntry->m_strName, strName))
+            if (SameText(pEntry->GetName(), strName))
                 return pEntry.get();
         }
         m_entries.push_back(std::make_unique<CVariableEntry>(CString(strName)));

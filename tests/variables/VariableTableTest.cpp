@@ -27,7 +27,7 @@ CVariableEntry* LinearFind(const CVariableTable& table, std::string_view strName
 {
     for (std::uint32_t i = 0; i < table.GetCount(); ++i) {
         CVariableEntry* const pEntry = table.GetAt(i);
-        if (pEntry != nullptr && SameText(pEntry->m_strName, strName))
+        if (pEntry != nullptr && SameText(pEntry->GetName(), strName))
             return pEntry;
     }
     return nullptr;
@@ -35,7 +35,7 @@ CVariableEntry* LinearFind(const CVariableTable& table, std::string_view strName
 
 std::string NameOf(const CVariableEntry* pEntry)
 {
-    return pEntry == nullptr ? "(null)" : pEntry->m_strName;
+    return pEntry == nullptr ? "(null)" : std::string(pEntry->GetName());
 }
 
 TEST(VariableTableTest, FindOnEmptyTableIsNull)
@@ -50,7 +50,7 @@ TEST(VariableTableTest, NewEntryHasNoValue)
 {
     CVariableTable table;
     CVariableEntry* const pEntry = AddEntry(table, "Rate");
-    EXPECT_EQ(pEntry->m_strName, "Rate");
+    EXPECT_EQ(pEntry->GetName(), "Rate");
     EXPECT_EQ(pEntry->m_bHasValue, 0);
     EXPECT_EQ(pEntry->m_value.GetType(), VT_EMPTY);
 }
@@ -81,7 +81,7 @@ TEST(VariableTableTest, FindIgnoresTheCaseOfAsciiLettersOnly)
         CVariableEntry* const pFound = table.Find(c.pszQuery);
         EXPECT_EQ(pFound, pExpected) << "found " << NameOf(pFound);
     }
-    EXPECT_EQ(table.Find("RATE")->m_strName, "Rate") << "the name stays as first met";
+    EXPECT_EQ(table.Find("RATE")->GetName(), "Rate") << "the name stays as first met";
 }
 
 TEST(VariableTableTest, DetachFirstKeepsTheOrderOfTheRest)
@@ -234,6 +234,137 @@ TEST(VariableTableTest, FindAgreesWithALinearScan)
     }
 }
 
+// The names of a range's cells, in the order FindOrAddCells gave their entries.
+std::string CellNames(const std::vector<CVariableEntry*>& cells)
+{
+    std::string strNames;
+    for (const CVariableEntry* pEntry : cells)
+        strNames += (strNames.empty() ? "" : " ") + NameOf(pEntry);
+    return strNames;
+}
+
+// Cells a range makes anew are found by prefix and row in any letter case;
+// names that only look like cells of a block are not; cells that existed are
+// given back, not made again, and keep the spelling first met.
+TEST(VariableTableTest, RangeCellsAreFoundAsNamedEntriesWould)
+{
+    CVariableTable table;
+    CVariableEntry* const pBefore = AddEntry(table, "a3");
+    AddEntry(table, "A05");
+    std::vector<CVariableEntry*> cells;
+    table.FindOrAddCells("A", 1, 6, cells);
+    EXPECT_EQ(CellNames(cells), "A1 A2 a3 A4 A5 A6");
+    EXPECT_EQ(cells[2], pBefore);
+    EXPECT_EQ(table.GetCount(), 7u);
+    std::vector<CVariableEntry*> again;
+    table.FindOrAddCells("a", 2, 8, again);
+    EXPECT_EQ(CellNames(again), "A2 a3 A4 A5 A6 a7 a8");
+    EXPECT_EQ(table.GetCount(), 9u);
+
+    struct CLookUp {
+        const char* pszQuery;
+        const char* pszFound;  // the name of the entry found, "(null)" for none
+    };
+    const CLookUp lookUps[] = {
+        {"A1", "A1"}, {"a1", "A1"}, {"a6", "A6"}, {"A7", "a7"}, {"A3", "a3"}, {"A05", "A05"},
+        {"A5", "A5"}, {"A0", "(null)"}, {"A9", "(null)"}, {"A01", "(null)"}, {"B1", "(null)"},
+        {"A", "(null)"}, {"1", "(null)"}, {"AA1", "(null)"}, {"A1x", "(null)"}, {"A 1", "(null)"},
+        {"A4294967297", "(null)"}, {"", "(null)"},
+    };
+    for (const CLookUp& c : lookUps) {
+        CVariableEntry* const pFound = table.Find(c.pszQuery);
+        EXPECT_EQ(NameOf(pFound), c.pszFound) << "Find " << c.pszQuery;
+        EXPECT_EQ(pFound, LinearFind(table, c.pszQuery)) << "Find " << c.pszQuery;
+    }
+}
+
+// A cell of a block leaves its table as an entry of its own with the same
+// name, flag and value; an entry added under its name while it was there
+// takes its place.
+TEST(VariableTableTest, DetachedRangeCellsComeOutAsEntriesOfTheirOwn)
+{
+    CVariableTable table;
+    std::vector<CVariableEntry*> cells;
+    table.FindOrAddCells("Q", 1, 3, cells);
+    cells[0]->m_value.SetDouble(2.5);
+    cells[0]->m_bHasValue = 1;
+    CVariableEntry* const pLater = AddEntry(table, "q1");
+    EXPECT_EQ(table.Find("Q1"), cells[0]);
+
+    std::unique_ptr<CVariableEntry> pDetached = table.DetachFirst();
+    ASSERT_NE(pDetached, nullptr);
+    EXPECT_NE(pDetached.get(), cells[0]);
+    EXPECT_EQ(pDetached->GetName(), "Q1");
+    EXPECT_EQ(pDetached->m_bHasValue, 1);
+    EXPECT_EQ(pDetached->m_value.GetType(), VT_R8);
+    EXPECT_EQ(pDetached->GetBlockPlace(), 0u);
+    EXPECT_EQ(table.Find("q1"), pLater);
+    EXPECT_EQ(table.Find("Q2"), cells[1]);
+    EXPECT_EQ(table.GetCount(), 3u);
+
+    CVariableTable other;
+    other.Add(std::move(pDetached));
+    EXPECT_EQ(NameOf(other.Find("q1")), "Q1");
+    table.DetachFirst();
+    EXPECT_EQ(table.Find("Q2"), nullptr);
+    EXPECT_EQ(table.Find("Q3"), cells[2]);
+    EXPECT_EQ(table.Find("Q1"), pLater);
+    table.DetachFirst();
+    EXPECT_EQ(table.Find("Q3"), nullptr);
+    EXPECT_EQ(table.GetAt(0), pLater);
+    table.DetachFirst();
+    EXPECT_EQ(table.GetCount(), 0u);
+    EXPECT_EQ(table.Find("Q1"), nullptr);
+}
+
+// Ranges, adds of names in every case, detaches and clears at random: after
+// every step Find agrees with the linear scan, and each range's cells are
+// the entries Find answers for their names.
+TEST(VariableTableTest, RangeCellsAgreeWithALinearScan)
+{
+    const char* const pool[] = {"a3", "A3", "b7", "a03", "a", "A12", "b1"};
+    std::vector<std::string> queries = {"a", "a0", "a03", "b", "x"};
+    for (const char* pszPrefix : {"a", "B"}) {
+        for (int nRow = 1; nRow <= 14; ++nRow)
+            queries.push_back(pszPrefix + std::to_string(nRow));
+    }
+    std::minstd_rand random(20261213);
+    CVariableTable table;
+    for (int nStep = 0; nStep < 3000; ++nStep) {
+        const auto nDraw = static_cast<unsigned>(random() % 100);
+        std::string strStep;
+        std::vector<CVariableEntry*> cells;
+        if (nDraw < 25) {
+            const char* const pszPrefix = random() % 2 ? "A" : (random() % 2 ? "a" : "b");
+            const auto nFirst = static_cast<std::int32_t>(1 + random() % 10);
+            const auto nLast = nFirst + static_cast<std::int32_t>(1 + random() % 4);
+            table.FindOrAddCells(pszPrefix, nFirst, nLast, cells);
+            strStep = std::string("FindOrAddCells ") + pszPrefix + std::to_string(nFirst) + ":" + std::to_string(nLast);
+            for (std::int32_t nRow = nFirst; nRow <= nLast; ++nRow) {
+                const std::string strCell = pszPrefix + std::to_string(nRow);
+                ASSERT_EQ(cells[static_cast<std::size_t>(nRow - nFirst)], LinearFind(table, strCell))
+                    << "step " << nStep << " (" << strStep << "), cell " << strCell;
+            }
+        } else if (nDraw < 60) {
+            const char* const pszName = pool[random() % std::size(pool)];
+            AddEntry(table, pszName);
+            strStep = std::string("Add ") + pszName;
+        } else if (nDraw < 98) {
+            table.DetachFirst();
+            strStep = "DetachFirst";
+        } else {
+            table.RemoveAll();
+            strStep = "RemoveAll";
+        }
+        for (const std::string& strQuery : queries) {
+            CVariableEntry* const pExpected = LinearFind(table, strQuery);
+            CVariableEntry* const pFound = table.Find(strQuery);
+            ASSERT_EQ(pFound, pExpected) << "step " << nStep << " (" << strStep << "), Find " << strQuery
+                                         << " gave " << NameOf(pFound) << ", the scan " << NameOf(pExpected);
+        }
+    }
+}
+
 TEST(VariableTableTest, ManyNamesAreEachFound)
 {
     constexpr std::uint32_t COUNT = 50000;
@@ -273,7 +404,7 @@ TEST(VariableTableTest, ConcurrentAddAndFind)
         EXPECT_EQ(misses[static_cast<std::size_t>(t)], 0) << "thread " << t;
     EXPECT_EQ(table.GetCount(), static_cast<std::uint32_t>(THREADS * NAMES));
     for (std::uint32_t i = 0; i < table.GetCount(); ++i)
-        ASSERT_EQ(LinearFind(table, table.GetAt(i)->m_strName), table.Find(table.GetAt(i)->m_strName));
+        ASSERT_EQ(LinearFind(table, table.GetAt(i)->GetName()), table.Find(table.GetAt(i)->GetName()));
 }
 
 }  // namespace
