@@ -23,6 +23,16 @@ using formula::Error;
 using formula::ErrorCode;
 using formula::Value;
 
+// A result's bits, every NaN as one: which NaN an operation on two NaNs
+// gives (the sign of -a + abs(b) with both NaN) is the machine's choice of
+// operand order, which the compiler may make differently in a vector loop
+// and in the calculation of one row. Every other value compares bit for bit.
+std::uint64_t ResultBits(double d)
+{
+    return std::isnan(d) ? std::bit_cast<std::uint64_t>(std::numeric_limits<double>::quiet_NaN())
+                         : std::bit_cast<std::uint64_t>(d);
+}
+
 // Random rows that often hit the edges: zero divisors, negative roots, huge
 // powers; with ieee, also NaN, the infinities and a subnormal number.
 std::vector<std::vector<double>> RandomColumns(std::size_t count, std::size_t rows, std::uint32_t seed,
@@ -166,7 +176,7 @@ TEST(ColumnsTest, EachRowIsWhatSetAndCalculateGive)
             for (std::size_t row = 0; row < rows; ++row) {
                 expected = RowByRow(reference, c.names, values, row);
                 ASSERT_EQ(statuses[row], expected.status) << "row " << row;
-                ASSERT_EQ(std::bit_cast<std::uint64_t>(results[row]), std::bit_cast<std::uint64_t>(expected.value))
+                ASSERT_EQ(ResultBits(results[row]), ResultBits(expected.value))
                     << "row " << row << ": " << results[row] << " against " << expected.value;
                 seen.push_back(statuses[row]);
             }
@@ -175,7 +185,7 @@ TEST(ColumnsTest, EachRowIsWhatSetAndCalculateGive)
             // The columns' variables hold the last row's values.
             const ROW_RESULT last = Calculated(engine);
             EXPECT_EQ(last.status, expected.status);
-            EXPECT_EQ(std::bit_cast<std::uint64_t>(last.value), std::bit_cast<std::uint64_t>(expected.value))
+            EXPECT_EQ(ResultBits(last.value), ResultBits(expected.value))
                 << last.value << " against " << expected.value;
         }
         for (std::int32_t status : c.statuses_seen)
@@ -201,7 +211,7 @@ TEST(ColumnsTest, ResultsOverAColumnAreTheSameRows)
     for (std::size_t row = 0; row < ROWS; ++row) {
         const ROW_RESULT expected = RowByRow(reference, names, values, row);
         ASSERT_EQ(statuses[row], expected.status) << "row " << row;
-        ASSERT_EQ(std::bit_cast<std::uint64_t>(in_place[row]), std::bit_cast<std::uint64_t>(expected.value))
+        ASSERT_EQ(ResultBits(in_place[row]), ResultBits(expected.value))
             << "row " << row << ": " << in_place[row] << " against " << expected.value;
     }
 }
@@ -232,7 +242,7 @@ TEST(ColumnsTest, TheCFormGivesTheSameRows)
     for (std::size_t row = 0; row < ROWS; ++row) {
         const ROW_RESULT expected = RowByRow(reference, c.names, values, row);
         ASSERT_EQ(statuses[row], expected.status) << "row " << row;
-        ASSERT_EQ(std::bit_cast<std::uint64_t>(results[row]), std::bit_cast<std::uint64_t>(expected.value))
+        ASSERT_EQ(ResultBits(results[row]), ResultBits(expected.value))
             << "row " << row;
     }
 
