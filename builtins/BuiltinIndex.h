@@ -59,7 +59,7 @@ public:
     static std::uint64_t FoldedKey(std::string_view strWord) noexcept
     {
         if (strWord.size() <= INDEX_PACKED_BYTES)
-            return FoldBytes(PackedBytes(strWord));
+            return FoldAsciiWord(PackedBytes(strWord));
         std::uint64_t nKey = 14695981039346656037ull;
         for (const char c : strWord)
             nKey = (nKey ^ static_cast<unsigned char>(FoldAscii(c))) * 1099511628211ull;
@@ -92,17 +92,6 @@ private:
         for (std::size_t i = 0; i < n; ++i)
             nBytes |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
         return nBytes;
-    }
-    // The eight bytes of w with A-Z folded to a-z, all at once: a byte below
-    // 0x80 that is at least 'A' and at most 'Z' gains the 0x20 bit.
-    static constexpr std::uint64_t FoldBytes(std::uint64_t w) noexcept
-    {
-        constexpr std::uint64_t nOnes = 0x0101010101010101ull;
-        constexpr std::uint64_t nTops = 0x8080808080808080ull;
-        const std::uint64_t nLow = w & ~nTops;
-        const std::uint64_t nFromA = nLow + (0x80 - 'A') * nOnes;      // top bit: byte >= 'A'
-        const std::uint64_t nPastZ = nLow + (0x80 - 'Z' - 1) * nOnes;  // top bit: byte > 'Z'
-        return w | ((nFromA & ~nPastZ & ~w & nTops) >> 2);
     }
 
     // A key's run of members in m_members; nCount 0 marks a free slot.

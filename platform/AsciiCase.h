@@ -4,6 +4,7 @@
 // and the tool's own words all compare this way, through these.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,19 @@ template <class TChar>
 constexpr TChar FoldAscii(TChar c)
 {
     return (c >= TChar('A') && c <= TChar('Z')) ? static_cast<TChar>(c - TChar('A') + TChar('a')) : c;
+}
+
+// The eight bytes of w with A-Z folded to a-z, all at once: a byte below 0x80
+// that is at least 'A' and at most 'Z' gains the 0x20 bit; every other byte,
+// and every byte of UTF-8 beyond ASCII, stays as it is.
+constexpr std::uint64_t FoldAsciiWord(std::uint64_t w)
+{
+    constexpr std::uint64_t nOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t nTops = 0x8080808080808080ull;
+    const std::uint64_t nLow = w & ~nTops;
+    const std::uint64_t nFromA = nLow + (0x80 - 'A') * nOnes;      // top bit: byte >= 'A'
+    const std::uint64_t nPastZ = nLow + (0x80 - 'Z' - 1) * nOnes;  // top bit: byte > 'Z'
+    return w | ((nFromA & ~nPastZ & ~w & nTops) >> 2);
 }
 
 // True when the texts are equal with the ASCII letters A-Z folded to a-z;

@@ -501,6 +501,20 @@ inline double Combine(std::int32_t nId, double dLeft, double dRight, int nAngleM
         dTop = Combine<COMBINE>(pCode->nBuiltinId, dLeft, dRight, nAngleMode);                                  \
     }
 
+// The two forms of a one-operand builtin, VALUE of dRight: of the top (A),
+// and of a variable, pushing the top first (V).
+#define FORMULA_PROGRAM_UNARY(NAME, VALUE)                                                                      \
+    FORMULA_PROGRAM_CODE(CODE_##NAME##_A)                                                                       \
+    dRight = dTop;                                                                                              \
+    dTop = VALUE;                                                                                               \
+    FORMULA_PROGRAM_NEXT;                                                                                       \
+    FORMULA_PROGRAM_CODE(CODE_##NAME##_V)                                                                       \
+    if (!ReadDouble(pCode->first.pVariable, dRight))                                                            \
+        return false;                                                                                           \
+    *pTop++ = dTop;                                                                                             \
+    dTop = VALUE;                                                                                               \
+    FORMULA_PROGRAM_NEXT;
+
 // The top combined by OUTER_COMBINE with dInner, the value of VALUE. When
 // VALUE calls a function (bCalls), the top waits on the stack, in the slot
 // the plain forms would push it to, rather than in a register the call may
@@ -633,60 +647,12 @@ bool CDoubleProgram::Run(int nAngleMode, double& dResult) const
     *pTop++ = dTop;
     dTop = pCode->first.dConstant;
     FORMULA_PROGRAM_NEXT;
-    FORMULA_PROGRAM_CODE(CODE_UNARY_A)
-    dTop = CBuiltinEntry::ApplyToReals(pCode->nBuiltinId, 0.0, dTop, nAngleMode);
-    FORMULA_PROGRAM_NEXT;
-    FORMULA_PROGRAM_CODE(CODE_UNARY_V)
-    if (!ReadDouble(pCode->first.pVariable, dRight))
-        return false;
-    *pTop++ = dTop;
-    dTop = CBuiltinEntry::ApplyToReals(pCode->nBuiltinId, 0.0, dRight, nAngleMode);
-    FORMULA_PROGRAM_NEXT;
-    FORMULA_PROGRAM_CODE(CODE_SQRT_A)
-    dTop = CBuiltinEntry::SquareRoot(dTop);
-    FORMULA_PROGRAM_NEXT;
-    FORMULA_PROGRAM_CODE(CODE_SQRT_V)
-    if (!ReadDouble(pCode->first.pVariable, dRight))
-        return false;
-    *pTop++ = dTop;
-    dTop = CBuiltinEntry::SquareRoot(dRight);
-    FORMULA_PROGRAM_NEXT;
-    FORMULA_PROGRAM_CODE(CODE_NEGATE_A)
-    dTop = -dTop;
-    FORMULA_PROGRAM_NEXT;
-    FORMULA_PROGRAM_CODE(CODE_NEGATE_V)
-    if (!ReadDouble(pCode->first.pVariable, dRight))
-        return false;
-    *pTop++ = dTop;
-    dTop = -dRight;
-    FORMULA_PROGRAM_NEXT;
-    FORMULA_PROGRAM_CODE(CODE_ABS_A)
-    dTop = std::fabs(dTop);
-    FORMULA_PROGRAM_NEXT;
-    FORMULA_PROGRAM_CODE(CODE_ABS_V)
-    if (!ReadDouble(pCode->first.pVariable, dRight))
-        return false;
-    *pTop++ = dTop;
-    dTop = std::fabs(dRight);
-    FORMULA_PROGRAM_NEXT;
-    FORMULA_PROGRAM_CODE(CODE_SIN_A)
-    dTop = CBuiltinEntry::Sine(dTop, nAngleMode);
-    FORMULA_PROGRAM_NEXT;
-    FORMULA_PROGRAM_CODE(CODE_SIN_V)
-    if (!ReadDouble(pCode->first.pVariable, dRight))
-        return false;
-    *pTop++ = dTop;
-    dTop = CBuiltinEntry::Sine(dRight, nAngleMode);
-    FORMULA_PROGRAM_NEXT;
-    FORMULA_PROGRAM_CODE(CODE_COS_A)
-    dTop = CBuiltinEntry::Cosine(dTop, nAngleMode);
-    FORMULA_PROGRAM_NEXT;
-    FORMULA_PROGRAM_CODE(CODE_COS_V)
-    if (!ReadDouble(pCode->first.pVariable, dRight))
-        return false;
-    *pTop++ = dTop;
-    dTop = CBuiltinEntry::Cosine(dRight, nAngleMode);
-    FORMULA_PROGRAM_NEXT;
+    FORMULA_PROGRAM_UNARY(UNARY, CBuiltinEntry::ApplyToReals(pCode->nBuiltinId, 0.0, dRight, nAngleMode))
+    FORMULA_PROGRAM_UNARY(SQRT, CBuiltinEntry::SquareRoot(dRight))
+    FORMULA_PROGRAM_UNARY(NEGATE, -dRight)
+    FORMULA_PROGRAM_UNARY(ABS, std::fabs(dRight))
+    FORMULA_PROGRAM_UNARY(SIN, CBuiltinEntry::Sine(dRight, nAngleMode))
+    FORMULA_PROGRAM_UNARY(COS, CBuiltinEntry::Cosine(dRight, nAngleMode))
     FORMULA_PROGRAM_CODE(CODE_JUMP)
     pCode = pFirst + pCode->nTarget - 1;
     FORMULA_PROGRAM_NEXT;
@@ -710,6 +676,7 @@ bool CDoubleProgram::Run(int nAngleMode, double& dResult) const
 #undef FORMULA_PROGRAM_FUSED
 #undef FORMULA_PROGRAM_FUSED_UNARY
 #undef FORMULA_PROGRAM_FUSED_FORMS
+#undef FORMULA_PROGRAM_UNARY
 #undef FORMULA_PROGRAM_FUSE
 #undef FORMULA_PROGRAM_GROUP_LABELS
 #undef FORMULA_PROGRAM_APPLY

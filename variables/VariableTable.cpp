@@ -16,20 +16,7 @@
 
 namespace {
 
-constexpr std::uint64_t HASH_BYTES_01 = 0x0101010101010101ull;
-constexpr std::uint64_t HASH_BYTES_80 = 0x8080808080808080ull;
 constexpr std::size_t INDEX_MIN_SLOTS = 16;
-
-// The eight bytes of w with A-Z folded to a-z, all at once: a byte below 0x80
-// that is at least 'A' and at most 'Z' gains the 0x20 bit.
-constexpr std::uint64_t FoldWord(std::uint64_t w)
-{
-    const std::uint64_t nLow = w & ~HASH_BYTES_80;
-    const std::uint64_t nFromA = nLow + (0x80 - 'A') * HASH_BYTES_01;      // top bit: byte >= 'A'
-    const std::uint64_t nPastZ = nLow + (0x80 - 'Z' - 1) * HASH_BYTES_01;  // top bit: byte > 'Z'
-    const std::uint64_t nUpper = (nFromA & ~nPastZ) & ~w & HASH_BYTES_80;
-    return w | (nUpper >> 2);
-}
 
 // Odd constants with well spread bits, from the golden ratio and splitmix64.
 constexpr std::uint64_t HASH_SEED = 0x9e3779b97f4a7c15ull;
@@ -82,7 +69,7 @@ inline std::uint64_t CVariableTable::FoldedHash(std::string_view strName) noexce
     for (; n > 8; p += 8, n -= 8) {
         std::uint64_t w;
         std::memcpy(&w, p, 8);
-        nHash = (nHash ^ FoldWord(w)) * HASH_MULTIPLIER;
+        nHash = (nHash ^ FoldAsciiWord(w)) * HASH_MULTIPLIER;
         nHash ^= nHash >> 29;
     }
     std::uint64_t w = 0;
@@ -96,7 +83,7 @@ inline std::uint64_t CVariableTable::FoldedHash(std::string_view strName) noexce
         const auto Byte = [p](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])); };
         w = Byte(0) | (Byte(n / 2) << 8) | (Byte(n - 1) << 16);
     }
-    nHash = (nHash ^ FoldWord(w)) * HASH_MULTIPLIER;
+    nHash = (nHash ^ FoldAsciiWord(w)) * HASH_MULTIPLIER;
     return nHash ^ (nHash >> 32);
 }
 
@@ -159,6 +146,13 @@ bool CVariableTable::SplitCellName(std::string_view strName, std::string_view& s
     strPrefix = strName.substr(0, nStart);
     nRow = nNumber;
     return true;
+}
+
+bool CVariableTable::IsCellName(std::string_view strName) noexcept
+{
+    std::string_view strPrefix;
+    std::int64_t nRow = 0;
+    return SplitCellName(strName, strPrefix, nRow);
 }
 
 void CVariableTable::MakeRoom(std::size_t nEntries)
@@ -261,9 +255,7 @@ void CVariableTable::PromoteShadowed(std::string_view strName)
             // It was shadowed by a block's cell: Add left it room.
             m_slots[nSlot] = INDEX_SLOT{nHash, pNext};
             ++m_nIndexed;
-            std::string_view strPrefix;
-            std::int64_t nRow = 0;
-            m_nCellNamed += SplitCellName(strName, strPrefix, nRow) ? 1 : 0;
+            m_nCellNamed += IsCellName(strName) ? 1 : 0;
         }
         --m_nShadowed;
         return;
@@ -313,9 +305,7 @@ std::unique_ptr<CVariableEntry> CVariableTable::DetachFirst()
         PromoteShadowed(strName);
     if (m_nShadowed == nShadowedBefore) {
         EraseSlot(nSlot);
-        std::string_view strPrefix;
-        std::int64_t nRow = 0;
-        m_nCellNamed -= SplitCellName(strName, strPrefix, nRow) ? 1 : 0;
+        m_nCellNamed -= IsCellName(strName) ? 1 : 0;
     }
     return pFirst;
 }

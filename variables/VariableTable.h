@@ -56,6 +56,8 @@ public:
     // false unless it ends in a row number without leading zeros that fits
     // 31 bits, after at least one character.
     static bool SplitCellName(std::string_view strName, std::string_view& strPrefix, std::int64_t& nRow) noexcept;
+    // Whether SplitCellName accepts the name.
+    static bool IsCellName(std::string_view strName) noexcept;
 
 private:
     struct INDEX_SLOT {
