@@ -15,17 +15,6 @@ CString TextOrEmpty(const std::unique_ptr<CExprNode>& pNode)
 
 }  // namespace
 
-CBuiltinNode::CBuiltinNode(const CBuiltinEntry* pEntry) : CExprNode(NODE_BUILTIN)
-{
-    SetEntry(pEntry);
-}
-
-void CBuiltinNode::SetEntry(const CBuiltinEntry* pEntry)
-{
-    m_pEntry = pEntry;
-    m_nBuiltinId = pEntry ? pEntry->m_nId : 0;
-}
-
 // The entry without operands: sharing them would make two nodes own them.
 std::unique_ptr<CExprNode> CBuiltinNode::CopyNode() const
 {

@@ -5,16 +5,20 @@
 #include <cstdint>
 #include <memory>
 
+#include "builtins/BuiltinEntry.h"
 #include "tree/ExprNode.h"
 
-class CBuiltinEntry;
 class CFormulaError;
 
-class CBuiltinNode : public CExprNode {
+class CBuiltinNode final : public CExprNode {
 public:
     CBuiltinNode() : CExprNode(NODE_BUILTIN) {}
-    // A node applying pEntry, without operands yet.
-    explicit CBuiltinNode(const CBuiltinEntry* pEntry);
+    // A node applying pEntry, without operands yet. Inline: a compile makes
+    // one for every word of its text.
+    explicit CBuiltinNode(const CBuiltinEntry* pEntry)
+        : CExprNode(NODE_BUILTIN), m_nBuiltinId(pEntry ? pEntry->m_nId : 0), m_pEntry(pEntry)
+    {
+    }
 
     std::unique_ptr<CExprNode> CopyNode() const override;
     // Throws the builtin's CFormulaError with its detail: the failure, the
@@ -30,7 +34,11 @@ public:
     std::size_t GetWordOffset() const { return m_nWordOffset; }
 
     // Sets the applied entry and copies its id.
-    void SetEntry(const CBuiltinEntry* pEntry);
+    void SetEntry(const CBuiltinEntry* pEntry)
+    {
+        m_pEntry = pEntry;
+        m_nBuiltinId = pEntry ? pEntry->m_nId : 0;
+    }
     const CBuiltinEntry* GetEntry() const { return m_pEntry; }
     std::int32_t GetBuiltinId() const { return m_nBuiltinId; }
 

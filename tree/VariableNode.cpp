@@ -1,43 +1,8 @@
 #include "tree/VariableNode.h"
 
-namespace {
-
-// Whether the texts are equal byte for byte; names are short, and a loop
-// compares them for less than a call of memcmp.
-bool SameBytes(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i])
-            return false;
-    }
-    return true;
-}
-
-// A node's own copy of its name; out of line, since nearly every node reads
-// its name from its entry.
-[[gnu::noinline]] std::unique_ptr<const CString> OwnName(std::string_view strName)
+std::unique_ptr<const CString> CVariableNode::OwnName(std::string_view strName)
 {
     return std::make_unique<const CString>(strName);
-}
-
-// The text a node must own to keep strName when bound to pVariable: none
-// when the entry spells it so, or when it is empty and there is no entry.
-std::unique_ptr<const CString> OwnNameFor(std::string_view strName, const CVariableEntry* pVariable)
-{
-    if (pVariable ? SameBytes(pVariable->GetName(), strName) : strName.empty())
-        return nullptr;
-    return OwnName(strName);
-}
-
-}  // namespace
-
-CVariableNode::CVariableNode(std::string_view strName, CVariableEntry* pVariable)
-    : CExprNode(NODE_VARIABLE), m_pVariable(pVariable)
-{
-    if (pVariable ? !SameBytes(pVariable->GetName(), strName) : !strName.empty())
-        m_pOwnName = OwnName(strName);
 }
 
 // The copy names the same entry as this node.
@@ -67,10 +32,15 @@ void CVariableNode::BindVariable(std::string_view strName, CVariableEntry* pEntr
 {
     if (!SameText(GetName(), strName))
         return;
-    if (!m_pOwnName)
-        m_pOwnName = OwnNameFor(GetName(), pEntry);
-    else if (pEntry && pEntry->GetName() == *m_pOwnName)
+    if (!m_pOwnName) {
+        // The text the node must own to keep its name: none when the new
+        // entry spells it so, or when it is empty and there is no entry.
+        const std::string_view strOwn = GetName();
+        if (pEntry ? !SameBytes(pEntry->GetName(), strOwn) : !strOwn.empty())
+            m_pOwnName = OwnName(strOwn);
+    } else if (pEntry && pEntry->GetName() == *m_pOwnName) {
         m_pOwnName.reset();
+    }
     m_pVariable = pEntry;
 }
 
