@@ -68,15 +68,22 @@ constexpr std::string_view WHITE_SPACE = " \t\n\v\f\r";
 // Room for the tokens of a text reserved at once.
 constexpr std::size_t COMPILER_FIRST_TOKENS = 32;
 
-// The table's entry of that name, created (without a value) when new.
-CVariableEntry* FindOrAddVariable(CVariableTable& table, std::string_view strName)
+// A new entry of that name, without a value, added to the table.
+[[gnu::noinline]] CVariableEntry* AddVariable(CVariableTable& table, std::string_view strName)
 {
-    if (CVariableEntry* pEntry = table.Find(strName))
-        return pEntry;
     auto pEntry = std::make_unique<CVariableEntry>(CString(strName));
     CVariableEntry* pAdded = pEntry.get();
     table.Add(std::move(pEntry));
     return pAdded;
+}
+
+// The table's entry of that name, created (without a value) when new.
+// Inline: every name of a text is looked up, and nearly all are found.
+inline CVariableEntry* FindOrAddVariable(CVariableTable& table, std::string_view strName)
+{
+    if (CVariableEntry* pEntry = table.Find(strName)) [[likely]]
+        return pEntry;
+    return AddVariable(table, strName);
 }
 
 bool IsTwoOperandFunction(const CBuiltinEntry* pEntry)
@@ -686,7 +693,8 @@ void CCompiler::HandleClose(CFrame& frame)
     }
 }
 
-void CCompiler::PushName(CFrame& frame, std::string_view strToken)
+// Inline: a name is the most common token.
+[[gnu::always_inline]] inline void CCompiler::PushName(CFrame& frame, std::string_view strToken)
 {
     CVariableEntry* pEntry = m_bDryRun ? nullptr : FindOrAddVariable(m_variables, strToken);
     CountNodes(1);
