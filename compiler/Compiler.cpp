@@ -323,7 +323,7 @@ void CCompiler::ReduceAll(CFrame& frame, const CToken& end)
     const std::size_t nEndOffset = end.m_nOffset;
     try {
         if (!frame.m_missingOperand && frame.m_sequence.m_nPrevKind == TOKEN_BUILTIN && !frame.m_sequence.EndsOperand())
-            NoteSuspects(frame, CToken{LEX_END, end.m_strText, nEndOffset}, TOKEN_OTHER, 0);
+            NoteSuspects(frame, CToken{LEX_END, end.m_strText, nEndOffset}, true, TOKEN_OTHER, 0);
         while (frame.m_operators.GetCount() > 0)
             ReduceTop(frame);
         if (frame.m_operands.GetCount() == 0)
@@ -380,21 +380,22 @@ void CCompiler::ReadTokens(std::string_view strText)
 
 // Inline: every token passes here, and nearly none is a suspect; the notes
 // themselves are written out of line.
-inline void CCompiler::NoteSuspects(CFrame& frame, const CToken& token, ETokenKind nKind, std::int32_t nClass)
+inline void CCompiler::NoteSuspects(CFrame& frame, const CToken& token, bool bEndsExpression, ETokenKind nKind,
+                                    std::int32_t nClass)
 {
     const CTokenSequence& sequence = frame.m_sequence;
-    const bool bEndsExpression =
-        token.m_nKind == LEX_END || IsText(token, ',') || (nKind == TOKEN_BUILTIN && nClass == SYNTAX_CLOSING);
-    if (!frame.m_missingOperand && bEndsExpression && sequence.m_nPrevKind == TOKEN_BUILTIN &&
+    if (bEndsExpression && sequence.m_nPrevKind == TOKEN_BUILTIN && !frame.m_missingOperand &&
         (sequence.m_nPrevClass == SYNTAX_INFIX || sequence.m_nPrevClass == SYNTAX_OPENING ||
          sequence.m_nPrevClass == SYNTAX_FUNCTION) &&
         !IsText(sequence.m_prevToken, '(')) {
         NoteMissingOperand(frame, token);
         return;
     }
+    if (!sequence.EndsOperand() || frame.m_adjacentOperands)
+        return;
     const bool bStartsOperand = nKind == TOKEN_NAME || nKind == TOKEN_NUMBER || nKind == TOKEN_RANGE ||
                                 (nKind == TOKEN_BUILTIN && (nClass == SYNTAX_FUNCTION || IsText(token, '(')));
-    if (!frame.m_adjacentOperands && bStartsOperand && sequence.EndsOperand())
+    if (bStartsOperand)
         NoteAdjacentOperands(frame, token);
 }
 
@@ -437,7 +438,7 @@ void CCompiler::Parse(CFrame& frame, CTokenSpan tokens)
             const CToken& token = tokens[nIndex];
             m_current = token;
             if (IsText(token, ',')) {
-                NoteSuspects(frame, token, TOKEN_OTHER, 0);
+                NoteSuspects(frame, token, true, TOKEN_OTHER, 0);
                 HandleComma(frame, token);
                 continue;
             }
@@ -450,7 +451,9 @@ void CCompiler::Parse(CFrame& frame, CTokenSpan tokens)
             }
             if (nKind != TOKEN_BUILTIN)
                 frame.m_nPrevId = -1;
-            NoteSuspects(frame, token, nKind, pEntry ? pEntry->m_nSyntaxClass : 0);
+            // Neither the end nor a comma comes here.
+            const std::int32_t nClass = pEntry ? pEntry->m_nSyntaxClass : 0;
+            NoteSuspects(frame, token, nKind == TOKEN_BUILTIN && nClass == SYNTAX_CLOSING, nKind, nClass);
             switch (nKind) {
             case TOKEN_NAME:
                 frame.m_sequence.Check(TOKEN_NAME, 0, 0, token);

@@ -106,8 +106,10 @@ private:
     // into the syntax error the parse noted for it.
     void ReduceAll(CFrame& frame, const CToken& end);
     // Notes, before the token is handled, a place where it leaves an
-    // operand missing or puts two operands side by side.
-    void NoteSuspects(CFrame& frame, const CToken& token, ETokenKind nKind, std::int32_t nClass);
+    // operand missing or puts two operands side by side. bEndsExpression:
+    // the token is the end, a comma or a closing word.
+    void NoteSuspects(CFrame& frame, const CToken& token, bool bEndsExpression, ETokenKind nKind,
+                      std::int32_t nClass);
     // The two notes NoteSuspects makes, each the first of its kind.
     [[gnu::cold]] void NoteMissingOperand(CFrame& frame, const CToken& token);
     [[gnu::cold]] void NoteAdjacentOperands(CFrame& frame, const CToken& token);

@@ -23,11 +23,6 @@ bool IsDigit(char ch)
     return ch >= '0' && ch <= '9';
 }
 
-bool IsLetter(char ch)
-{
-    return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
-}
-
 constexpr std::array<bool, 256> MakeNameDelimiterTable()
 {
     std::array<bool, 256> table{};
@@ -40,22 +35,6 @@ constexpr std::array<bool, 256> MakeNameDelimiterTable()
 // checked byte by byte.
 constexpr std::array<bool, 256> NAME_DELIMITER_TABLE = MakeNameDelimiterTable();
 
-// What ClassifyLiteral reads of each byte, in one pass over the token.
-enum ELiteralByte : std::uint8_t {
-    LITERAL_NUMBER = 1,  // a digit or a point
-    LITERAL_NOT_IN_NAME = 2,  // one of NAME_DELIMITERS
-};
-
-constexpr std::array<std::uint8_t, 256> LITERAL_BYTES = [] {
-    std::array<std::uint8_t, 256> bytes{};
-    for (char c = '0'; c <= '9'; ++c)
-        bytes[static_cast<unsigned char>(c)] = LITERAL_NUMBER;
-    bytes[static_cast<unsigned char>('.')] = LITERAL_NUMBER;
-    for (const char c : NAME_DELIMITERS)
-        bytes[static_cast<unsigned char>(c)] |= LITERAL_NOT_IN_NAME;
-    return bytes;
-}();
-
 }  // namespace
 
 ETokenKind CTokenClassifier::ClassifyToken(std::string_view strToken, std::int32_t nNameSets)
@@ -65,21 +44,8 @@ ETokenKind CTokenClassifier::ClassifyToken(std::string_view strToken, std::int32
     return ClassifyLiteral(strToken);
 }
 
-// IsNumber and IsName in one pass: a number has only number bytes (the empty
-// text too), a name no byte that names forbid.
-ETokenKind CTokenClassifier::ClassifyLiteral(std::string_view strToken)
+ETokenKind CTokenClassifier::ClassifyRange(std::string_view strToken)
 {
-    std::uint8_t nEvery = LITERAL_NUMBER;
-    std::uint8_t nSome = 0;
-    for (const char ch : strToken) {
-        const std::uint8_t nByte = LITERAL_BYTES[static_cast<unsigned char>(ch)];
-        nEvery &= nByte;
-        nSome |= nByte;
-    }
-    if (nEvery != 0)
-        return TOKEN_NUMBER;
-    if (IsLetter(strToken.front()) && (nSome & LITERAL_NOT_IN_NAME) == 0)
-        return TOKEN_NAME;
     CString strPrefix;
     std::int32_t nFirst = 0;
     std::int32_t nLast = 0;

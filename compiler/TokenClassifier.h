@@ -2,6 +2,7 @@
 // name, a cell range, or nothing the language knows.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -24,8 +25,24 @@ public:
     // through), then tries number, name and range in this order.
     static ETokenKind ClassifyToken(std::string_view strToken, std::int32_t nNameSets);
     // ClassifyToken for a token the catalogue does not know: number, name,
-    // range or none of them.
-    static ETokenKind ClassifyLiteral(std::string_view strToken);
+    // range or none of them. IsNumber and IsName in one pass, inline: a
+    // number has only number bytes (the empty text too), a name no byte that
+    // names forbid; only a token that is neither takes a call.
+    static ETokenKind ClassifyLiteral(std::string_view strToken)
+    {
+        std::uint8_t nEvery = LITERAL_NUMBER;
+        std::uint8_t nSome = 0;
+        for (const char ch : strToken) {
+            const std::uint8_t nByte = LITERAL_BYTES[static_cast<unsigned char>(ch)];
+            nEvery &= nByte;
+            nSome |= nByte;
+        }
+        if (nEvery != 0)
+            return TOKEN_NUMBER;
+        if ((nSome & LITERAL_NOT_IN_NAME) == 0 && IsLetter(strToken.front()))
+            return TOKEN_NAME;
+        return ClassifyRange(strToken);
+    }
     // Digits and points only (the empty text too).
     static bool IsNumber(std::string_view strToken);
     // The value of a number token: its longest leading decimal number.
@@ -41,4 +58,24 @@ public:
     // character) and the number they spell, 0 when there are none; -1 when
     // the digits spell a number beyond the signed 32-bit range.
     static std::int64_t SplitTrailingNumber(std::string_view strName, CString& strPrefix);
+
+private:
+    // What ClassifyLiteral reads of each byte.
+    enum ELiteralByte : std::uint8_t {
+        LITERAL_NUMBER = 1,       // a digit or a point
+        LITERAL_NOT_IN_NAME = 2,  // one of NAME_DELIMITERS
+    };
+    static constexpr std::array<std::uint8_t, 256> LITERAL_BYTES = [] {
+        std::array<std::uint8_t, 256> bytes{};
+        for (char c = '0'; c <= '9'; ++c)
+            bytes[static_cast<unsigned char>(c)] = LITERAL_NUMBER;
+        bytes[static_cast<unsigned char>('.')] = LITERAL_NUMBER;
+        for (const char c : NAME_DELIMITERS)
+            bytes[static_cast<unsigned char>(c)] |= LITERAL_NOT_IN_NAME;
+        return bytes;
+    }();
+
+    static bool IsLetter(char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
+    // ClassifyLiteral of a token that is no number and no name: a range or nothing.
+    static ETokenKind ClassifyRange(std::string_view strToken);
 };
