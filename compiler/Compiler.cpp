@@ -773,7 +773,7 @@ void CCompiler::ThrowTooDeep() const
                    "the formula nests deeper than the limit of " + Number(LIMIT_TREE_DEPTH) + " levels");
 }
 
-void CCompiler::ReduceTop(CFrame& frame)
+[[gnu::always_inline]] inline void CCompiler::ReduceTop(CFrame& frame)
 {
     OPERATOR_NOTE note{};
     const CBuiltinEntry* pEntry = frame.m_operators.Pop(note);
