@@ -8,6 +8,12 @@
 // the heap and grow by doubling. The operations are reached only through a
 // CHeld, which takes the stack's lock for as long as it lives: a parse holds
 // it once for its whole length instead of taking it for each operation.
+//
+// A stack belongs to the thread that makes it: that thread holds the lock
+// from the stack's construction to its destruction, taken as the lock is
+// made, before any other thread can see it, and so without an atomic
+// operation; a CHeld of that thread takes it again as re-entrant locks are
+// taken. Another thread's CHeld would wait as long as the stack lives.
 #pragma once
 
 #include <cstddef>
@@ -106,5 +112,5 @@ private:
     CELL* m_pCells = m_inlineCells;
     std::uint32_t m_nCount = 0;
     std::uint32_t m_nCapacity = STACK_INLINE_CELLS;
-    mutable CCriticalSection m_lock;
+    mutable CCriticalSection m_lock{LOCK_CREATOR_HOLDS};
 };

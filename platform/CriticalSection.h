@@ -17,13 +17,28 @@
 #include <cstdint>
 #endif
 
+// Given to the constructor of a lock that the thread making it holds from the start.
+enum ECreatorHolds { LOCK_CREATOR_HOLDS };
+
 class CCriticalSection {
 public:
 #ifdef _WIN32
     CCriticalSection() { InitializeCriticalSection(&m_section); }
+    // Held once by the constructing thread, as if it had taken the lock
+    // right after making it.
+    explicit CCriticalSection(ECreatorHolds)
+    {
+        InitializeCriticalSection(&m_section);
+        EnterCriticalSection(&m_section);
+    }
     ~CCriticalSection() { DeleteCriticalSection(&m_section); }
 #else
     CCriticalSection() = default;
+    // Held once by the constructing thread, as if it had taken the lock
+    // right after making it. No other thread can have seen the lock yet, so
+    // the take is plain stores. A lock may be destroyed while the thread
+    // that holds it still does, as long as no other thread waits for it.
+    explicit CCriticalSection(ECreatorHolds) : m_nState(LOCK_HELD), m_pOwner(ThreadTag()), m_nDepth(1) {}
     ~CCriticalSection() = default;
 #endif
     CCriticalSection(const CCriticalSection&) = delete;
