@@ -134,6 +134,37 @@ std::size_t FirstIllFormed(std::string_view strText)
     return 0;
 }
 
+// The tokens of the text, appended to tokens, up to its end or to an empty
+// quoted token with nothing but white space after it; whether the text holds
+// no quoted token and its parentheses balance. Throws the tokenizer's error
+// for a quote left open, the tokens before it appended. Apart from the
+// compile's state, so that the loop keeps its own in registers.
+bool AppendTokens(std::string_view strText, std::vector<CToken>& tokens)
+{
+    std::size_t nPosition = 0;
+    std::size_t nOpen = 0;
+    bool bBalanced = true;
+    for (;;) {
+        const CToken token = CTokenizer::Next(strText, nPosition);
+        if (token.m_nKind == LEX_END)
+            break;
+        if (token.m_nKind == LEX_DELIMITER) {
+            if (token.m_strText.front() == '(') {
+                ++nOpen;
+            } else if (token.m_strText.front() == ')') {
+                bBalanced = bBalanced && nOpen > 0;
+                nOpen -= nOpen > 0 ? 1 : 0;
+            }
+        } else if (token.m_nKind == LEX_QUOTED) {
+            bBalanced = false;
+            if (token.m_strText.empty() && strText.find_first_not_of(WHITE_SPACE, nPosition) == std::string_view::npos)
+                return false;
+        }
+        tokens.push_back(token);
+    }
+    return bBalanced && nOpen == 0;
+}
+
 // A word found only in other name sets than nNameSet: FERR_NOT_AVAILABLE
 // naming the set that has it, or saying where a comparison belongs.
 [[noreturn]] void ThrowOtherSets(std::int32_t nOtherSets, std::int32_t nNameSet, std::uint32_t nNesting,
@@ -348,34 +379,11 @@ void CCompiler::ReadTokens(std::string_view strText)
     // A statement has at most a token per byte and the default target; an
     // ordinary one fits the first reservation.
     m_tokens.reserve(std::min<std::size_t>(strText.size() + 1, COMPILER_FIRST_TOKENS));
-    std::size_t nPosition = 0;
-    std::size_t nOpen = 0;
-    bool bBalanced = true;
     try {
-        for (;;) {
-            const CToken token = CTokenizer::Next(strText, nPosition);
-            if (token.m_nKind == LEX_END)
-                break;
-            if (token.m_nKind == LEX_DELIMITER) {
-                if (token.m_strText.front() == '(') {
-                    ++nOpen;
-                } else if (token.m_strText.front() == ')') {
-                    bBalanced = bBalanced && nOpen > 0;
-                    nOpen -= nOpen > 0 ? 1 : 0;
-                }
-            } else if (token.m_nKind == LEX_QUOTED) {
-                bBalanced = false;
-                if (token.m_strText.empty() &&
-                    strText.find_first_not_of(WHITE_SPACE, nPosition) == std::string_view::npos)
-                    return;
-            }
-            m_tokens.push_back(token);
-        }
+        m_bBalanced = AppendTokens(strText, m_tokens);
     } catch (const CFormulaError& error) {
         m_openQuote = error;
-        return;
     }
-    m_bBalanced = bBalanced && nOpen == 0;
 }
 
 // Inline: every token passes here, and nearly none is a suspect; the notes
