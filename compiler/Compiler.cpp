@@ -498,7 +498,8 @@ void CCompiler::ThrowAtCurrent(std::int32_t nCode, CString strMessage) const
     throw CFormulaError(nCode, std::move(strMessage), m_current.m_nOffset, CString(m_current.m_strText));
 }
 
-void CCompiler::HandleBuiltin(CFrame& frame, CTokenSpan tokens, std::size_t& nIndex, const CBuiltinEntry* pEntry)
+[[gnu::always_inline]] inline void CCompiler::HandleBuiltin(CFrame& frame, CTokenSpan tokens, std::size_t& nIndex,
+                                                              const CBuiltinEntry* pEntry)
 {
     const CToken& token = tokens[nIndex];
     const std::int32_t nNameSet = frame.m_nNameSet;
