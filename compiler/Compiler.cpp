@@ -444,7 +444,7 @@ void CCompiler::Parse(CFrame& frame, CTokenSpan tokens)
     try {
         for (std::size_t nIndex = 0; nIndex < tokens.size(); ++nIndex) {
             const CToken& token = tokens[nIndex];
-            m_current = token;
+            m_pCurrent = &token;
             if (IsText(token, ',')) {
                 NoteSuspects(frame, token, true, TOKEN_OTHER, 0);
                 HandleComma(frame, token);
@@ -495,7 +495,7 @@ void CCompiler::Parse(CFrame& frame, CTokenSpan tokens)
 
 void CCompiler::ThrowAtCurrent(std::int32_t nCode, CString strMessage) const
 {
-    throw CFormulaError(nCode, std::move(strMessage), m_current.m_nOffset, CString(m_current.m_strText));
+    throw CFormulaError(nCode, std::move(strMessage), m_pCurrent->m_nOffset, CString(m_pCurrent->m_strText));
 }
 
 [[gnu::always_inline]] inline void CCompiler::HandleBuiltin(CFrame& frame, CTokenSpan tokens, std::size_t& nIndex,
@@ -620,7 +620,7 @@ void CCompiler::HandleConditional(CFrame& frame, CTokenSpan tokens, std::size_t&
     const std::uint32_t nConditionDepth = std::max(depths[0], depths[1]) + 1;
     PushOperand(frame, std::move(pConditional), std::max({nConditionDepth, depths[2], depths[3]}) + 1);
     nIndex = nClose;
-    m_current = tokens[nClose];
+    m_pCurrent = &tokens[nClose];
 }
 
 // A piece is parsed as the expression of `result = piece` in the first name

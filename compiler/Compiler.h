@@ -137,7 +137,10 @@ private:
     std::optional<CFormulaError> m_openQuote;  // a quoted token without its closing '&' ends m_tokens
     std::size_t m_nEndOffset = 1;            // one past the text: where the statement ends
     bool m_bBalanced = false;                // the text holds no quote, and its parentheses balance
-    CToken m_current;                        // the token being parsed, for errors found below it
+    // The token being parsed, for errors found below it: one of the tokens
+    // being parsed, which outlive it, or none before the first.
+    const CToken* m_pCurrent = &NO_TOKEN;
+    static constexpr CToken NO_TOKEN{};
     std::uint64_t m_nNodes = 0;              // of the whole text, pieces of conditionals included
     std::uint64_t m_nCells = 0;
     bool m_bDryRun = false;
