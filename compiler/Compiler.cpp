@@ -65,6 +65,10 @@
 namespace {
 
 constexpr std::string_view WHITE_SPACE = " \t\n\v\f\r";
+// The head of the statement `result = piece` that a piece of a conditional
+// is parsed as; the text holds neither.
+constexpr CToken PIECE_TARGET_TOKEN{LEX_WORD, COMPILER_DEFAULT_TARGET, 0};
+constexpr CToken PIECE_ASSIGN_TOKEN{LEX_WORD, "=", 0};
 // Room for the tokens of a text reserved at once.
 constexpr std::size_t COMPILER_FIRST_TOKENS = 32;
 
@@ -395,7 +399,7 @@ inline void CCompiler::NoteSuspects(CFrame& frame, const CToken& token, bool bEn
     if (bEndsExpression && sequence.m_nPrevKind == TOKEN_BUILTIN && !frame.m_missingOperand &&
         (sequence.m_nPrevClass == SYNTAX_INFIX || sequence.m_nPrevClass == SYNTAX_OPENING ||
          sequence.m_nPrevClass == SYNTAX_FUNCTION) &&
-        !IsText(sequence.m_prevToken, '(')) {
+        !IsText(sequence.PreviousToken(), '(')) {
         NoteMissingOperand(frame, token);
         return;
     }
@@ -410,7 +414,7 @@ inline void CCompiler::NoteSuspects(CFrame& frame, const CToken& token, bool bEn
 void CCompiler::NoteMissingOperand(CFrame& frame, const CToken& token)
 {
     const CTokenSequence& sequence = frame.m_sequence;
-    const CToken& previous = sequence.m_prevToken;
+    const CToken& previous = sequence.PreviousToken();
     CString strMessage;
     if (sequence.m_nPrevClass == SYNTAX_FUNCTION) {
         strMessage = "the function " + Quoted(previous.m_strText) +
@@ -429,7 +433,7 @@ void CCompiler::NoteMissingOperand(CFrame& frame, const CToken& token)
 void CCompiler::NoteAdjacentOperands(CFrame& frame, const CToken& token)
 {
     const CTokenSequence& sequence = frame.m_sequence;
-    const CToken& previous = sequence.m_prevToken;
+    const CToken& previous = sequence.PreviousToken();
     CString strMessage;
     if (sequence.m_nPrevKind == TOKEN_NAME && token.m_strText == "(")
         strMessage = "unknown function " + Quoted(previous.m_strText) + ": '(' cannot follow a variable name";
@@ -633,9 +637,9 @@ std::unique_ptr<CExprNode> CCompiler::CompilePiece(CTokenSpan tokens, const CTok
     const CBuiltinEntry* pAssign = g_catalogue.LookUpId(BUILTIN_ASSIGN, NAMESET_FIRST).pEntry;
     if (!pAssign)
         throw CFormulaError(FERR_SYNTAX, "the assignment word is not available");
-    frame.m_sequence.Check(TOKEN_NAME, 0, 0, CToken{LEX_WORD, COMPILER_DEFAULT_TARGET, 0});
-    frame.m_sequence.Check(TOKEN_BUILTIN, pAssign->m_nSyntaxClass, BUILTIN_ASSIGN, CToken{LEX_WORD, "=", 0});
-    frame.m_sequence.m_prevToken = CToken{};
+    frame.m_sequence.Check(TOKEN_NAME, 0, 0, PIECE_TARGET_TOKEN);
+    frame.m_sequence.Check(TOKEN_BUILTIN, pAssign->m_nSyntaxClass, BUILTIN_ASSIGN, PIECE_ASSIGN_TOKEN);
+    frame.m_sequence.ForgetPreviousToken();
     frame.m_nPrevId = BUILTIN_ASSIGN;
     Parse(frame, tokens);
     ReduceAll(frame, end);
@@ -660,8 +664,8 @@ void CCompiler::HandleComma(CFrame& frame, const CToken& token)
 {
     if (!frame.m_sequence.EndsOperand()) {
         CString strMessage = "unexpected ','";
-        if (frame.m_sequence.m_prevToken.m_nKind != LEX_END)
-            strMessage += " after " + Quoted(frame.m_sequence.m_prevToken.m_strText);
+        if (frame.m_sequence.PreviousToken().m_nKind != LEX_END)
+            strMessage += " after " + Quoted(frame.m_sequence.PreviousToken().m_strText);
         throw SyntaxError(strMessage + ": expected an operand", token);
     }
     while (frame.m_operators.GetCount() > 0 && frame.m_operators.Peek()->m_nId != BUILTIN_OPEN)

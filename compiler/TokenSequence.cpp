@@ -19,17 +19,19 @@ CString Quoted(std::string_view strText)
 
 void CTokenSequence::Refuse(const CToken& token, const char* szExpected) const
 {
+    const CToken& previous = PreviousToken();
     CString strMessage = "unexpected " + Quoted(token.m_strText);
-    if (m_prevToken.m_nKind != LEX_END)
-        strMessage += " after " + Quoted(m_prevToken.m_strText);
+    if (previous.m_nKind != LEX_END)
+        strMessage += " after " + Quoted(previous.m_strText);
     strMessage.append(": ").append(szExpected);
     throw CFormulaError(FERR_SYNTAX, std::move(strMessage), token.m_nOffset, CString(token.m_strText));
 }
 
 void CTokenSequence::RefuseFunction() const
 {
-    CString strMessage = "the function " + Quoted(m_prevToken.m_strText) +
+    const CToken& previous = PreviousToken();
+    CString strMessage = "the function " + Quoted(previous.m_strText) +
                          " is not followed by its operand in parentheses, as in ";
-    strMessage.append(m_prevToken.m_strText).append("(x)");
-    throw CFormulaError(FERR_SYNTAX, std::move(strMessage), m_prevToken.m_nOffset, CString(m_prevToken.m_strText));
+    strMessage.append(previous.m_strText).append("(x)");
+    throw CFormulaError(FERR_SYNTAX, std::move(strMessage), previous.m_nOffset, CString(previous.m_strText));
 }

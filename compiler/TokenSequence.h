@@ -14,7 +14,8 @@ public:
     // FERR_SYNTAX naming it and what was expected. nClass and nId matter only
     // for catalogue words. Inline: every token of a formula passes here, and
     // only a refusal needs more than a few comparisons.
-    void Check(ETokenKind nKind, std::int32_t nClass, std::int32_t nId, const CToken& token = {})
+    // The token must outlive its place as the previous one.
+    void Check(ETokenKind nKind, std::int32_t nClass, std::int32_t nId, const CToken& token)
     {
         switch (nKind) {
         case TOKEN_NAME:
@@ -42,7 +43,7 @@ public:
         }
         m_nPrevKind = nKind;
         m_nPrevClass = nKind == TOKEN_BUILTIN ? nClass : 0;
-        m_prevToken = token;
+        m_pPrevToken = &token;
     }
     // Whether the minus word read now is the prefix minus; asked before Check
     // for the same token, so it sees the previous one.
@@ -51,12 +52,17 @@ public:
         return nId == BUILTIN_SUBTRACT && m_nPrevKind == TOKEN_BUILTIN && m_nPrevClass != SYNTAX_CLOSING;
     }
     // Records a token that went through no Check (the conditional, the comma).
-    void SetPrevious(ETokenKind nKind, std::int32_t nClass, const CToken& token = {})
+    void SetPrevious(ETokenKind nKind, std::int32_t nClass, const CToken& token)
     {
         m_nPrevKind = nKind;
         m_nPrevClass = nClass;
-        m_prevToken = token;
+        m_pPrevToken = &token;
     }
+    // The previous token as the text holds it; a LEX_END token before the
+    // first and after ForgetPreviousToken.
+    const CToken& PreviousToken() const { return *m_pPrevToken; }
+    // Keeps the previous token's kind and class but no text of it.
+    void ForgetPreviousToken() { m_pPrevToken = &NO_TOKEN; }
     // Whether the previous token ends an operand: a name, a number, a range
     // or a closing word.
     bool EndsOperand() const
@@ -68,9 +74,13 @@ public:
     std::int32_t m_bAssignSeen = 0;
     ETokenKind m_nPrevKind = TOKEN_OTHER;  // none before the first token
     std::int32_t m_nPrevClass = 0;
-    CToken m_prevToken;                    // as the text holds it; LEX_END before the first
 
 private:
+    static constexpr CToken NO_TOKEN{};
+    // Kept by its address: the tokens of a parse outlive it, and every token
+    // read would otherwise be copied here.
+    const CToken* m_pPrevToken = &NO_TOKEN;
+
     // Throw Check's refusals: the token is unexpected after the previous
     // one, or the previous one is a function word without its parentheses.
     [[noreturn]] void Refuse(const CToken& token, const char* szExpected) const;
