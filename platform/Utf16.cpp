@@ -117,6 +117,14 @@ bool IsUtf8(std::string_view strText)
         if ((nBytes & 0x8080808080808080ull) != 0)
             break;
     }
+    // The last few bytes of an ASCII text are read as the last eight, which
+    // overlap bytes already passed.
+    if (nAscii < strText.size() && nAscii + 8 > strText.size() && strText.size() >= 8) {
+        std::uint64_t nBytes;
+        std::memcpy(&nBytes, strText.data() + strText.size() - 8, 8);
+        if ((nBytes & 0x8080808080808080ull) == 0)
+            return true;
+    }
     bool bWellFormed = true;
     for (std::size_t nPos = nAscii; nPos < strText.size() && bWellFormed;) {
         if (static_cast<unsigned char>(strText[nPos]) < 0x80)
