@@ -88,4 +88,27 @@ TEST(CriticalSectionTest, LockOwnerEntersAgainAndOthersWaitForTheLastLeave)
     EXPECT_EQ(strOrder, "first-leave second-leave waiter waiter ");
 }
 
+TEST(CriticalSectionTest, LockMadeHeldIsTheCreatorsUntilItLeavesAsOftenAsItTook)
+{
+    // The construction counts as one take: a waiter gets the lock only after
+    // the creator's own take is left and the construction's too.
+    CCriticalSection lock(LOCK_CREATOR_HOLDS);
+    lock.Lock();
+    std::string strOrder;
+    std::atomic<bool> bWaiting{false};
+    std::thread waiter([&] {
+        bWaiting = true;
+        CLockGuard guard(lock);
+        strOrder += "waiter ";
+    });
+    while (!bWaiting)
+        std::this_thread::yield();
+    strOrder += "take-left ";
+    lock.Unlock();
+    strOrder += "construction-left ";
+    lock.Unlock();
+    waiter.join();
+    EXPECT_EQ(strOrder, "take-left construction-left waiter ");
+}
+
 }  // namespace
