@@ -116,12 +116,12 @@ inline void CDoubleProgram::AppendCode(ECode eCode, std::int32_t nBuiltinId, con
                                        const OPERAND& second)
 {
     m_bLandNext = false;
-    CODE code{};
+    CODE& code = m_code.AppendSlot();
     code.nCode = eCode;
     code.nBuiltinId = static_cast<std::int16_t>(nBuiltinId);
+    code.nTarget = 0;
     code.first = first;
     code.second = second;
-    m_code.Append(code);
 }
 
 inline void CDoubleProgram::Grow(std::size_t nPushed, std::ptrdiff_t nStackChange)

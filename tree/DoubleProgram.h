@@ -225,11 +225,13 @@ private:
         const T* GetData() const { return m_pItems.get(); }
         T& operator[](std::size_t nIndex) { return m_pItems[nIndex]; }
         const T& operator[](std::size_t nIndex) const { return m_pItems[nIndex]; }
-        void Append(const T& item)
+        void Append(const T& item) { AppendSlot() = item; }
+        // The slot of a new last item, for the caller to fill.
+        T& AppendSlot()
         {
             if (m_nCount == m_nRoom) [[unlikely]]
                 Grow();
-            m_pItems[m_nCount++] = item;
+            return m_pItems[m_nCount++];
         }
         void DropLast() { --m_nCount; }
 
