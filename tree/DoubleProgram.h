@@ -188,7 +188,7 @@ private:
     // program impossible.
     enum ELeaf : std::int32_t { LEAF_NONE, LEAF_VARIABLE, LEAF_CONSTANT, LEAF_FAILED };
     ELeaf ReadLeaf(const CExprNode* pNode, OPERAND& operand);
-    // Appends pNode's instructions and code; false when the program is impossible.
+    // Appends pNode's code; false when the program is impossible.
     bool Emit(const CExprNode* pNode);
     bool EmitUnary(std::int32_t nId, const CExprNode* pOperand);
     // An operation of group nGroup (a CODE_*_PA) on two operands.
