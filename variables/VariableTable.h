@@ -95,6 +95,9 @@ private:
     // beyond the name, and a byte read twice lands in its one place.
     static std::uint64_t ShortKey(const char* pName, std::size_t nLength) noexcept
     {
+        // One letter, the most frequent name, is folded on its own.
+        if (nLength == 1)
+            return FoldAscii(static_cast<unsigned char>(pName[0])) | (std::uint64_t{1} << 56);
         std::uint64_t nWord;
         if (nLength >= 4) {
             std::uint32_t nFirst;
