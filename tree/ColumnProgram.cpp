@@ -217,7 +217,7 @@ bool CColumnProgram::Build(const CDoubleProgram& program, const COLUMN* pColumns
     Clear();
     if (program.IsEmpty())
         return false;
-    const auto& instructions = program.m_instructions;
+    const std::vector<CDoubleProgram::INSTRUCTION> instructions = program.ListInstructions();
 
     std::vector<double> numbers;
     std::vector<const CVariableEntry*> columnVariables;
@@ -287,7 +287,7 @@ bool CColumnProgram::Build(const CDoubleProgram& program, const COLUMN* pColumns
         }
     };
 
-    for (std::size_t nAt = 0; nAt < instructions.GetCount(); ++nAt) {
+    for (std::size_t nAt = 0; nAt < instructions.size(); ++nAt) {
         join(nAt);
         const CDoubleProgram::INSTRUCTION& instruction = instructions[nAt];
         switch (instruction.nOperation) {
@@ -362,7 +362,7 @@ bool CColumnProgram::Build(const CDoubleProgram& program, const COLUMN* pColumns
             break;
         }
     }
-    join(instructions.GetCount());
+    join(instructions.size());
     if (stack.size() != 1 || !branches.empty()) {
         Clear();
         return false;

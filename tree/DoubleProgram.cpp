@@ -49,7 +49,7 @@ std::string NumberText(double d)
 
 }  // namespace
 
-// The vectors keep their room from one build to the next: an engine that
+// The buffers keep their room from one build to the next: an engine that
 // compiles formula after formula then builds their programs without
 // allocating.
 bool CDoubleProgram::Build(const CExprNode* pExpression)
@@ -81,21 +81,154 @@ CDoubleProgram::EBuildOutcome CDoubleProgram::BuildFrom(const CExprNode* pExpres
 
 void CDoubleProgram::Clear()
 {
-    m_instructions.Clear();
     m_code.Clear();
     m_nStackDepth = 0;
     m_nStackNow = 0;
     m_bLandNext = false;
     m_bJumps = false;
-    m_nLandedCode = SIZE_MAX;
 }
 
-void CDoubleProgram::Append(const INSTRUCTION& instruction, std::ptrdiff_t nStackChange)
+// A variable is read from the code unless it has the excluded name or no
+// entry; a number unless it is anything but a double. Both end the build.
+inline CDoubleProgram::ELeaf CDoubleProgram::ReadLeaf(const CExprNode* pNode, OPERAND& operand)
 {
-    m_instructions.Append(instruction);
+    const ENodeKind eKind = pNode->GetKind();
+    if (eKind == NODE_VARIABLE) {
+        const auto* pVariable = static_cast<const CVariableNode*>(pNode);
+        if (m_bExcluding && SameText(pVariable->GetName(), m_strExcluded)) {
+            m_bReadsExcluded = true;
+            return LEAF_FAILED;
+        }
+        operand.pVariable = pVariable->GetVariable();
+        return operand.pVariable ? LEAF_VARIABLE : LEAF_FAILED;
+    }
+    if (eKind == NODE_CONSTANT) {
+        const CValue& value = static_cast<const CConstantNode*>(pNode)->GetValue();
+        if (value.GetType() != VT_R8)
+            return LEAF_FAILED;
+        operand.dConstant = value.GetVariant().dblVal;
+        return LEAF_CONSTANT;
+    }
+    return LEAF_NONE;
+}
+
+inline void CDoubleProgram::AppendCode(ECode eCode, std::int32_t nBuiltinId, const OPERAND& first,
+                                       const OPERAND& second)
+{
+    m_bLandNext = false;
+    CODE& code = m_code.AppendSlot();
+    code.nCode = eCode;
+    code.nBuiltinId = static_cast<std::int16_t>(nBuiltinId);
+    code.nTarget = 0;
+    code.first = first;
+    code.second = second;
+}
+
+inline void CDoubleProgram::Grow(std::size_t nPushed, std::ptrdiff_t nStackChange)
+{
+    m_nStackDepth = std::max(m_nStackDepth, m_nStackNow + nPushed);
     m_nStackNow = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(m_nStackNow) + nStackChange);
-    m_nStackDepth = std::max(m_nStackDepth, m_nStackNow);
-    AppendCode(instruction);
+}
+
+void CDoubleProgram::PushLeaf(ELeaf eLeaf, const OPERAND& operand)
+{
+    AppendCode(eLeaf == LEAF_VARIABLE ? CODE_PUSH_V : CODE_PUSH_C, 0, operand, OPERAND{});
+    Grow(1, 1);
+}
+
+// A one-operand builtin of a variable is one code; of anything else it
+// works on the top. The most frequent ones run without a call of
+// ApplyToReals: the square root, the prefix minus, the absolute value, the
+// sine and the cosine.
+[[gnu::always_inline]] inline bool CDoubleProgram::EmitUnary(std::int32_t nId, const CExprNode* pOperand)
+{
+    OPERAND operand{};
+    const ELeaf eLeaf = ReadLeaf(pOperand, operand);
+    if (eLeaf == LEAF_FAILED)
+        return false;
+    if (eLeaf == LEAF_CONSTANT)
+        PushLeaf(eLeaf, operand);
+    else if (eLeaf == LEAF_NONE && !Emit(pOperand))
+        return false;
+    const bool bOfVariable = eLeaf == LEAF_VARIABLE;
+    if (bOfVariable)
+        Grow(1, 1);
+    ECode eCode;
+    switch (nId) {
+    case BUILTIN_SQRT:
+        eCode = CODE_SQRT_A;
+        break;
+    case BUILTIN_NEGATE:
+        eCode = CODE_NEGATE_A;
+        break;
+    case BUILTIN_ABS:
+        eCode = CODE_ABS_A;
+        break;
+    case BUILTIN_SIN:
+        eCode = CODE_SIN_A;
+        break;
+    case BUILTIN_COS:
+        eCode = CODE_COS_A;
+        break;
+    default:
+        eCode = CODE_UNARY_A;
+        break;
+    }
+    static_assert(CODE_SQRT_V == CODE_SQRT_A + 1 && CODE_UNARY_V == CODE_UNARY_A + 1 && CODE_COS_V == CODE_COS_A + 1,
+                  "each one-operand builtin's V form follows its A form");
+    AppendCode(static_cast<ECode>(eCode + (bOfVariable ? 1 : 0)), nId, bOfVariable ? operand : OPERAND{}, OPERAND{});
+    return true;
+}
+
+// The code of an operation takes in the operands that are variables or
+// numbers, as reading the plain sequence from its first instruction would
+// group them: both operands when one of them is a variable (two numbers are
+// not combined: a formula rarely holds a pair the compiler left unfolded), a
+// right operand alone, or none. An operation whose right operand is computed
+// is fused into the code that computes it when it can be. Nothing is taken
+// in across a jump's target: a computed left operand that ends in a
+// conditional leaves the right one to begin the code the jump lands on, and
+// an operation that is such a target stands alone.
+[[gnu::always_inline]] inline bool CDoubleProgram::EmitBinary(std::int32_t nGroup, std::int32_t nId,
+                                                               const CExprNode* pLeft, const CExprNode* pRight)
+{
+    const std::ptrdiff_t nStackChange = nGroup == CODE_TEST_PA ? -2 : -1;
+    OPERAND left{};
+    OPERAND right{};
+    const ELeaf eLeft = ReadLeaf(pLeft, left);
+    if (eLeft == LEAF_FAILED)
+        return false;
+    ELeaf eRight;
+    if (eLeft != LEAF_NONE) {
+        eRight = ReadLeaf(pRight, right);
+        if (eRight == LEAF_FAILED)
+            return false;
+        if (eRight != LEAF_NONE && (eLeft == LEAF_VARIABLE || eRight == LEAF_VARIABLE)) {
+            const EForm eForm = eLeft == LEAF_VARIABLE ? (eRight == LEAF_VARIABLE ? FORM_VV : FORM_VC) : FORM_CV;
+            AppendCode(static_cast<ECode>(nGroup + eForm), nId, left, right);
+            Grow(2, 2 + nStackChange);
+            return true;
+        }
+        PushLeaf(eLeft, left);
+    } else {
+        if (!Emit(pLeft))
+            return false;
+        eRight = ReadLeaf(pRight, right);
+        if (eRight == LEAF_FAILED)
+            return false;
+    }
+    if (eRight != LEAF_NONE) {
+        AppendCode(static_cast<ECode>(nGroup + (eRight == LEAF_VARIABLE ? FORM_AV : FORM_AC)), nId, right, OPERAND{});
+        Grow(1, 1 + nStackChange);
+        return true;
+    }
+    if (!Emit(pRight))
+        return false;
+    Grow(0, nStackChange);
+    if (!m_bLandNext && FuseIntoLast(nGroup))
+        return true;
+    AppendCode(static_cast<ECode>(nGroup + FORM_PA), nId, OPERAND{}, OPERAND{});
+    return true;
 }
 
 // Operands come first, left before right, as the tree evaluates them. A node
@@ -104,30 +237,15 @@ void CDoubleProgram::Append(const INSTRUCTION& instruction, std::ptrdiff_t nStac
 // builtin outside the double ones) makes the whole program impossible.
 bool CDoubleProgram::Emit(const CExprNode* pNode)
 {
-    INSTRUCTION instruction{};
+    OPERAND operand{};
+    const ELeaf eLeaf = ReadLeaf(pNode, operand);
+    if (eLeaf != LEAF_NONE) {
+        if (eLeaf == LEAF_FAILED)
+            return false;
+        PushLeaf(eLeaf, operand);
+        return true;
+    }
     const ENodeKind eKind = pNode->GetKind();
-    if (eKind == NODE_VARIABLE) {
-        const auto* pVariable = static_cast<const CVariableNode*>(pNode);
-        if (m_bExcluding && SameText(pVariable->GetName(), m_strExcluded)) {
-            m_bReadsExcluded = true;
-            return false;
-        }
-        if (!pVariable->GetVariable())
-            return false;
-        instruction.nOperation = OP_VARIABLE;
-        instruction.pVariable = pVariable->GetVariable();
-        Append(instruction, 1);
-        return true;
-    }
-    if (eKind == NODE_CONSTANT) {
-        const auto* pConstant = static_cast<const CConstantNode*>(pNode);
-        if (pConstant->GetValue().GetType() != VT_R8)
-            return false;
-        instruction.nOperation = OP_CONSTANT;
-        instruction.dConstant = pConstant->GetValue().GetVariant().dblVal;
-        Append(instruction, 1);
-        return true;
-    }
     if (eKind == NODE_CONDITIONAL) {
         const auto* pConditional = static_cast<const CConditionalNode*>(pNode);
         return EmitConditional(pConditional->GetCondition(), pConditional->GetThen(), pConditional->GetElse());
@@ -143,35 +261,30 @@ bool CDoubleProgram::Emit(const CExprNode* pNode)
         return false;
     if (traits.nOperands == 1) {
         // The tree would evaluate a left operand that the builtin ignores.
-        if (pBuiltin->GetLeft() || !Emit(pBuiltin->GetRight()))
-            return false;
-        instruction.nOperation = OP_UNARY;
-        instruction.nBuiltinId = nId;
-        Append(instruction, 0);
-        return true;
+        return !pBuiltin->GetLeft() && EmitUnary(nId, pBuiltin->GetRight());
     }
-    if (!pBuiltin->GetLeft() || !Emit(pBuiltin->GetLeft()) || !Emit(pBuiltin->GetRight()))
+    if (!pBuiltin->GetLeft())
         return false;
+    // The four operators' codes carry no id.
+    std::int32_t nGroup;
     switch (nId) {
     case BUILTIN_ADD:
-        instruction.nOperation = OP_ADD;
+        nGroup = CODE_ADD_PA;
         break;
     case BUILTIN_SUBTRACT:
-        instruction.nOperation = OP_SUBTRACT;
+        nGroup = CODE_SUBTRACT_PA;
         break;
     case BUILTIN_MULTIPLY:
-        instruction.nOperation = OP_MULTIPLY;
+        nGroup = CODE_MULTIPLY_PA;
         break;
     case BUILTIN_DIVIDE:
-        instruction.nOperation = OP_DIVIDE;
+        nGroup = CODE_DIVIDE_PA;
         break;
     default:
-        instruction.nOperation = OP_BINARY;
-        instruction.nBuiltinId = nId;
+        nGroup = nId == BUILTIN_POWER ? CODE_POWER_PA : CODE_BINARY_PA;
         break;
     }
-    Append(instruction, -1);
-    return true;
+    return EmitBinary(nGroup, nGroup <= CODE_DIVIDE_PA ? 0 : nId, pBuiltin->GetLeft(), pBuiltin->GetRight());
 }
 
 // condition operands, JUMP_UNLESS else, then, JUMP end, else: end. Only a
@@ -186,153 +299,27 @@ bool CDoubleProgram::EmitConditional(const CExprNode* pCondition, const CExprNod
         BuiltinTraits(pComparison->GetEntry()->m_nId).nOnDoubles != ON_DOUBLES_TEST || !pComparison->GetLeft() ||
         !pComparison->GetRight())
         return false;
-    if (!Emit(pComparison->GetLeft()) || !Emit(pComparison->GetRight()))
+    // The test is the last code: a test is never fused.
+    if (!EmitBinary(CODE_TEST_PA, pComparison->GetEntry()->m_nId, pComparison->GetLeft(), pComparison->GetRight()))
         return false;
-    INSTRUCTION test{};
-    test.nOperation = OP_JUMP_UNLESS;
-    test.nBuiltinId = pComparison->GetEntry()->m_nId;
-    const std::size_t nTest = m_instructions.GetCount();
-    Append(test, -2);
     const std::size_t nTestCode = m_code.GetCount() - 1;
 
     const std::size_t nStackAtBranch = m_nStackNow;
     if (!Emit(pThen))
         return false;
-    INSTRUCTION skip{};
-    skip.nOperation = OP_JUMP;
-    const std::size_t nSkip = m_instructions.GetCount();
-    Append(skip, 0);
-    const std::size_t nSkipCode = m_code.GetCount() - 1;
+    const std::size_t nSkipCode = m_code.GetCount();
+    AppendCode(CODE_JUMP, 0, OPERAND{}, OPERAND{});
 
     // The else branch starts from the stack the then branch started from.
-    // A jump's code goes to the code that its target instruction begins,
-    // the next one made.
+    // A jump goes to the next code made, which no earlier code takes in.
     m_nStackNow = nStackAtBranch;
-    m_instructions[nTest].nTarget = m_instructions.GetCount();
     m_code[nTestCode].nTarget = static_cast<std::uint32_t>(m_code.GetCount());
     LandNext();
     if (!Emit(pElse))
         return false;
-    m_instructions[nSkip].nTarget = m_instructions.GetCount();
     m_code[nSkipCode].nTarget = static_cast<std::uint32_t>(m_code.GetCount());
     LandNext();
     return true;
-}
-
-// An operation's code takes in the operands pushed just before it, as
-// reading the instructions from the first would group them: two operands and
-// the operation that combines them (or tests them), one operand and the
-// operation that takes it as its right (or only) operand, or the operation
-// alone. Nothing is taken in across a jump's target: an operation that is
-// one stands alone, and an operand that is one may only be the first of the
-// two. Two numbers are not combined: a formula rarely holds a pair the
-// compiler left unfolded.
-void CDoubleProgram::AppendCode(const INSTRUCTION& instruction)
-{
-    const bool bLanded = m_bLandNext;
-    m_bLandNext = false;
-    if (bLanded)
-        m_nLandedCode = m_code.GetCount();
-    CODE code{};
-    code.nBuiltinId = static_cast<std::int16_t>(instruction.nBuiltinId);
-    if (instruction.nOperation == OP_VARIABLE || instruction.nOperation == OP_CONSTANT) {
-        if (instruction.nOperation == OP_VARIABLE) {
-            code.nCode = CODE_PUSH_V;
-            code.first.pVariable = instruction.pVariable;
-        } else {
-            code.nCode = CODE_PUSH_C;
-            code.first.dConstant = instruction.dConstant;
-        }
-        m_code.Append(code);
-        return;
-    }
-    // The pushes just made that the operation may take in: the last code,
-    // and the one before it when the last began no jump's target.
-    const std::size_t nCodes = m_code.GetCount();
-    const CODE* pLast = !bLanded && nCodes >= 1 ? &m_code[nCodes - 1] : nullptr;
-    const bool bLastPush = pLast && (pLast->nCode == CODE_PUSH_V || pLast->nCode == CODE_PUSH_C);
-    const CODE* pBefore = bLastPush && nCodes >= 2 && m_nLandedCode != nCodes - 1 ? &m_code[nCodes - 2] : nullptr;
-    const bool bBeforePush = pBefore && (pBefore->nCode == CODE_PUSH_V || pBefore->nCode == CODE_PUSH_C);
-
-    std::int32_t nGroup = -1;
-    switch (instruction.nOperation) {
-    case OP_VARIABLE:
-    case OP_CONSTANT:
-        break;
-    case OP_UNARY: {
-        // The most frequent one-operand builtins run without a call of
-        // ApplyToReals: the square root, the prefix minus, the absolute
-        // value, the sine and the cosine.
-        const bool bOfVariable = bLastPush && pLast->nCode == CODE_PUSH_V;
-        switch (instruction.nBuiltinId) {
-        case BUILTIN_SQRT:
-            code.nCode = bOfVariable ? CODE_SQRT_V : CODE_SQRT_A;
-            break;
-        case BUILTIN_NEGATE:
-            code.nCode = bOfVariable ? CODE_NEGATE_V : CODE_NEGATE_A;
-            break;
-        case BUILTIN_ABS:
-            code.nCode = bOfVariable ? CODE_ABS_V : CODE_ABS_A;
-            break;
-        case BUILTIN_SIN:
-            code.nCode = bOfVariable ? CODE_SIN_V : CODE_SIN_A;
-            break;
-        case BUILTIN_COS:
-            code.nCode = bOfVariable ? CODE_COS_V : CODE_COS_A;
-            break;
-        default:
-            code.nCode = bOfVariable ? CODE_UNARY_V : CODE_UNARY_A;
-            break;
-        }
-        if (bOfVariable) {
-            code.first = pLast->first;
-            m_code.DropLast();
-        }
-        break;
-    }
-    case OP_JUMP:
-        code.nCode = CODE_JUMP;  // its target is set when known
-        break;
-    case OP_ADD:
-        nGroup = CODE_ADD_PA;
-        break;
-    case OP_SUBTRACT:
-        nGroup = CODE_SUBTRACT_PA;
-        break;
-    case OP_MULTIPLY:
-        nGroup = CODE_MULTIPLY_PA;
-        break;
-    case OP_DIVIDE:
-        nGroup = CODE_DIVIDE_PA;
-        break;
-    case OP_BINARY:
-        nGroup = instruction.nBuiltinId == BUILTIN_POWER ? CODE_POWER_PA : CODE_BINARY_PA;
-        break;
-    case OP_JUMP_UNLESS:
-        nGroup = CODE_TEST_PA;  // its target is set when known
-        break;
-    }
-    if (nGroup >= 0) {
-        const bool bLastVariable = bLastPush && pLast->nCode == CODE_PUSH_V;
-        const bool bBeforeVariable = bBeforePush && pBefore->nCode == CODE_PUSH_V;
-        if (bBeforePush && (bBeforeVariable || bLastVariable)) {
-            const EForm eForm = bBeforeVariable ? (bLastVariable ? FORM_VV : FORM_VC) : FORM_CV;
-            code.nCode = static_cast<ECode>(nGroup + eForm);
-            code.first = pBefore->first;
-            code.second = pLast->first;
-            m_code.DropLast();
-            m_code.DropLast();
-        } else if (bLastPush) {
-            code.nCode = static_cast<ECode>(nGroup + (bLastVariable ? FORM_AV : FORM_AC));
-            code.first = pLast->first;
-            m_code.DropLast();
-        } else if (!bLanded && nCodes >= 1 && FuseIntoLast(nGroup)) {
-            return;
-        } else {
-            code.nCode = static_cast<ECode>(nGroup + FORM_PA);
-        }
-    }
-    m_code.Append(code);
 }
 
 // An operator of the top and a value the last code computed from operands
@@ -341,22 +328,29 @@ void CDoubleProgram::AppendCode(const INSTRUCTION& instruction)
 // no jump may land on; the caller checks the landing.
 bool CDoubleProgram::FuseIntoLast(std::int32_t nGroup)
 {
+    // The inner number (FusedCode) of each code before the fused ones, -1
+    // for a code that cannot be fused: the VV, VC and CV forms of the four
+    // operators and the power, and the V forms of the five one-operand codes.
+    static constexpr auto INNER = [] {
+        std::array<std::int8_t, CODE_FUSED> inner{};
+        for (std::int32_t nCode = 0; nCode < CODE_FUSED; ++nCode) {
+            std::int32_t nInner = -1;
+            if (nCode <= CODE_POWER_CV && nCode % 6 >= FORM_VV)
+                nInner = 3 * (nCode / 6) + nCode % 6 - FORM_VV;
+            else if (nCode >= CODE_SQRT_V && nCode <= CODE_COS_V && (nCode - CODE_SQRT_V) % 2 == 0)
+                nInner = 15 + (nCode - CODE_SQRT_V) / 2;
+            inner[static_cast<std::size_t>(nCode)] = static_cast<std::int8_t>(nInner);
+        }
+        return inner;
+    }();
     static_assert(CODE_POWER_PA == CODE_ADD_PA + 4 * 6 && CODE_COS_V == CODE_SQRT_V + 2 * FUSED_COS,
                   "the fused codes are numbered from the order of the plain ones");
     if (nGroup > CODE_DIVIDE_PA)
         return false;
     CODE& last = m_code[m_code.GetCount() - 1];
-    std::int32_t nInner = -1;
-    if (last.nCode <= CODE_POWER_CV) {
-        const std::int32_t nForm = last.nCode % 6;
-        if (nForm >= FORM_VV)
-            nInner = 3 * (last.nCode / 6) + (nForm - FORM_VV);
-    } else if (last.nCode >= CODE_SQRT_V && last.nCode <= CODE_COS_V && (last.nCode - CODE_SQRT_V) % 2 == 0) {
-        nInner = 15 + (last.nCode - CODE_SQRT_V) / 2;
-    }
-    if (nInner < 0)
+    if (last.nCode >= CODE_FUSED || INNER[static_cast<std::size_t>(last.nCode)] < 0)
         return false;
-    last.nCode = FusedCode(nGroup / 6, nInner);
+    last.nCode = FusedCode(nGroup / 6, INNER[static_cast<std::size_t>(last.nCode)]);
     return true;
 }
 
@@ -686,11 +680,83 @@ bool CDoubleProgram::Run(int nAngleMode, double& dResult) const
 #undef FORMULA_PROGRAM_CASE
 #undef FORMULA_PROGRAM_THREADED
 
+// Each code gives back the instructions it was made from, in order; a
+// jump's target, the index of a code, becomes the first instruction of that
+// code, which is found once every code before it is listed (jumps go forward).
+std::vector<CDoubleProgram::INSTRUCTION> CDoubleProgram::ListInstructions() const
+{
+    // ORDER the groups of ECode.
+    static constexpr EOperation GROUP_OPERATIONS[] = {OP_ADD,    OP_SUBTRACT, OP_MULTIPLY,   OP_DIVIDE,
+                                                      OP_BINARY, OP_BINARY,   OP_JUMP_UNLESS};
+    std::vector<INSTRUCTION> instructions;
+    if (m_code.IsEmpty())
+        return instructions;
+    std::vector<std::size_t> firsts(m_code.GetCount());  // each code's first instruction
+    const auto leaf = [&](bool bVariable, const OPERAND& operand) {
+        INSTRUCTION instruction{};
+        if (bVariable) {
+            instruction.nOperation = OP_VARIABLE;
+            instruction.pVariable = operand.pVariable;
+        } else {
+            instruction.nOperation = OP_CONSTANT;
+            instruction.dConstant = operand.dConstant;
+        }
+        instructions.push_back(instruction);
+    };
+    const auto operation = [&](EOperation eOperation, std::int32_t nBuiltinId, std::size_t nTargetCode) {
+        INSTRUCTION instruction{};
+        instruction.nOperation = eOperation;
+        instruction.nBuiltinId = nBuiltinId;
+        instruction.nTarget = nTargetCode;  // a code's index until all are listed
+        instructions.push_back(instruction);
+    };
+    // An operation of group nGroup (0 for ADD to 6 for TEST) in form eForm.
+    const auto grouped = [&](std::int32_t nGroup, std::int32_t eForm, const CODE& code) {
+        if (eForm != FORM_PA)
+            leaf(eForm == FORM_AV || eForm == FORM_VV || eForm == FORM_VC, code.first);
+        if (eForm >= FORM_VV)
+            leaf(eForm != FORM_VC, code.second);
+        operation(GROUP_OPERATIONS[nGroup], nGroup > OUTER_DIVIDE ? code.nBuiltinId : 0, code.nTarget);
+    };
+    const std::size_t nLast = m_code.GetCount() - 1;  // CODE_END
+    for (std::size_t i = 0; i <= nLast; ++i) {
+        firsts[i] = instructions.size();
+        const CODE& code = m_code[i];
+        if (code.nCode <= CODE_TEST_CV) {
+            grouped(code.nCode / 6, code.nCode % 6, code);
+        } else if (code.nCode == CODE_PUSH_V || code.nCode == CODE_PUSH_C) {
+            leaf(code.nCode == CODE_PUSH_V, code.first);
+        } else if (code.nCode >= CODE_UNARY_A && code.nCode <= CODE_COS_V) {
+            if ((code.nCode - CODE_UNARY_A) % 2 == 1)
+                leaf(true, code.first);
+            operation(OP_UNARY, code.nBuiltinId, 0);
+        } else if (code.nCode == CODE_JUMP || code.nCode == CODE_END) {
+            // An end before the last code is a jump to the end.
+            if (i < nLast)
+                operation(OP_JUMP, 0, code.nCode == CODE_JUMP ? code.nTarget : nLast);
+        } else {
+            const std::int32_t nFused = code.nCode - CODE_FUSED;
+            const std::int32_t nInner = nFused % FUSED_INNER_COUNT;
+            if (nInner < 15) {
+                grouped(nInner / 3, FORM_VV + nInner % 3, code);
+            } else {
+                leaf(true, code.first);
+                operation(OP_UNARY, code.nBuiltinId, 0);
+            }
+            operation(GROUP_OPERATIONS[nFused / FUSED_INNER_COUNT], 0, 0);
+        }
+    }
+    for (INSTRUCTION& instruction : instructions) {
+        if (instruction.nOperation == OP_JUMP_UNLESS || instruction.nOperation == OP_JUMP)
+            instruction.nTarget = firsts[instruction.nTarget];
+    }
+    return instructions;
+}
+
 CString CDoubleProgram::GetListing() const
 {
     CString strListing;
-    for (std::size_t i = 0; i < m_instructions.GetCount(); ++i) {
-        const INSTRUCTION& instruction = m_instructions[i];
+    for (const INSTRUCTION& instruction : ListInstructions()) {
         if (!strListing.empty())
             strListing += "; ";
         switch (instruction.nOperation) {

@@ -12,15 +12,15 @@
 // doubles; a test runs the whole formula corpus through both to keep it so.
 // In every other case the tree is evaluated.
 //
-// The program is kept twice. The instructions are the plain postfix sequence,
-// one per node (GetListing shows them). What runs is the code made from them
-// as they are appended, in the same walk of the tree: the top of the stack
-// lives in a register rather than in memory, an operation reads the operands
-// that are variables or numbers itself, and an operator whose right operand
-// is computed from such operands computes it itself, so that
+// The program is the code that runs, made in one walk of the tree: the top
+// of the stack lives in a register rather than in memory, an operation reads
+// the operands that are variables or numbers itself, and an operator whose
+// right operand is computed from such operands computes it itself, so that
 // a * b + c / d - sqrt(e) runs as "mul a b; add (div c d); sub (sqrt e);
 // end", four dispatches for ten instructions. A jump to the end is the end
-// itself.
+// itself. Each code stands for a run of the plain postfix sequence, one
+// instruction per node, which ListInstructions gives back from the code
+// (GetListing shows it).
 // Fusing changes no order: the left operand is still computed first, a
 // variable is still read, and its type checked, before anything the plain
 // sequence does after reading it, and every check of an operation is made
@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "values/Text.h"
 
@@ -177,13 +178,28 @@ private:
         OPERAND second;
     };
 
+    // The plain postfix sequence the code stands for; a jump's target is the
+    // index of an instruction, the number of instructions for the end.
+    std::vector<INSTRUCTION> ListInstructions() const;
+
     EBuildOutcome BuildFrom(const CExprNode* pExpression);
+    // What a node is as an operand: read from the code (a variable or a
+    // number, in operand), computed (LEAF_NONE), or a leaf that makes the
+    // program impossible.
+    enum ELeaf : std::int32_t { LEAF_NONE, LEAF_VARIABLE, LEAF_CONSTANT, LEAF_FAILED };
+    ELeaf ReadLeaf(const CExprNode* pNode, OPERAND& operand);
+    // Appends pNode's code; false when the program is impossible.
     bool Emit(const CExprNode* pNode);
+    bool EmitUnary(std::int32_t nId, const CExprNode* pOperand);
+    // An operation of group nGroup (a CODE_*_PA) on two operands.
+    bool EmitBinary(std::int32_t nGroup, std::int32_t nId, const CExprNode* pLeft, const CExprNode* pRight);
     bool EmitConditional(const CExprNode* pCondition, const CExprNode* pThen, const CExprNode* pElse);
-    // Appends the instruction, and its code: an operation takes the
-    // operands pushed just before it into its own code where a form allows.
-    void Append(const INSTRUCTION& instruction, std::ptrdiff_t nStackChange);
-    void AppendCode(const INSTRUCTION& instruction);
+    // A leaf pushed on its own.
+    void PushLeaf(ELeaf eLeaf, const OPERAND& operand);
+    // Appends a code; the next one no longer begins at a jump's target.
+    void AppendCode(ECode eCode, std::int32_t nBuiltinId, const OPERAND& first, const OPERAND& second);
+    // Notes nPushed values pushed at once, then the stack changed by nStackChange.
+    void Grow(std::size_t nPushed, std::ptrdiff_t nStackChange);
     // Fuses the operator of group nGroup (a CODE_*_PA) into the last code
     // when that code computes its right operand; false when it cannot.
     bool FuseIntoLast(std::int32_t nGroup);
@@ -209,11 +225,13 @@ private:
         const T* GetData() const { return m_pItems.get(); }
         T& operator[](std::size_t nIndex) { return m_pItems[nIndex]; }
         const T& operator[](std::size_t nIndex) const { return m_pItems[nIndex]; }
-        void Append(const T& item)
+        void Append(const T& item) { AppendSlot() = item; }
+        // The slot of a new last item, for the caller to fill.
+        T& AppendSlot()
         {
             if (m_nCount == m_nRoom) [[unlikely]]
                 Grow();
-            m_pItems[m_nCount++] = item;
+            return m_pItems[m_nCount++];
         }
         void DropLast() { --m_nCount; }
 
@@ -233,17 +251,15 @@ private:
         std::size_t m_nRoom = 0;
     };
 
-    CBuffer<INSTRUCTION> m_instructions;
     CBuffer<CODE> m_code;
     std::size_t m_nStackDepth = 0;  // the most doubles on the stack at once
     std::size_t m_nStackNow = 0;    // while building
     // While building: the name no variable may have (BuildExcluding), and
     // whether one had it; whether the next instruction is a jump's target;
-    // the last code that began at such an instruction; whether there are jumps.
+    // whether there are jumps.
     std::string_view m_strExcluded;
     bool m_bExcluding = false;
     bool m_bReadsExcluded = false;
     bool m_bLandNext = false;
     bool m_bJumps = false;
-    std::size_t m_nLandedCode = SIZE_MAX;
 };

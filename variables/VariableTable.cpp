@@ -18,9 +18,9 @@ namespace {
 
 constexpr std::size_t INDEX_MIN_SLOTS = 16;
 
-// Odd constants with well spread bits, from the golden ratio and splitmix64.
-constexpr std::uint64_t HASH_SEED = 0x9e3779b97f4a7c15ull;
-constexpr std::uint64_t HASH_MULTIPLIER = 0xbf58476d1ce4e5b9ull;
+// An odd constant with well spread bits, from the golden ratio; the
+// multiplier (KEY_MULTIPLIER) is splitmix64's.
+constexpr std::uint64_t KEY_SEED = 0x9e3779b97f4a7c15ull;
 
 // The slots for nEntries: a power of two that keeps the index at most three
 // quarters full.
@@ -55,21 +55,22 @@ bool BlockBefore(const CCellBlock* pBlock, std::string_view strPrefix, std::int6
 
 }  // namespace
 
-// Eight folded bytes at a time, each word multiplied into the running hash;
-// the length starts it. The last one to eight bytes are read as two
-// overlapping four-byte words, or three single bytes, so that a short name
-// (most are) costs a load or two and one multiply; folding works byte by
-// byte, so reading a byte twice keeps names that differ only in case alike.
-// The high half is folded down because the index reads the low bits.
-inline std::uint64_t CVariableTable::FoldedHash(std::string_view strName) noexcept
+// A long (or empty) name: eight folded bytes at a time, each word multiplied
+// into the running hash; the length starts it. The last one to eight bytes
+// are read as two overlapping four-byte words, or three single bytes, so that
+// nothing beyond the name is read; folding works byte by byte, so reading a
+// byte twice keeps names that differ only in case alike.
+std::uint64_t CVariableTable::FoldedKey(std::string_view strName) noexcept
 {
     const char* p = strName.data();
     std::size_t n = strName.size();
-    std::uint64_t nHash = HASH_SEED ^ n;
+    if (n - 1 < KEY_SHORT_NAME)
+        return ShortKey(p, n);
+    std::uint64_t nHash = KEY_SEED ^ n;
     for (; n > 8; p += 8, n -= 8) {
         std::uint64_t w;
         std::memcpy(&w, p, 8);
-        nHash = (nHash ^ FoldAsciiWord(w)) * HASH_MULTIPLIER;
+        nHash = (nHash ^ FoldAsciiWord(w)) * KEY_MULTIPLIER;
         nHash ^= nHash >> 29;
     }
     std::uint64_t w = 0;
@@ -83,16 +84,17 @@ inline std::uint64_t CVariableTable::FoldedHash(std::string_view strName) noexce
         const auto Byte = [p](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])); };
         w = Byte(0) | (Byte(n / 2) << 8) | (Byte(n - 1) << 16);
     }
-    nHash = (nHash ^ FoldAsciiWord(w)) * HASH_MULTIPLIER;
-    return nHash ^ (nHash >> 32);
+    nHash = (nHash ^ FoldAsciiWord(w)) * KEY_MULTIPLIER;
+    return (nHash ^ (nHash >> 32)) | KEY_HASHED;
 }
 
-inline std::size_t CVariableTable::Probe(std::string_view strName, std::uint64_t nHash) const
+inline std::size_t CVariableTable::Probe(std::string_view strName, std::uint64_t nKey) const
 {
     const std::size_t nMask = m_nSlots - 1;
-    for (std::size_t i = static_cast<std::size_t>(nHash) & nMask;; i = (i + 1) & nMask) {
+    for (std::size_t i = Home(nKey) & nMask;; i = (i + 1) & nMask) {
         const INDEX_SLOT& slot = m_slots[i];
-        if (!slot.pEntry || (slot.nHash == nHash && SameText(slot.pEntry->GetName(), strName)))
+        if (!slot.pEntry ||
+            (slot.nKey == nKey && (nKey < KEY_HASHED || SameText(slot.pEntry->GetName(), strName))))
             return i;
     }
 }
@@ -104,7 +106,7 @@ void CVariableTable::Rehash(std::size_t nSlots)
     for (std::size_t n = 0; n < m_nSlots; ++n) {
         if (!m_slots[n].pEntry)
             continue;
-        std::size_t i = static_cast<std::size_t>(m_slots[n].nHash) & nMask;
+        std::size_t i = Home(m_slots[n].nKey) & nMask;
         while (slots[i].pEntry)
             i = (i + 1) & nMask;
         slots[i] = m_slots[n];
@@ -120,7 +122,7 @@ void CVariableTable::EraseSlot(std::size_t nSlot)
     for (std::size_t j = (nHole + 1) & nMask; m_slots[j].pEntry; j = (j + 1) & nMask) {
         // The entry at j may fill the hole when the hole lies on its probe
         // path, from its home slot to j.
-        const std::size_t nHome = static_cast<std::size_t>(m_slots[j].nHash) & nMask;
+        const std::size_t nHome = Home(m_slots[j].nKey) & nMask;
         if (((j - nHome) & nMask) >= ((j - nHole) & nMask)) {
             m_slots[nHole] = m_slots[j];
             nHole = j;
@@ -166,7 +168,7 @@ CVariableEntry* CVariableTable::FindIndexed(std::string_view strName) const
 {
     if (m_nIndexed == 0)
         return nullptr;
-    return m_slots[Probe(strName, FoldedHash(strName))].pEntry;
+    return m_slots[Probe(strName, FoldedKey(strName))].pEntry;
 }
 
 CCellBlock* CVariableTable::LookUpBlock(std::string_view strPrefix, std::int64_t nRow) const
@@ -189,7 +191,7 @@ CVariableEntry* CVariableTable::FindBlockCell(std::string_view strPrefix, std::i
 // A name is in a block or in the index, never in both; a name that could not
 // be a cell is never in a block, and one that could is in the index only
 // while the index holds such names.
-CVariableEntry* CVariableTable::Find(std::string_view strName) const
+CVariableEntry* CVariableTable::FindOther(std::string_view strName) const
 {
     CLockGuard guard(m_lock);
     std::string_view strPrefix;
@@ -218,11 +220,11 @@ void CVariableTable::Add(std::unique_ptr<CVariableEntry> pEntry)
     std::string_view strPrefix;
     std::int64_t nRow = 0;
     const bool bCellNamed = SplitCellName(strName, strPrefix, nRow);
-    const std::uint64_t nHash = FoldedHash(strName);
-    const std::size_t nSlot = Probe(strName, nHash);
+    const std::uint64_t nKey = FoldedKey(strName);
+    const std::size_t nSlot = Probe(strName, nKey);
     const bool bInserted = !m_slots[nSlot].pEntry && !(bCellNamed && !m_lookup.empty() && FindBlockCell(strPrefix, nRow));
     if (bInserted) {
-        m_slots[nSlot] = INDEX_SLOT{nHash, pRaw};
+        m_slots[nSlot] = INDEX_SLOT{nKey, pRaw};
         ++m_nIndexed;
         m_nCellNamed += bCellNamed ? 1 : 0;
     } else {
@@ -246,14 +248,14 @@ void CVariableTable::PromoteShadowed(std::string_view strName)
     for (CVariableEntry* pNext : m_array) {
         if (pNext == nullptr || !SameText(pNext->GetName(), strName))
             continue;
-        const std::uint64_t nHash = FoldedHash(strName);
-        const std::size_t nSlot = Probe(strName, nHash);
+        const std::uint64_t nKey = FoldedKey(strName);
+        const std::size_t nSlot = Probe(strName, nKey);
         if (m_slots[nSlot].pEntry) {
-            // The same folded name, so the same hash and slot.
+            // The same folded name, so the same key and slot.
             m_slots[nSlot].pEntry = pNext;
         } else {
             // It was shadowed by a block's cell: Add left it room.
-            m_slots[nSlot] = INDEX_SLOT{nHash, pNext};
+            m_slots[nSlot] = INDEX_SLOT{nKey, pNext};
             ++m_nIndexed;
             m_nCellNamed += IsCellName(strName) ? 1 : 0;
         }
@@ -293,7 +295,7 @@ std::unique_ptr<CVariableEntry> CVariableTable::DetachFirst()
     if (!pFirst || m_nIndexed == 0)
         return pFirst;
     const std::string_view strName = pFirst->GetName();
-    const std::size_t nSlot = Probe(strName, FoldedHash(strName));
+    const std::size_t nSlot = Probe(strName, FoldedKey(strName));
     if (!m_slots[nSlot].pEntry)
         return pFirst;
     if (m_slots[nSlot].pEntry != pFirst.get()) {

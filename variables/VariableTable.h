@@ -3,8 +3,11 @@
 // Beside the array the table keeps a hash index from the folded name to the
 // entry, so that AssignVariable finds its entry in a probe or two. The index
 // is a flat open-addressed table (linear probing, at most three quarters full)
-// of the entry and its name's hash: no node per entry to allocate or free, and
-// a mismatch is mostly told by the hash without reading the entry.
+// of the entry and its name's key: no node per entry to allocate or free. The
+// key of a name of up to seven bytes is the name itself, folded, with its
+// length, so that such a name (nearly every name a formula holds) is found
+// without reading the entry; a longer name's key is a hash, which tells most
+// mismatches without reading the entry.
 //
 // The cells a range names anew (A1 to A1000000) are not indexed one by one:
 // FindOrAddCells makes each run of them at once as a block (CCellBlock), whose
@@ -19,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -32,7 +36,20 @@ public:
     CVariableTable() = default;
     ~CVariableTable() override { RemoveAll(); }
 
-    CVariableEntry* Find(std::string_view strName) const;
+    // The first entry named strName (ASCII case folded), or null. A short
+    // name that ends in no digit (no range could have made it) is looked up
+    // here, inline: its key and a probe or two.
+    CVariableEntry* Find(std::string_view strName) const
+    {
+        CLockGuard guard(m_lock);
+        const std::size_t nLength = strName.size();
+        if (nLength - 1 < KEY_SHORT_NAME && (strName[nLength - 1] < '0' || strName[nLength - 1] > '9')) {
+            if (m_nIndexed == 0)
+                return nullptr;
+            return m_slots[ProbeShort(ShortKey(strName.data(), nLength))].pEntry;
+        }
+        return FindOther(strName);
+    }
 
     void Add(std::unique_ptr<CVariableEntry> pEntry);
     // The first entry, now owned by the caller; null when the table is empty.
@@ -49,9 +66,11 @@ public:
     void FindOrAddCells(std::string_view strPrefix, std::int32_t nFirst, std::int32_t nLast,
                         std::vector<CVariableEntry*>& cells);
 
-    // The hash of the name with A-Z folded to a-z: names that differ only in
-    // ASCII case hash alike.
-    static std::uint64_t FoldedHash(std::string_view strName) noexcept;
+    // The name's key in the index, with A-Z folded to a-z: names that differ
+    // only in ASCII case have one key. A name of one to KEY_SHORT_NAME bytes
+    // has its own key (its folded bytes, its length in the top byte); a
+    // longer or empty one a hash with the top bit set.
+    static std::uint64_t FoldedKey(std::string_view strName) noexcept;
     // Splits a name that a range could have made into its prefix and row:
     // false unless it ends in a row number without leading zeros that fits
     // 31 bits, after at least one character.
@@ -61,13 +80,60 @@ public:
 
 private:
     struct INDEX_SLOT {
-        std::uint64_t nHash;
+        std::uint64_t nKey;
         CVariableEntry* pEntry;  // null: the slot is free
     };
 
-    // The slot holding an entry named strName (of hash nHash), or the free
+    // The longest name whose key is the name itself.
+    static constexpr std::size_t KEY_SHORT_NAME = 7;
+    // Keys at or above this one are hashes of longer names.
+    static constexpr std::uint64_t KEY_HASHED = 1ull << 63;
+    static constexpr std::uint64_t KEY_MULTIPLIER = 0xbf58476d1ce4e5b9ull;
+
+    // The key of the nLength bytes at pName, 0 < nLength <= KEY_SHORT_NAME:
+    // every byte is read, the last ones by loads that overlap rather than
+    // beyond the name, and a byte read twice lands in its one place.
+    static std::uint64_t ShortKey(const char* pName, std::size_t nLength) noexcept
+    {
+        // One letter, the most frequent name, is folded on its own.
+        if (nLength == 1)
+            return FoldAscii(static_cast<unsigned char>(pName[0])) | (std::uint64_t{1} << 56);
+        std::uint64_t nWord;
+        if (nLength >= 4) {
+            std::uint32_t nFirst;
+            std::uint32_t nLast;
+            std::memcpy(&nFirst, pName, 4);
+            std::memcpy(&nLast, pName + nLength - 4, 4);
+            nWord = nFirst | (static_cast<std::uint64_t>(nLast) << (8 * (nLength - 4)));
+        } else {
+            const auto Byte = [pName](std::size_t i) {
+                return static_cast<std::uint64_t>(static_cast<unsigned char>(pName[i]));
+            };
+            nWord = Byte(0) | (Byte(nLength / 2) << (8 * (nLength / 2))) | (Byte(nLength - 1) << (8 * (nLength - 1)));
+        }
+        return FoldAsciiWord(nWord) | (static_cast<std::uint64_t>(nLength) << 56);
+    }
+    // The slot where the probe for nKey starts, before masking.
+    static std::size_t Home(std::uint64_t nKey) noexcept
+    {
+        const std::uint64_t nMixed = nKey * KEY_MULTIPLIER;
+        return static_cast<std::size_t>(nMixed ^ (nMixed >> 32));
+    }
+    // The slot holding the entry of the short name of key nKey, or the free
     // slot where the search ended. The index must have slots.
-    std::size_t Probe(std::string_view strName, std::uint64_t nHash) const;
+    std::size_t ProbeShort(std::uint64_t nKey) const
+    {
+        const std::size_t nMask = m_nSlots - 1;
+        for (std::size_t i = Home(nKey) & nMask;; i = (i + 1) & nMask) {
+            if (!m_slots[i].pEntry || m_slots[i].nKey == nKey)
+                return i;
+        }
+    }
+    // Find of a name that is not short or could be a cell's.
+    CVariableEntry* FindOther(std::string_view strName) const;
+    // The slot holding an entry named strName (of key nKey), or the free
+    // slot where the search ended. The index must have slots.
+    std::size_t Probe(std::string_view strName, std::uint64_t nKey) const;
     // Rebuilds the index with nSlots slots (a power of two), every entry in it.
     void Rehash(std::size_t nSlots);
     // Makes sure the index has room for nEntries.

@@ -319,6 +319,17 @@ const LISTING_CASE LISTING_CASES[] = {
      "var a; num 0; unless <> 7; var a; num 1; atan2; goto 10; var b; num 3; mod; num 2; mul"},
     {"y = int(a) + average(A1:A2)", NAMESET_SECOND, ""},
     {"y = int(a) / 4", NAMESET_SECOND, "var a; int; num 4; div"},
+    // Operations that run as one code, fused or with their operands, and a
+    // jump to the end, each listed as the instructions it stands for.
+    {"y = e + if(a > b, c - d, sqrt(c)) + (a * b)", NAMESET_FIRST,
+     "var e; var a; var b; unless > 8; var c; var d; sub; goto 10; var c; sqrt; add; var a; var b; mul; add"},
+    {"y = if(a > b, if(c > d, 1, 2), if(d > e, 3, 4)) - sqrt(a)", NAMESET_FIRST,
+     "var a; var b; unless > 10; var c; var d; unless > 8; num 1; goto 9; num 2; goto 16; var d; var e; "
+     "unless > 15; num 3; goto 16; num 4; var a; sqrt; sub"},
+    {"y = a - sqrt(b) * -c + abs(d) / sin(e) - cos(a)", NAMESET_FIRST,
+     "var a; var b; sqrt; var c; neg; mul; sub; var d; abs; var e; sin; div; add; var a; cos; sub"},
+    {"y = mod(a, b) * mod(c, 2) - mod(3, d) / mod(a + b, c)", NAMESET_FIRST,
+     "var a; var b; mod; var c; num 2; mod; mul; num 3; var d; mod; var a; var b; add; var c; mod; div; sub"},
 };
 
 TEST(DoubleProgramTest, ListingShowsTheInstructions)

@@ -3,6 +3,7 @@
 // (leaks and double frees show up under the sanitizers).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <random>
 #include <string>
 #include <thread>
@@ -362,6 +363,50 @@ TEST(VariableTableTest, RangeCellsAgreeWithALinearScan)
             ASSERT_EQ(pFound, pExpected) << "step " << nStep << " (" << strStep << "), Find " << strQuery
                                          << " gave " << NameOf(pFound) << ", the scan " << NameOf(pExpected);
         }
+    }
+}
+
+// Names of one to ten bytes, the lengths where the index keys a name by its
+// bytes and where it hashes them, each changed in one byte at a time: in the
+// case of a letter (found), to another letter, a digit, a byte beyond ASCII
+// or a letter's byte with the top bit set (found only where the scan finds
+// it), cut short or made longer.
+TEST(VariableTableTest, EveryByteOfShortAndLongNamesCounts)
+{
+    const std::string strBase = "aB_cDeFgHi";
+    CVariableTable table;
+    for (std::size_t n = 1; n <= strBase.size(); ++n)
+        AddEntry(table, strBase.substr(0, n));
+    AddEntry(table, "aB_c\xc3\xa9");
+    std::vector<std::string> queries;
+    for (std::size_t n = 1; n <= strBase.size(); ++n) {
+        const std::string strName = strBase.substr(0, n);
+        queries.push_back(strName + "x");
+        queries.push_back(strName + "1");
+        for (std::size_t i = 0; i < n; ++i) {
+            for (const char cBy : {'\x20', '\x01', '\x80'}) {
+                std::string strChanged = strName;
+                strChanged[i] = static_cast<char>(strChanged[i] ^ cBy);
+                queries.push_back(strChanged);
+            }
+            std::string strDigit = strName;
+            strDigit[i] = '7';
+            queries.push_back(strDigit);
+        }
+    }
+    queries.push_back("AB_C\xc3\xa9");
+    queries.push_back("aB_c\xc3\x89");
+    for (const std::string& strQuery : queries) {
+        SCOPED_TRACE(strQuery);
+        CVariableEntry* const pExpected = LinearFind(table, strQuery);
+        CVariableEntry* const pFound = table.Find(strQuery);
+        EXPECT_EQ(pFound, pExpected) << "found " << NameOf(pFound) << ", the scan " << NameOf(pExpected);
+    }
+    for (std::size_t n = 1; n <= strBase.size(); ++n) {
+        std::string strUpper = strBase.substr(0, n);
+        for (char& c : strUpper)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(NameOf(table.Find(strUpper)), strBase.substr(0, n)) << strUpper;
     }
 }
 
