@@ -17,7 +17,12 @@
 // variables), a value is coerced to the parameter's type with
 // VariantChangeType, and an out-parameter must be a reference the method can
 // write through. Only then does the row's handler call the engine, with plain
-// C++ values, and turn its result into the VARIANT the client receives.
+// C++ values, and turn its result into the VARIANT the client receives. A
+// text is bound as the client's UTF-16 units where they lie, and made UTF-8
+// only when the handler asks for it: AssignVariable of the name it was given
+// last, a recalculating client's every call, recognises the units as they
+// are. Invoke and the member's call set the client's whole result VARIANT
+// once, on success or failure alike.
 //
 // The engine's methods report their failures as results and never throw; the
 // only exception that can arise here is a failed allocation, which becomes
@@ -494,8 +499,8 @@ std::uint64_t Counts(const DISPPARAMS& params)
 // sets the result, emptied on any failure. An argument that cannot be bound
 // sets *puArgErr to its position in rgvarg. No exception leaves it, so that
 // Invoke ends in a jump to it.
-using PFN_MEMBER_CALL = HRESULT (*)(CFormulaEngine& engine, CBiasedCriticalSection& lock, VARIANTARG* rgvarg,
-                                    VARIANT* pVarResult, UINT* puArgErr);
+using PFN_MEMBER_CALL = HRESULT (*)(GUARDED_ENGINE& guarded, VARIANTARG* rgvarg, VARIANT* pVarResult,
+                                    UINT* puArgErr);
 
 // Binds parameter nIndex of member nMember, or tells which argument failed.
 template <std::size_t nMember, UINT nIndex>
@@ -517,8 +522,7 @@ bool BindArguments(CCall& call, [[maybe_unused]] VARIANTARG* rgvarg, [[maybe_unu
 }
 
 template <std::size_t nMember>
-HRESULT CallMember(CFormulaEngine& engine, CBiasedCriticalSection& lock, VARIANTARG* rgvarg, VARIANT* pVarResult,
-                   UINT* puArgErr)
+HRESULT CallMember(GUARDED_ENGINE& guarded, VARIANTARG* rgvarg, VARIANT* pVarResult, UINT* puArgErr)
 {
     if constexpr (PARAM_COUNTS[nMember] != 0) {
         if (rgvarg == nullptr)
@@ -528,8 +532,8 @@ HRESULT CallMember(CFormulaEngine& engine, CBiasedCriticalSection& lock, VARIANT
         CCall call(pVarResult);
         if (!BindArguments<nMember>(call, rgvarg, puArgErr, std::make_integer_sequence<UINT, PARAM_COUNTS[nMember]>()))
             return Failed(pVarResult, DISP_E_TYPEMISMATCH);
-        const CLockGuard guard(lock);
-        DISPATCH_HANDLERS[nMember].pfnInvoke(engine, call);
+        const CLockGuard guard(guarded.lock);
+        DISPATCH_HANDLERS[nMember].pfnInvoke(guarded.engine, call);
         if constexpr (DISPATCH_MEMBERS[nMember].eResult == RESULT_NONE)
             call.ReturnNothing();
         return S_OK;
@@ -658,5 +662,5 @@ HRESULT CEngineObject::Invoke(DISPID dispIdMember, REFIID riid, LCID /*lcid*/, W
         return Failed(pVarResult, pDispParams->cNamedArgs != 0 ? DISP_E_NONAMEDARGS : DISP_E_BADPARAMCOUNT);
     // The member's call checks rgvarg when it takes arguments, and sets the
     // result whatever happens.
-    return MEMBER_CALLS[nMember](m_engine, m_lock, pDispParams->rgvarg, pVarResult, puArgErr);
+    return MEMBER_CALLS[nMember](m_guarded, pDispParams->rgvarg, pVarResult, puArgErr);
 }
