@@ -46,7 +46,7 @@ public:
     BOOL AssignVariable(std::basic_string_view<OLECHAR> strUnits, const VARIANT& value, TNarrow&& narrow)
     {
         if ((value.vt == VT_R8 || value.vt == VT_I4 || value.vt == VT_I2) && m_pLastAssigned != nullptr &&
-            SameAsciiUnits(m_pLastAssigned->GetName(), strUnits))
+            SameAsciiUnits(m_pLastAssigned->GetName(), strUnits)) [[likely]]
             return AssignNumber(*m_pLastAssigned, value);
         return AssignVariable(std::string_view(narrow()), value);
     }

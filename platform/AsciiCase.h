@@ -54,8 +54,12 @@ constexpr bool SameAsciiUnits(std::string_view strText, std::basic_string_view<T
     for (std::size_t i = 0; i < strText.size(); ++i) {
         const auto nUnit = static_cast<std::uint32_t>(strUnits[i]);
         const auto nByte = static_cast<std::uint32_t>(static_cast<unsigned char>(strText[i]));
-        if (nUnit >= 0x80 || (nUnit != nByte && FoldAscii(nUnit) != FoldAscii(nByte)))
-            return false;
+        // A name given again is nearly always spelled as before: that case
+        // runs straight through.
+        if (nUnit != nByte || nUnit >= 0x80) [[unlikely]] {
+            if (nUnit >= 0x80 || FoldAscii(nUnit) != FoldAscii(nByte))
+                return false;
+        }
     }
     return true;
 }
