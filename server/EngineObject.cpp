@@ -148,7 +148,8 @@ void SetResult(VARIANT& result, VARTYPE vt, std::uint64_t nBits)
     auto* pBytes = reinterpret_cast<unsigned char*>(&result);
     std::memcpy(pBytes, &nHead, sizeof(nHead));
     std::memcpy(pBytes + offsetof(VARIANT, llVal), &nBits, sizeof(nBits));
-    std::memset(pBytes + offsetof(VARIANT, llVal) + sizeof(nBits), 0, sizeof(VARIANT) - offsetof(VARIANT, llVal) - sizeof(nBits));
+    constexpr std::size_t VALUE_END = offsetof(VARIANT, llVal) + sizeof(nBits);
+    std::memset(pBytes + VALUE_END, 0, sizeof(VARIANT) - VALUE_END);
 }
 
 // The result of a call that fails: VT_EMPTY, when the client takes one.
@@ -202,7 +203,7 @@ public:
     // the client's VARIANT: what it held before the call is not the
     // object's to release. A discarded text or value is still made, so that
     // a shortage of memory is reported alike. A call that fails empties the
-    // result instead (EmptyResult).
+    // result instead (Failed).
     void ReturnLong(std::int32_t n)
     {
         if (m_pResult != nullptr)
@@ -245,8 +246,8 @@ private:
     // Sets the UTF-8 form of a text argument to a conversion into m_text.
     void SetConverted(CArgument& argument, const OLECHAR* pUnits, std::size_t nUnits);
     // Binds a text argument that is not a BSTR given by value: one given by
-    // reference, or a value of another type coerced to text. The value of a
-    // number parameter is coerced to type vt. Out of line, so that a call's
+    // reference, or a value of another type coerced to text; and a number
+    // parameter's value, coerced to type vt. Out of line, so that a call's
     // common case is not made to set up for the coercion it does not make.
     [[gnu::noinline]] bool BindOtherText(CArgument& argument, VARIANTARG& arg);
     [[gnu::noinline]] bool BindCoercedText(CArgument& argument, VARIANT& value);
