@@ -38,6 +38,18 @@ public:
             return AssignNumber(*m_pLastAssigned, value);
         return AssignFound(strName, value);
     }
+    // AssignVariable of a name in UTF-16 units, as an automation client gives
+    // it: the name the last call gave a number is recognised on its units,
+    // without converting them; any other call takes the name as UTF-8 text
+    // from narrow(), which is asked only then.
+    template <class TNarrow>
+    BOOL AssignVariable(std::basic_string_view<OLECHAR> strUnits, const VARIANT& value, TNarrow&& narrow)
+    {
+        if ((value.vt == VT_R8 || value.vt == VT_I4 || value.vt == VT_I2) && m_pLastAssigned != nullptr &&
+            SameAsciiUnits(m_pLastAssigned->GetName(), strUnits)) [[likely]]
+            return AssignNumber(*m_pLastAssigned, value);
+        return AssignVariable(std::string_view(narrow()), value);
+    }
     void ClearFormula();
     BOOL SetAngleMode(std::int16_t nMode);
     std::int32_t CallBuiltin(const VARIANT& operand1, const VARIANT& operand2, std::int16_t nId,

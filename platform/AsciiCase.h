@@ -42,6 +42,28 @@ constexpr bool SameText(std::string_view a, std::string_view b)
     return true;
 }
 
+// True when every unit of strUnits (UTF-16 code units) is ASCII and the units
+// spell strText with A-Z folded to a-z: SameText of strText and the units'
+// UTF-8 is then true. False for a unit beyond ASCII, which may still spell
+// strText once converted: such a name must be compared as UTF-8.
+template <class TUnit>
+constexpr bool SameAsciiUnits(std::string_view strText, std::basic_string_view<TUnit> strUnits)
+{
+    if (strText.size() != strUnits.size())
+        return false;
+    for (std::size_t i = 0; i < strText.size(); ++i) {
+        const auto nUnit = static_cast<std::uint32_t>(strUnits[i]);
+        const auto nByte = static_cast<std::uint32_t>(static_cast<unsigned char>(strText[i]));
+        // A name given again is nearly always spelled as before: that case
+        // runs straight through.
+        if (nUnit != nByte || nUnit >= 0x80) [[unlikely]] {
+            if (nUnit >= 0x80 || FoldAscii(nUnit) != FoldAscii(nByte))
+                return false;
+        }
+    }
+    return true;
+}
+
 // A copy of the text with A-Z folded to a-z.
 inline std::string FoldedText(std::string_view strText)
 {

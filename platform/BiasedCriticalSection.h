@@ -54,16 +54,18 @@ public:
     void Lock()
     {
         const void* const pSelf = CCriticalSection::ThreadTag();
-        if (m_pOwner.load(std::memory_order_relaxed) == pSelf) {
+        if (m_pOwner.load(std::memory_order_relaxed) == pSelf) [[unlikely]] {
             ++m_nDepth;
             return;
         }
-        if (m_pBiased.load(std::memory_order_relaxed) == pSelf) {
+        // The code is laid out for the biased thread's take, straight
+        // through: the others pay for more than a jump.
+        if (m_pBiased.load(std::memory_order_relaxed) == pSelf) [[likely]] {
             // Announce, then look again: a revoker withdraws the bias before
             // its barrier and reads the announcement after it.
             m_nBiasedIn.store(1, std::memory_order_relaxed);
             std::atomic_signal_fence(std::memory_order_seq_cst);
-            if (m_pBiased.load(std::memory_order_relaxed) == pSelf) {
+            if (m_pBiased.load(std::memory_order_relaxed) == pSelf) [[likely]] {
                 m_pOwner.store(pSelf, std::memory_order_relaxed);
                 m_nDepth = 1;
                 m_bHeldBiased = true;
@@ -75,11 +77,11 @@ public:
     }
     void Unlock()
     {
-        if (--m_nDepth > 0)
+        if (--m_nDepth > 0) [[unlikely]]
             return;
         const void* const pSelf = m_pOwner.load(std::memory_order_relaxed);
         m_pOwner.store(nullptr, std::memory_order_relaxed);
-        if (!m_bHeldBiased) {
+        if (!m_bHeldBiased) [[unlikely]] {
             UnlockPlain();
             return;
         }
@@ -113,7 +115,7 @@ private:
     {
         m_nBiasedIn.store(0, std::memory_order_release);
         std::atomic_signal_fence(std::memory_order_seq_cst);
-        if (m_pBiased.load(std::memory_order_relaxed) != pSelf)
+        if (m_pBiased.load(std::memory_order_relaxed) != pSelf) [[unlikely]]
             WakeRevoker();
     }
     void WakeRevoker();

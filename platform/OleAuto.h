@@ -3,6 +3,8 @@
 // published one (en-US coercion rules). Included through Platform.h.
 #pragma once
 
+#include <cstring>
+
 #include "platform/OleTypes.h"
 
 // Length-counted UTF-16 strings: a 32-bit byte count precedes the characters,
@@ -15,6 +17,16 @@ BSTR SysAllocStringByteLen(const char* psz, UINT len);
 void SysFreeString(BSTR bstr);
 UINT SysStringLen(BSTR bstr);
 UINT SysStringByteLen(BSTR bstr);
+// SysStringLen without a call, for the automation object's every argument:
+// the byte count lies in the four bytes before the characters.
+inline UINT BstrLength(BSTR bstr)
+{
+    if (bstr == nullptr)
+        return 0;
+    UINT nBytes;
+    std::memcpy(&nBytes, reinterpret_cast<const unsigned char*>(bstr) - sizeof(UINT), sizeof(UINT));
+    return nBytes / sizeof(OLECHAR);
+}
 
 void VariantInit(VARIANTARG* pvarg);
 // Releases the string, array or object reference the value owns (nothing for

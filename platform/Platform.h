@@ -24,6 +24,11 @@
 // Whether a thread-local object may run this module's code when a thread
 // ends: a DLL may be unloaded while its clients' threads go on.
 inline constexpr bool PLATFORM_THREAD_EXIT_CODE = false;
+// A BSTR's length in characters; elsewhere OleAuto.h reads it inline.
+inline UINT BstrLength(BSTR bstr)
+{
+    return SysStringLen(bstr);
+}
 #else
 #include "platform/OleTypes.h"
 #include "platform/OleAuto.h"

@@ -17,7 +17,12 @@
 // variables), a value is coerced to the parameter's type with
 // VariantChangeType, and an out-parameter must be a reference the method can
 // write through. Only then does the row's handler call the engine, with plain
-// C++ values, and turn its result into the VARIANT the client receives.
+// C++ values, and turn its result into the VARIANT the client receives. A
+// text is bound as the client's UTF-16 units where they lie, and made UTF-8
+// only when the handler asks for it: AssignVariable of the name it was given
+// last, a recalculating client's every call, recognises the units as they
+// are. Invoke and the member's call set the client's whole result VARIANT
+// once, on success or failure alike.
 //
 // The engine's methods report their failures as results and never throw; the
 // only exception that can arise here is a failed allocation, which becomes
@@ -40,6 +45,7 @@
 #include "server/EngineObject.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -51,6 +57,7 @@
 
 #include "platform/AsciiCase.h"
 #include "platform/AutoVariant.h"
+#include "platform/Utf16.h"
 #include "server/DispatchTable.h"
 #include "server/TypeLibrary.h"
 #include "values/Text.h"
@@ -131,6 +138,29 @@ bool Coerced(HRESULT hr)
     return SUCCEEDED(hr);
 }
 
+// Writes all of result: the type vt, zeros, and nBits as the first bytes of
+// the value (a value narrower than 64 bits in its low bits). Whole words,
+// rather than field by field.
+void SetResult(VARIANT& result, VARTYPE vt, std::uint64_t nBits)
+{
+    static_assert(std::endian::native == std::endian::little, "a VARIANT's fields lie in its words' low bits");
+    const std::uint64_t nHead = vt;  // the type, then three reserved words of zeros
+    auto* pBytes = reinterpret_cast<unsigned char*>(&result);
+    std::memcpy(pBytes, &nHead, sizeof(nHead));
+    std::memcpy(pBytes + offsetof(VARIANT, llVal), &nBits, sizeof(nBits));
+    constexpr std::size_t VALUE_END = offsetof(VARIANT, llVal) + sizeof(nBits);
+    std::memset(pBytes + VALUE_END, 0, sizeof(VARIANT) - VALUE_END);
+}
+
+// The result of a call that fails: VT_EMPTY, when the client takes one.
+// Out of line: no common path comes here.
+[[gnu::cold, gnu::noinline]] HRESULT Failed(VARIANT* pVarResult, HRESULT hr)
+{
+    if (pVarResult != nullptr)
+        SetResult(*pVarResult, VT_EMPTY, 0);
+    return hr;
+}
+
 // The arguments of one call, bound to the method's parameters, and its
 // result until it is delivered. Nothing is initialised before it is bound or
 // set: a call reads only the arguments its method takes.
@@ -146,31 +176,51 @@ public:
     template <EParam eParam>
     bool Bind(UINT nIndex, VARIANTARG& arg);
 
-    // A text argument, valid while the call lives. No method takes two.
-    std::string_view TextView(UINT i) const { return std::string_view(m_args[i].pszText, m_args[i].nText); }
-    CString Text(UINT i) const { return CString(TextView(i)); }
+    // A text argument as the client gave it, in UTF-16 units; empty when it
+    // was coerced from another type (Units never spell a variable's name
+    // then, and the UTF-8 form holds the text).
+    std::basic_string_view<OLECHAR> Units(UINT i) const
+    {
+        return std::basic_string_view<OLECHAR>(m_args[i].pUnits, m_args[i].nUnits);
+    }
+    // A text argument as UTF-8, converted when first asked for and valid
+    // while the call lives. No method takes two.
+    std::string_view TextView(UINT i)
+    {
+        CArgument& argument = m_args[i];
+        if (argument.pszText == nullptr)
+            Narrow(argument);
+        return std::string_view(argument.pszText, argument.nText);
+    }
+    CString Text(UINT i) { return CString(TextView(i)); }
     const VARIANT& Variant(UINT i) const { return *m_args[i].pValue; }
     std::int16_t Short(UINT i) const { return static_cast<std::int16_t>(m_args[i].nValue); }
     std::int32_t Long(UINT i) const { return m_args[i].nValue; }
     VARIANT* OutVariant(UINT i) const { return m_args[i].pOut->pvarVal; }
     void SetOutLong(UINT i, std::int32_t n) const;
 
-    // Each handler sets the result at most once, as its last step, into a
-    // VARIANT that Invoke emptied: there is nothing to release. A discarded
-    // text or value is still made, so that a shortage of memory is reported
-    // alike.
+    // Each handler sets the result once, as its last step, writing all of
+    // the client's VARIANT: what it held before the call is not the
+    // object's to release. A discarded text or value is still made, so that
+    // a shortage of memory is reported alike. A call that fails empties the
+    // result instead (Failed).
     void ReturnLong(std::int32_t n)
     {
         if (m_pResult != nullptr)
-            Result(VT_I4).lVal = n;
+            SetResult(*m_pResult, VT_I4, static_cast<std::uint32_t>(n));
     }
     void ReturnBool(BOOL b)
     {
         if (m_pResult != nullptr)
-            Result(VT_BOOL).boolVal = b ? VARIANT_TRUE : VARIANT_FALSE;
+            SetResult(*m_pResult, VT_BOOL, static_cast<std::uint16_t>(b ? VARIANT_TRUE : VARIANT_FALSE));
     }
     void ReturnText(const CString& strText);
     void ReturnValue(const CValue& value);
+    void ReturnNothing()
+    {
+        if (m_pResult != nullptr)
+            SetResult(*m_pResult, VT_EMPTY, 0);
+    }
 
 private:
     // A BSTR of ASCII characters up to this long is read into the argument
@@ -180,7 +230,9 @@ private:
     // Nothing is set before it is bound: a call reads only the arguments its
     // method takes.
     struct CArgument {
-        const char* pszText;  // a text argument, of nText bytes
+        const OLECHAR* pUnits;  // a text argument as given, of nUnits units
+        std::size_t nUnits;
+        const char* pszText;  // its UTF-8 form, of nText bytes; null until made
         std::size_t nText;
         const VARIANT* pValue;  // a value argument: the client's, or view
         VARIANT view;           // what a reference argument refers to
@@ -189,53 +241,64 @@ private:
         char szShort[SHORT_TEXT];
     };
 
-    // Reads a text argument where it lies.
-    void BindText(CArgument& argument, BSTR bstr);
-    // Binds a text argument converted into m_text.
-    [[gnu::noinline]] void BindConverted(CArgument& argument, BSTR bstr);
-    // Binds a value of another type as text, or as a number of type vt:
-    // out of line, so that a call's common case is not made to set up for
-    // the coercion it does not make.
+    // Makes the UTF-8 form of a text argument from its units.
+    [[gnu::noinline]] void Narrow(CArgument& argument);
+    // Sets the UTF-8 form of a text argument to a conversion into m_text.
+    void SetConverted(CArgument& argument, const OLECHAR* pUnits, std::size_t nUnits);
+    // Binds a text argument that is not a BSTR given by value: one given by
+    // reference, or a value of another type coerced to text; and a number
+    // parameter's value, coerced to type vt. Out of line, so that a call's
+    // common case is not made to set up for the coercion it does not make.
+    [[gnu::noinline]] bool BindOtherText(CArgument& argument, VARIANTARG& arg);
     [[gnu::noinline]] bool BindCoercedText(CArgument& argument, VARIANT& value);
     [[gnu::noinline]] static bool BindNumber(CArgument& argument, VARIANT& value, VARTYPE vt);
-    // The result, empty but for its type; m_pResult is not null.
-    VARIANT& Result(VARTYPE vt)
-    {
-        VARIANT& result = *m_pResult;
-        result.vt = vt;
-        result.wReserved1 = 0;
-        result.wReserved2 = 0;
-        result.wReserved3 = 0;
-        result.llVal = 0;
-        return result;
-    }
 
     CArgument m_args[MAX_PARAMS];
     std::optional<CString> m_text;  // a text argument that is not short ASCII
     VARIANT* m_pResult;  // null when the client takes no result
 };
 
-void CCall::BindText(CArgument& argument, BSTR bstr)
+void CCall::Narrow(CArgument& argument)
 {
-    const UINT nLength = bstr != nullptr ? SysStringLen(bstr) : 0;
-    if (nLength <= SHORT_TEXT) {
-        UINT i = 0;
-        for (; i < nLength && bstr[i] < 0x80; ++i)
-            argument.szShort[i] = static_cast<char>(bstr[i]);
-        if (i == nLength) {
+    const OLECHAR* pUnits = argument.pUnits;
+    const std::size_t nUnits = argument.nUnits;
+    if (nUnits <= SHORT_TEXT) {
+        std::size_t i = 0;
+        for (; i < nUnits && pUnits[i] < 0x80; ++i)
+            argument.szShort[i] = static_cast<char>(pUnits[i]);
+        if (i == nUnits) {
             argument.pszText = argument.szShort;
-            argument.nText = nLength;
+            argument.nText = nUnits;
             return;
         }
     }
-    BindConverted(argument, bstr);
+    SetConverted(argument, pUnits, nUnits);
 }
 
-void CCall::BindConverted(CArgument& argument, BSTR bstr)
+void CCall::SetConverted(CArgument& argument, const OLECHAR* pUnits, std::size_t nUnits)
 {
-    const CString& strText = m_text.emplace(BstrToText(bstr));
+    const CString& strText = m_text.emplace(Utf16ToUtf8Replacing(pUnits, nUnits));
     argument.pszText = strText.data();
     argument.nText = strText.size();
+}
+
+bool CCall::BindOtherText(CArgument& argument, VARIANTARG& arg)
+{
+    VARIANT* pValue = &arg;
+    if ((arg.vt & VT_BYREF) != 0) {
+        if (!ReadThrough(arg, argument.view))
+            return false;
+        pValue = &argument.view;
+    }
+    if (pValue->vt == VT_BSTR) {
+        // A text argument is read where it lies: converting it to VT_BSTR
+        // would only copy it.
+        argument.pUnits = pValue->bstrVal;
+        argument.nUnits = BstrLength(pValue->bstrVal);
+        argument.pszText = nullptr;
+        return true;
+    }
+    return BindCoercedText(argument, *pValue);
 }
 
 bool CCall::BindCoercedText(CArgument& argument, VARIANT& value)
@@ -243,7 +306,10 @@ bool CCall::BindCoercedText(CArgument& argument, VARIANT& value)
     CAutoVariant text;
     if (!Coerced(VariantChangeType(text.Receive(), &value, 0, VT_BSTR)))
         return false;
-    BindConverted(argument, text.bstrVal);
+    // The coerced BSTR goes with this function: only its UTF-8 form stays.
+    argument.pUnits = nullptr;
+    argument.nUnits = 0;
+    SetConverted(argument, text.bstrVal, BstrLength(text.bstrVal));
     return true;
 }
 
@@ -272,6 +338,14 @@ bool CCall::Bind(UINT nIndex, VARIANTARG& arg)
             return false;
         argument.pOut = &arg;
         return true;
+    } else if constexpr (eParam == PARAM_TEXT) {
+        if (arg.vt == VT_BSTR) {
+            argument.pUnits = arg.bstrVal;
+            argument.nUnits = BstrLength(arg.bstrVal);
+            argument.pszText = nullptr;
+            return true;
+        }
+        return BindOtherText(argument, arg);
     } else {
         // A value is read where it lies; what a reference refers to is
         // viewed from the argument.
@@ -285,14 +359,6 @@ bool CCall::Bind(UINT nIndex, VARIANTARG& arg)
         if constexpr (eParam == PARAM_VARIANT) {
             argument.pValue = pValue;
             return true;
-        } else if constexpr (eParam == PARAM_TEXT) {
-            // A text argument is read where it lies: converting it to
-            // VT_BSTR would only copy it.
-            if (value.vt == VT_BSTR) {
-                BindText(argument, value.bstrVal);
-                return true;
-            }
-            return BindCoercedText(argument, value);
         } else {
             static_assert(eParam == PARAM_SHORT || eParam == PARAM_LONG, "every parameter type is bound");
             return BindNumber(argument, value, eParam == PARAM_SHORT ? VT_I2 : VT_I4);
@@ -321,7 +387,7 @@ void CCall::ReturnText(const CString& strText)
         SysFreeString(bstr);
         return;
     }
-    Result(VT_BSTR).bstrVal = bstr;
+    SetResult(*m_pResult, VT_BSTR, reinterpret_cast<std::uintptr_t>(bstr));
 }
 
 void CCall::ReturnValue(const CValue& value)
@@ -352,7 +418,7 @@ constexpr DISPATCH_HANDLER DISPATCH_HANDLERS[] = {
      [](CFormulaEngine& engine, CCall& call) { call.ReturnValue(engine.GetMissingVariable()); }},
     {3, // AssignVariable
      [](CFormulaEngine& engine, CCall& call) {
-         call.ReturnBool(engine.AssignVariable(call.TextView(0), call.Variant(1)));
+         call.ReturnBool(engine.AssignVariable(call.Units(0), call.Variant(1), [&call] { return call.TextView(0); }));
      }},
     {4, // ClearFormula
      [](CFormulaEngine& engine, CCall&) { engine.ClearFormula(); }},
@@ -418,11 +484,24 @@ constexpr auto PARAM_COUNTS = [] {
     return counts;
 }();
 
+// DISPPARAMS's two counts, cArgs and cNamedArgs, as one word: a right call
+// has cArgs the member's count and cNamedArgs zero, one compare.
+static_assert(offsetof(DISPPARAMS, cNamedArgs) == offsetof(DISPPARAMS, cArgs) + sizeof(UINT),
+              "the two counts lie side by side");
+std::uint64_t Counts(const DISPPARAMS& params)
+{
+    std::uint64_t nCounts;
+    std::memcpy(&nCounts, &params.cArgs, sizeof(nCounts));
+    return nCounts;
+}
+
 // One member's call once Invoke has checked its shape: binds the arguments
-// (rgvarg holds the last first), then runs the handler under the lock. An
-// argument that cannot be bound sets *puArgErr to its position in rgvarg.
-using PFN_MEMBER_CALL = HRESULT (*)(CFormulaEngine& engine, CBiasedCriticalSection& lock, VARIANTARG* rgvarg,
-                                    VARIANT* pVarResult, UINT* puArgErr);
+// (rgvarg holds the last first), then runs the handler under the lock, and
+// sets the result, emptied on any failure. An argument that cannot be bound
+// sets *puArgErr to its position in rgvarg. No exception leaves it, so that
+// Invoke ends in a jump to it.
+using PFN_MEMBER_CALL = HRESULT (*)(GUARDED_ENGINE& guarded, VARIANTARG* rgvarg, VARIANT* pVarResult,
+                                    UINT* puArgErr);
 
 // Binds parameter nIndex of member nMember, or tells which argument failed.
 template <std::size_t nMember, UINT nIndex>
@@ -444,15 +523,26 @@ bool BindArguments(CCall& call, [[maybe_unused]] VARIANTARG* rgvarg, [[maybe_unu
 }
 
 template <std::size_t nMember>
-HRESULT CallMember(CFormulaEngine& engine, CBiasedCriticalSection& lock, VARIANTARG* rgvarg, VARIANT* pVarResult,
-                   UINT* puArgErr)
+HRESULT CallMember(GUARDED_ENGINE& guarded, VARIANTARG* rgvarg, VARIANT* pVarResult, UINT* puArgErr)
 {
-    CCall call(pVarResult);
-    if (!BindArguments<nMember>(call, rgvarg, puArgErr, std::make_integer_sequence<UINT, PARAM_COUNTS[nMember]>()))
-        return DISP_E_TYPEMISMATCH;
-    const CLockGuard guard(lock);
-    DISPATCH_HANDLERS[nMember].pfnInvoke(engine, call);
-    return S_OK;
+    if constexpr (PARAM_COUNTS[nMember] != 0) {
+        if (rgvarg == nullptr)
+            return Failed(pVarResult, E_INVALIDARG);
+    }
+    try {
+        CCall call(pVarResult);
+        if (!BindArguments<nMember>(call, rgvarg, puArgErr, std::make_integer_sequence<UINT, PARAM_COUNTS[nMember]>()))
+            return Failed(pVarResult, DISP_E_TYPEMISMATCH);
+        const CLockGuard guard(guarded.lock);
+        DISPATCH_HANDLERS[nMember].pfnInvoke(guarded.engine, call);
+        if constexpr (DISPATCH_MEMBERS[nMember].eResult == RESULT_NONE)
+            call.ReturnNothing();
+        return S_OK;
+    } catch (const std::bad_alloc&) {
+        return Failed(pVarResult, E_OUTOFMEMORY);
+    } catch (...) {
+        return Failed(pVarResult, E_UNEXPECTED);
+    }
 }
 
 template <std::size_t... nMember>
@@ -558,32 +648,20 @@ HRESULT CEngineObject::Invoke(DISPID dispIdMember, REFIID riid, LCID /*lcid*/, W
                               DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* /*pExcepInfo*/,
                               UINT* puArgErr)
 {
-    if (pVarResult != nullptr)
-        std::memset(static_cast<void*>(pVarResult), 0, sizeof(VARIANT));  // VT_EMPTY, and zeros, without a call
     if (dispIdMember < 1 || dispIdMember > static_cast<DISPID>(std::size(DISPATCH_MEMBERS)))
-        return DISP_E_MEMBERNOTFOUND;
+        return Failed(pVarResult, DISP_E_MEMBERNOTFOUND);
     if (!IsNullIid(riid))
-        return DISP_E_UNKNOWNINTERFACE;
+        return Failed(pVarResult, DISP_E_UNKNOWNINTERFACE);
     // Every member is a method. A script that uses a method's result asks
     // for a method or property get, which includes the method bit.
     if ((wFlags & DISPATCH_METHOD) == 0)
-        return DISP_E_MEMBERNOTFOUND;
+        return Failed(pVarResult, DISP_E_MEMBERNOTFOUND);
     if (pDispParams == nullptr)
-        return E_INVALIDARG;
-    if (pDispParams->cNamedArgs != 0)
-        return DISP_E_NONAMEDARGS;
+        return Failed(pVarResult, E_INVALIDARG);
     const auto nMember = static_cast<std::size_t>(dispIdMember - 1);
-    const UINT nParams = PARAM_COUNTS[nMember];
-    if (pDispParams->cArgs != nParams)
-        return DISP_E_BADPARAMCOUNT;
-    if (nParams != 0 && pDispParams->rgvarg == nullptr)
-        return E_INVALIDARG;
-
-    try {
-        return MEMBER_CALLS[nMember](m_engine, m_lock, pDispParams->rgvarg, pVarResult, puArgErr);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_UNEXPECTED;
-    }
+    if (Counts(*pDispParams) != PARAM_COUNTS[nMember])
+        return Failed(pVarResult, pDispParams->cNamedArgs != 0 ? DISP_E_NONAMEDARGS : DISP_E_BADPARAMCOUNT);
+    // The member's call checks rgvarg when it takes arguments, and sets the
+    // result whatever happens.
+    return MEMBER_CALLS[nMember](m_guarded, pDispParams->rgvarg, pVarResult, puArgErr);
 }

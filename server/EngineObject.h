@@ -8,6 +8,17 @@
 #include "platform/BiasedCriticalSection.h"
 #include "platform/Platform.h"
 
+// An engine and the lock that its calls take, handed together to each
+// method's call as one address.
+struct GUARDED_ENGINE {
+    // Held for the whole of each engine call: the engine's tree and
+    // variables are one thread's at a time. Re-entrant, so a call that
+    // reaches this object again on its own thread (an argument's value
+    // property) proceeds.
+    CBiasedCriticalSection lock;
+    CFormulaEngine engine;
+};
+
 class CEngineObject final : public IDispatch {
 public:
     CEngineObject() = default;
@@ -30,9 +41,5 @@ public:
 
 private:
     std::atomic<ULONG> m_nRefs{0};
-    // Held for the whole of each engine call: the engine's tree and variables
-    // are one thread's at a time. Re-entrant, so a call that reaches this
-    // object again on its own thread (an argument's value property) proceeds.
-    CBiasedCriticalSection m_lock;
-    CFormulaEngine m_engine;
+    GUARDED_ENGINE m_guarded;
 };

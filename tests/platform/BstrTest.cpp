@@ -38,6 +38,7 @@ TEST(BstrTest, LengthsAndLayout)
         CBstrPtr bstr(SysAllocStringLen(row.text.data(), static_cast<UINT>(row.text.size())));
         ASSERT_NE(bstr, nullptr);
         EXPECT_EQ(SysStringLen(bstr.get()), row.nLength);
+        EXPECT_EQ(BstrLength(bstr.get()), row.nLength);
         EXPECT_EQ(SysStringByteLen(bstr.get()), row.nLength * 2);
         EXPECT_EQ(PrefixOf(bstr.get()), row.nLength * 2) << "the byte count precedes the characters";
         EXPECT_EQ(std::u16string(bstr.get(), row.nLength), row.text);
@@ -58,6 +59,7 @@ TEST(BstrTest, NullArguments)
     EXPECT_EQ(SysAllocString(nullptr), nullptr);
     EXPECT_EQ(SysStringLen(nullptr), 0u);
     EXPECT_EQ(SysStringByteLen(nullptr), 0u);
+    EXPECT_EQ(BstrLength(nullptr), 0u);
     SysFreeString(nullptr);
 
     // Without characters to copy the string is allocated and zeroed.

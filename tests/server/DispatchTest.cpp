@@ -165,6 +165,45 @@ TEST(Dispatch, NamesOutsideAsciiComeBackAssignable)
     }
 }
 
+// A client that recalculates gives one name again and again, in whatever
+// spelling: each call finds the variable its name spells, whether it names
+// the variable given last or another, with letters in another case, outside
+// ASCII, by reference, or as a value coerced to text.
+TEST(Dispatch, NamesGivenAgainFindTheirVariables)
+{
+    struct ASSIGN_ROW {
+        ARG name;
+        double dValue;
+        const char* pszTaken;
+        const char* pszResult;  // Calculate's, after the assignment
+    };
+    const ASSIGN_ROW rows[] = {
+        {Val(Text("a")), 2, "BOOL true", "R8 9"},
+        {Val(Text("a")), 3, "BOOL true", "R8 10"},
+        {Val(Text("A")), 4, "BOOL true", "R8 11"},
+        {Ref(Text("a")), 5, "BOOL true", "R8 12"},
+        {Val(Text("a ")), 6, "BOOL false", "R8 12"},
+        {Val(Text("ab")), 6, "BOOL false", "R8 12"},
+        {Val(Text("größe")), 2, "BOOL true", "R8 7"},
+        {Val(Text("größe")), 3, "BOOL true", "R8 8"},
+        {Val(Text("GRÖßE")), 9, "BOOL false", "R8 8"},
+        {Val(Text("a")), 1, "BOOL true", "R8 4"},
+        {Val(Long(7)), 1, "BOOL false", "R8 4"},
+        {Val(Text("Größe")), 1, "BOOL true", "R8 2"},
+    };
+    CEngineClient engine;
+    ASSERT_NE(engine.Get(), nullptr);
+    ASSERT_EQ(engine.Call("Compile", {Val(Text("y = a + größe"))}), "I4 0");
+    ASSERT_EQ(engine.Call("AssignVariable", {Val(Text("größe")), Val(Double(7))}), "BOOL true");
+    for (const ASSIGN_ROW& row : rows) {
+        SCOPED_TRACE(Describe(row.name.value) + " = " + std::to_string(row.dValue));
+        EXPECT_EQ(engine.Call("AssignVariable", {row.name, Val(Double(row.dValue))}), row.pszTaken);
+        std::vector<ARG> result = {Ref(Empty())};
+        EXPECT_EQ(engine.Call("Calculate", result), "I4 0");
+        EXPECT_EQ(Describe(result[0].value), row.pszResult);
+    }
+}
+
 TEST(Dispatch, ResultMayBeRefused)
 {
     CEngineClient engine;

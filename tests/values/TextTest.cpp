@@ -82,6 +82,39 @@ struct CUtf8Case {
     bool bRoundTrips;
 };
 
+// The units of a client's name against a UTF-8 name: equal only where every
+// unit is ASCII and SameText agrees; a unit beyond ASCII is always refused,
+// even where its UTF-8 would match, so that such a name is compared as UTF-8.
+TEST(TextTest, SameAsciiUnitsMatchesAsciiNamesOnly)
+{
+    struct CRow {
+        std::string_view strText;
+        std::u16string strUnits;
+        bool bExpected;
+    };
+    const CRow rows[] = {
+        {"Rate", u"RATE", true},
+        {"rate", u"rAtE", true},
+        {"", u"", true},
+        {"A1:Z9", u"a1:z9", true},
+        {std::string_view("a\0b", 3), std::u16string(u"A\0B", 3), true},
+        {"Rate", u"Rates", false},
+        {"Rates", u"Rate", false},
+        {"a_b", u"a-b", false},
+        {"@", u"`", false},
+        {"[", u"{", false},
+        {"a", u"\u0161", false},              // its low byte is the letter
+        {"A", u"\u0141", false},
+        {"\xc3\xa9", u"\u00e9", false},      // the same name, but not ASCII
+        {"\xe9", u"\u00e9", false},          // a byte and a unit of one value
+        {"\xc3\xa9t\xc3\xa9", u"\u00e9t\u00e9", false},
+    };
+    for (const CRow& row : rows) {
+        SCOPED_TRACE(std::string(row.strText) + " vs " + Hex(row.strUnits));
+        EXPECT_EQ(SameAsciiUnits(row.strText, std::u16string_view(row.strUnits)), row.bExpected);
+    }
+}
+
 TEST(TextTest, AllocBstrConvertsUtf8AndReplacesIllFormedBytes)
 {
     const CUtf8Case cases[] = {
