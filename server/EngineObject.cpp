@@ -484,17 +484,6 @@ constexpr auto PARAM_COUNTS = [] {
     return counts;
 }();
 
-// DISPPARAMS's two counts, cArgs and cNamedArgs, as one word: a right call
-// has cArgs the member's count and cNamedArgs zero, one compare.
-static_assert(offsetof(DISPPARAMS, cNamedArgs) == offsetof(DISPPARAMS, cArgs) + sizeof(UINT),
-              "the two counts lie side by side");
-std::uint64_t Counts(const DISPPARAMS& params)
-{
-    std::uint64_t nCounts;
-    std::memcpy(&nCounts, &params.cArgs, sizeof(nCounts));
-    return nCounts;
-}
-
 // One member's call once Invoke has checked its shape: binds the arguments
 // (rgvarg holds the last first), then runs the handler under the lock, and
 // sets the result, emptied on any failure. An argument that cannot be bound
@@ -659,8 +648,13 @@ HRESULT CEngineObject::Invoke(DISPID dispIdMember, REFIID riid, LCID /*lcid*/, W
     if (pDispParams == nullptr)
         return Failed(pVarResult, E_INVALIDARG);
     const auto nMember = static_cast<std::size_t>(dispIdMember - 1);
-    if (Counts(*pDispParams) != PARAM_COUNTS[nMember])
-        return Failed(pVarResult, pDispParams->cNamedArgs != 0 ? DISP_E_NONAMEDARGS : DISP_E_BADPARAMCOUNT);
+    // The two counts are read apart: a client writes them as two fields, and
+    // one wide read of both waits until those narrow writes have drained to
+    // the cache, which took most of Invoke's time.
+    if (pDispParams->cNamedArgs != 0)
+        return Failed(pVarResult, DISP_E_NONAMEDARGS);
+    if (pDispParams->cArgs != PARAM_COUNTS[nMember])
+        return Failed(pVarResult, DISP_E_BADPARAMCOUNT);
     // The member's call checks rgvarg when it takes arguments, and sets the
     // result whatever happens.
     return MEMBER_CALLS[nMember](m_guarded, pDispParams->rgvarg, pVarResult, puArgErr);
