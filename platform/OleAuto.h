@@ -25,7 +25,7 @@ inline UINT BstrLength(BSTR bstr)
         return 0;
     UINT nBytes;
     std::memcpy(&nBytes, reinterpret_cast<const unsigned char*>(bstr) - sizeof(UINT), sizeof(UINT));
-    return nBytes / sizeof(OLECHAR);
+    return static_cast<UINT>(nBytes / sizeof(OLECHAR));
 }
 
 void VariantInit(VARIANTARG* pvarg);
