@@ -82,5 +82,5 @@ UINT SysStringByteLen(BSTR bstr)
 
 UINT SysStringLen(BSTR bstr)
 {
-    return SysStringByteLen(bstr) / sizeof(OLECHAR);
+    return static_cast<UINT>(SysStringByteLen(bstr) / sizeof(OLECHAR));
 }
