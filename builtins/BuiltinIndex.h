@@ -16,7 +16,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -58,8 +57,10 @@ public:
     // Words with equal keys and sizes are the same word when they are short.
     static std::uint64_t FoldedKey(std::string_view strWord) noexcept
     {
+        if (strWord.empty())
+            return 0;
         if (strWord.size() <= INDEX_PACKED_BYTES)
-            return FoldAsciiWord(PackedBytes(strWord));
+            return FoldAsciiWord(PackedBytes(strWord.data(), strWord.size()));
         std::uint64_t nKey = 14695981039346656037ull;
         for (const char c : strWord)
             nKey = (nKey ^ static_cast<unsigned char>(FoldAscii(c))) * 1099511628211ull;
@@ -73,26 +74,6 @@ private:
         std::int32_t nNameSets;
     };
     static constexpr std::size_t INDEX_PACKED_BYTES = 8;
-
-    // The one to eight bytes of a word, the first in the lowest byte, in an
-    // integer, read in at most two loads: the last four bytes overlap the
-    // first four, and the overlap holds the same bytes in both.
-    static std::uint64_t PackedBytes(std::string_view strWord) noexcept
-    {
-        const char* p = strWord.data();
-        const std::size_t n = strWord.size();
-        if (n >= 4) {
-            std::uint32_t nFirst;
-            std::uint32_t nLast;
-            std::memcpy(&nFirst, p, 4);
-            std::memcpy(&nLast, p + n - 4, 4);
-            return nFirst | (static_cast<std::uint64_t>(nLast) << (8 * (n - 4)));
-        }
-        std::uint64_t nBytes = 0;
-        for (std::size_t i = 0; i < n; ++i)
-            nBytes |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
-        return nBytes;
-    }
 
     // A key's run of members in m_members; nCount 0 marks a free slot.
     struct NAME_SLOT {

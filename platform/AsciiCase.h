@@ -4,7 +4,9 @@
 // and the tool's own words all compare this way, through these.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -27,6 +29,26 @@ constexpr std::uint64_t FoldAsciiWord(std::uint64_t w)
     const std::uint64_t nFromA = nLow + (0x80 - 'A') * nOnes;      // top bit: byte >= 'A'
     const std::uint64_t nPastZ = nLow + (0x80 - 'Z' - 1) * nOnes;  // top bit: byte > 'Z'
     return w | ((nFromA & ~nPastZ & ~w & nTops) >> 2);
+}
+
+// The nBytes bytes at pBytes, 0 < nBytes <= 8, in one integer, the first in
+// its lowest byte and zeros above the last; with FoldAsciiWord, the key of a
+// short name. Every byte is read and none beyond the text: the last four
+// bytes are loaded over the first four, or the last and middle bytes over the
+// first, and a byte read twice lands in its one place both times.
+inline std::uint64_t PackedBytes(const char* pBytes, std::size_t nBytes) noexcept
+{
+    if (nBytes >= 4) {
+        std::uint32_t nFirst;
+        std::uint32_t nLast;
+        std::memcpy(&nFirst, pBytes, 4);
+        std::memcpy(&nLast, pBytes + nBytes - 4, 4);
+        return nFirst | (static_cast<std::uint64_t>(nLast) << (8 * (nBytes - 4)));
+    }
+    const auto Byte = [pBytes](std::size_t i) {
+        return static_cast<std::uint64_t>(static_cast<unsigned char>(pBytes[i]));
+    };
+    return Byte(0) | (Byte(nBytes / 2) << (8 * (nBytes / 2))) | (Byte(nBytes - 1) << (8 * (nBytes - 1)));
 }
 
 // True when the texts are equal with the ASCII letters A-Z folded to a-z;

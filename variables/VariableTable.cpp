@@ -57,9 +57,7 @@ bool BlockBefore(const CCellBlock* pBlock, std::string_view strPrefix, std::int6
 
 // A long (or empty) name: eight folded bytes at a time, each word multiplied
 // into the running hash; the length starts it. The last one to eight bytes
-// are read as two overlapping four-byte words, or three single bytes, so that
-// nothing beyond the name is read; folding works byte by byte, so reading a
-// byte twice keeps names that differ only in case alike.
+// are packed as a short name's are, so that nothing beyond the name is read.
 std::uint64_t CVariableTable::FoldedKey(std::string_view strName) noexcept
 {
     const char* p = strName.data();
@@ -73,17 +71,7 @@ std::uint64_t CVariableTable::FoldedKey(std::string_view strName) noexcept
         nHash = (nHash ^ FoldAsciiWord(w)) * KEY_MULTIPLIER;
         nHash ^= nHash >> 29;
     }
-    std::uint64_t w = 0;
-    if (n >= 4) {
-        std::uint32_t nFirst;
-        std::uint32_t nLast;
-        std::memcpy(&nFirst, p, 4);
-        std::memcpy(&nLast, p + n - 4, 4);
-        w = nFirst | (static_cast<std::uint64_t>(nLast) << 32);
-    } else if (n > 0) {
-        const auto Byte = [p](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])); };
-        w = Byte(0) | (Byte(n / 2) << 8) | (Byte(n - 1) << 16);
-    }
+    const std::uint64_t w = n > 0 ? PackedBytes(p, n) : 0;
     nHash = (nHash ^ FoldAsciiWord(w)) * KEY_MULTIPLIER;
     return (nHash ^ (nHash >> 32)) | KEY_HASHED;
 }

@@ -22,11 +22,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
 
+#include "platform/AsciiCase.h"
 #include "variables/CellBlock.h"
 #include "variables/LockedPtrArray.h"
 #include "variables/VariableEntry.h"
@@ -90,28 +90,13 @@ private:
     static constexpr std::uint64_t KEY_HASHED = 1ull << 63;
     static constexpr std::uint64_t KEY_MULTIPLIER = 0xbf58476d1ce4e5b9ull;
 
-    // The key of the nLength bytes at pName, 0 < nLength <= KEY_SHORT_NAME:
-    // every byte is read, the last ones by loads that overlap rather than
-    // beyond the name, and a byte read twice lands in its one place.
+    // The key of the nLength bytes at pName, 0 < nLength <= KEY_SHORT_NAME.
     static std::uint64_t ShortKey(const char* pName, std::size_t nLength) noexcept
     {
         // One letter, the most frequent name, is folded on its own.
         if (nLength == 1)
             return FoldAscii(static_cast<unsigned char>(pName[0])) | (std::uint64_t{1} << 56);
-        std::uint64_t nWord;
-        if (nLength >= 4) {
-            std::uint32_t nFirst;
-            std::uint32_t nLast;
-            std::memcpy(&nFirst, pName, 4);
-            std::memcpy(&nLast, pName + nLength - 4, 4);
-            nWord = nFirst | (static_cast<std::uint64_t>(nLast) << (8 * (nLength - 4)));
-        } else {
-            const auto Byte = [pName](std::size_t i) {
-                return static_cast<std::uint64_t>(static_cast<unsigned char>(pName[i]));
-            };
-            nWord = Byte(0) | (Byte(nLength / 2) << (8 * (nLength / 2))) | (Byte(nLength - 1) << (8 * (nLength - 1)));
-        }
-        return FoldAsciiWord(nWord) | (static_cast<std::uint64_t>(nLength) << 56);
+        return FoldAsciiWord(PackedBytes(pName, nLength)) | (static_cast<std::uint64_t>(nLength) << 56);
     }
     // The slot where the probe for nKey starts, before masking.
     static std::size_t Home(std::uint64_t nKey) noexcept

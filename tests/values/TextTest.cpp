@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "platform/AsciiCase.h"
 #include "values/Text.h"
 
 namespace {
@@ -112,6 +114,24 @@ TEST(TextTest, SameAsciiUnitsMatchesAsciiNamesOnly)
     for (const CRow& row : rows) {
         SCOPED_TRACE(std::string(row.strText) + " vs " + Hex(row.strUnits));
         EXPECT_EQ(SameAsciiUnits(row.strText, std::u16string_view(row.strUnits)), row.bExpected);
+    }
+}
+
+// Every length a short name's key packs, with bytes that tell each position
+// apart (the top bit among them), each text in an allocation of its exact
+// size so that a sanitizer build catches a read beyond it.
+TEST(TextTest, PackedBytesPutsEachByteInItsPlace)
+{
+    const unsigned char bytes[] = {0x41, 0x62, 0xC3, 0x89, 0x7A, 0x30, 0xFF, 0x5F};
+    for (std::size_t nBytes = 1; nBytes <= sizeof bytes; ++nBytes) {
+        SCOPED_TRACE(nBytes);
+        const auto pText = std::make_unique<char[]>(nBytes);
+        std::uint64_t nExpected = 0;
+        for (std::size_t i = 0; i < nBytes; ++i) {
+            pText[i] = static_cast<char>(bytes[i]);
+            nExpected |= std::uint64_t{bytes[i]} << (8 * i);
+        }
+        EXPECT_EQ(PackedBytes(pText.get(), nBytes), nExpected);
     }
 }
 
