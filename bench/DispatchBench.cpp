@@ -4,7 +4,8 @@
 // (BM_Calculate_Simple/Formula), and the object's lock alone.
 //   BM_Calculate_Simple/Dispatch   Invoke AssignVariable of a new a, then
 //                                  Invoke Calculate, on one object
-//   BM_EngineLock/Uncontended      taking and leaving the object's lock
+//   BM_EngineLock/Uncontended      taking and leaving the object's lock, as
+//                                  its calls hold it
 //   BM_EngineLock/Plain            the same with the plain re-entrant lock
 //                                  that the variable tables and parse
 //                                  stacks take
@@ -79,6 +80,15 @@ void CalculateDispatch(benchmark::State& state)
     pObject->Release();
 }
 
+void HoldAndLeave(benchmark::State& state)
+{
+    CBiasedCriticalSection lock;
+    for (auto _ : state) {
+        const CBiasedCriticalSection::CHold hold(lock);
+        benchmark::ClobberMemory();
+    }
+}
+
 template <class TLock>
 void TakeAndLeave(benchmark::State& state)
 {
@@ -94,6 +104,6 @@ void TakeAndLeave(benchmark::State& state)
 void RegisterDispatchBenchmarks()
 {
     benchmark::RegisterBenchmark("BM_Calculate_Simple/Dispatch", CalculateDispatch);
-    benchmark::RegisterBenchmark("BM_EngineLock/Uncontended", TakeAndLeave<CBiasedCriticalSection>);
+    benchmark::RegisterBenchmark("BM_EngineLock/Uncontended", HoldAndLeave);
     benchmark::RegisterBenchmark("BM_EngineLock/Plain", TakeAndLeave<CCriticalSection>);
 }

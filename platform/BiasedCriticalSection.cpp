@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <exception>
+#include <thread>
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -66,6 +68,32 @@ bool CBiasedCriticalSection::CanBias()
     return s_bCan;
 }
 
+void CBiasedCriticalSection::LockOther(const void* pSelf)
+{
+    if (m_pOwner.load(std::memory_order_relaxed) == pSelf) {
+        ++m_nDepth;
+        return;
+    }
+    // A biased hold whose bias was withdrawn meanwhile: its revoker waits
+    // for it to end, and only this thread could have announced it.
+    if (m_pBiasable.load(std::memory_order_relaxed) == pSelf) {
+        const std::int32_t nIn = m_nBiasedIn.load(std::memory_order_relaxed);
+        if (nIn != 0) {
+            m_nBiasedIn.store(nIn + 1, std::memory_order_relaxed);
+            return;
+        }
+    }
+    LockPlain(pSelf);
+}
+
+void CBiasedCriticalSection::UnlockOwned()
+{
+    if (--m_nDepth > 0)
+        return;
+    m_pOwner.store(nullptr, std::memory_order_relaxed);
+    UnlockPlain();
+}
+
 void CBiasedCriticalSection::LockPlain(const void* pSelf)
 {
     m_plain.Lock();
@@ -73,7 +101,6 @@ void CBiasedCriticalSection::LockPlain(const void* pSelf)
         Revoke();
     m_pOwner.store(pSelf, std::memory_order_relaxed);
     m_nDepth = 1;
-    m_bHeldBiased = false;
     if (m_pRunner != pSelf) {
         m_pRunner = pSelf;
         m_nRun = 0;
@@ -84,17 +111,13 @@ void CBiasedCriticalSection::LockPlain(const void* pSelf)
 
 void CBiasedCriticalSection::UnlockPlain()
 {
-    if (m_nRun >= m_nBiasAfter && (m_pBiasable == nullptr || m_pBiasable == m_pRunner) && CanBias()) {
-        m_pBiasable = m_pRunner;
+    const void* const pBiasable = m_pBiasable.load(std::memory_order_relaxed);
+    if (m_nRun >= m_nBiasAfter && (pBiasable == nullptr || pBiasable == m_pRunner) && CanBias()) {
+        m_pBiasable.store(m_pRunner, std::memory_order_relaxed);
         m_pBiased.store(m_pRunner, std::memory_order_relaxed);
         m_nRun = 0;
     }
     m_plain.Unlock();
-}
-
-void CBiasedCriticalSection::WakeRevoker()
-{
-    m_nBiasedIn.notify_all();
 }
 
 void CBiasedCriticalSection::Revoke()
@@ -102,8 +125,17 @@ void CBiasedCriticalSection::Revoke()
     m_pBiased.store(nullptr, std::memory_order_relaxed);
     BarrierOnEveryThread();
     // The biased thread is now either in, announced, or will see its bias
-    // gone; the lock is the plain one once it is out.
-    while (m_nBiasedIn.load(std::memory_order_acquire) != 0)
-        m_nBiasedIn.wait(1, std::memory_order_acquire);
+    // gone; the lock is the plain one once it is out. Its leave is a plain
+    // store that wakes nobody, so the announcement is looked at again: at
+    // once at first, then at growing intervals.
+    auto delay = std::chrono::microseconds(1);
+    for (std::uint32_t nLooks = 0; m_nBiasedIn.load(std::memory_order_acquire) != 0; ++nLooks) {
+        if (nLooks < REVOKE_YIELDS) {
+            std::this_thread::yield();
+            continue;
+        }
+        std::this_thread::sleep_for(delay);
+        delay = std::min(delay * 2, REVOKE_LONGEST_DELAY);
+    }
     m_nBiasAfter = std::min(m_nBiasAfter * 2, BIAS_LONGEST_RUN);
 }

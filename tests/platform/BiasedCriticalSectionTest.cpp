@@ -54,6 +54,33 @@ TEST(BiasedCriticalSectionTest, OtherThreadWaitsForTheBiasedHolderAndTakesTheBia
     EXPECT_EQ(strOrder, "first-leave second-leave other owner third ");
 }
 
+// A thread that holds the lock through its bias and takes it again after
+// another thread has withdrawn the bias (and now waits for it) is still the
+// holder: its take must neither wait for the waiter nor let it in.
+TEST(BiasedCriticalSectionTest, BiasedHolderTakesAgainAfterItsBiasIsWithdrawn)
+{
+    CBiasedCriticalSection lock;
+    TakeAlone(lock, CBiasedCriticalSection::BIAS_FIRST_RUN + 1);
+    if (!CBiasedCriticalSection::CanBias())
+        GTEST_SKIP() << "this process cannot bias a lock";
+
+    lock.Lock();
+    std::string strOrder;
+    std::thread other([&] {
+        const CLockGuard guard(lock);
+        strOrder += "other ";
+    });
+    while (lock.IsBiasedToCaller())
+        std::this_thread::yield();
+    lock.Lock();
+    strOrder += "again ";
+    lock.Unlock();
+    strOrder += "inner-leave ";
+    lock.Unlock();
+    other.join();
+    EXPECT_EQ(strOrder, "again inner-leave other ");
+}
+
 TEST(BiasedCriticalSectionTest, BiasReturnsOnlyToTheThreadThatFirstEarnedIt)
 {
     CBiasedCriticalSection lock;
