@@ -367,6 +367,11 @@ void CFormulaEngine::RestartWalk()
         m_walk.push_back(WALK_FRAME{pExpression, 0});
 }
 
+BOOL CFormulaEngine::AssignNarrowed(std::string_view strName, const VARIANT& value)
+{
+    return AssignVariable(strName, value);
+}
+
 BOOL CFormulaEngine::AssignFound(std::string_view strName, const VARIANT& value)
 {
     // A number is what clients give almost always: found, copied, done, with

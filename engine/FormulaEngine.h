@@ -48,7 +48,7 @@ public:
         if ((value.vt == VT_R8 || value.vt == VT_I4 || value.vt == VT_I2) && m_pLastAssigned != nullptr &&
             SameAsciiUnits(m_pLastAssigned->GetName(), strUnits)) [[likely]]
             return AssignNumber(*m_pLastAssigned, value);
-        return AssignVariable(std::string_view(narrow()), value);
+        return AssignNarrowed(narrow(), value);
     }
     void ClearFormula();
     BOOL SetAngleMode(std::int16_t nMode);
@@ -159,6 +159,10 @@ private:
     // Installs a new tree, or none, forgetting the check and the program.
     void SetFormula(std::unique_ptr<CExprNode> pFormula);
 
+    // AssignVariable of a name given in units that are not the last number's
+    // name: out of line, so that the units' callers hold only their common
+    // case.
+    BOOL AssignNarrowed(std::string_view strName, const VARIANT& value);
     // AssignVariable's work once the entry the last call found is ruled out.
     BOOL AssignFound(std::string_view strName, const VARIANT& value);
     // Gives entry the number value (VT_R8, VT_I4 or VT_I2).

@@ -21,7 +21,11 @@
 // text is bound as the client's UTF-16 units where they lie, and made UTF-8
 // only when the handler asks for it: AssignVariable of the name it was given
 // last, a recalculating client's every call, recognises the units as they
-// are. Invoke and the member's call set the client's whole result VARIANT
+// are. The bound arguments are the call's own values, which no other
+// function sees, so that they stay in registers across the lock; what a
+// less common binding keeps (a reference's target, a text's converted form)
+// lies in stores beside them, and a member that takes no text has no text
+// store. Invoke and the member's call set the client's whole result VARIANT
 // once, on success or failure alike.
 //
 // The engine's methods report their failures as results and never throw; the
@@ -35,8 +39,8 @@
 // object's value property). Distinct objects share nothing that changes and
 // never wait for each other. The lock is biased to the thread that calls
 // the object most (platform/BiasedCriticalSection.h): that thread's turn
-// costs no atomic operation, and another thread's first call pays once to
-// take the bias away.
+// costs no atomic operation, and its leave is one store, and another
+// thread's first call pays once to take the bias away.
 //
 // GetErrorText and GetErrorPosition read the engine's last error in a turn of
 // their own, so on a shared object another thread's call may come between a
@@ -44,6 +48,7 @@
 // call's error takes its own lock around both, as for any sequence.
 #include "server/EngineObject.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -53,6 +58,7 @@
 #include <new>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "platform/AsciiCase.h"
@@ -161,36 +167,87 @@ void SetResult(VARIANT& result, VARTYPE vt, std::uint64_t nBits)
     return hr;
 }
 
+// A BSTR of ASCII characters up to this long is made UTF-8 in the call's
+// text store itself; any other is converted into a string.
+constexpr std::size_t SHORT_TEXT = 32;
+
+// What the reference arguments of one call refer to, read into the call.
+// Only the paths that bind such arguments write here, and only they hand its
+// address on: the bound arguments themselves (CCall) are never seen by
+// another function, so that they stay in registers across the lock.
+struct CALL_STORE {
+    VARIANT views[MAX_PARAMS];  // what a reference argument refers to
+};
+
+// A text argument's UTF-8 form, in a call of a member that takes text; no
+// member takes two.
+struct TEXT_STORE {
+    char szShort[SHORT_TEXT];            // a short ASCII text's
+    std::optional<CString> converted;  // any other text's
+};
+// The text store of a call of a member that takes no text: nothing, so that
+// such a call has nothing to set up or tear down.
+struct NO_TEXT_STORE {};
+
+TEXT_STORE* TextStoreOf(TEXT_STORE& store) { return &store; }
+TEXT_STORE* TextStoreOf(NO_TEXT_STORE&) { return nullptr; }
+
+// A text argument as given, in UTF-16 units, and its UTF-8 form once made.
+struct TEXT_BINDING {
+    const OLECHAR* pUnits;
+    std::size_t nUnits;
+    const char* pszText;  // null until made
+    std::size_t nText;    // set with pszText
+};
+
+// The UTF-8 form of nUnits units at pUnits, kept in store.
+[[gnu::noinline]] std::string_view Narrow(TEXT_STORE& store, const OLECHAR* pUnits, std::size_t nUnits);
+// Binds a text argument that is not a BSTR given by value: one given by
+// reference, or a value of another type coerced to text. view is where a
+// reference's target is read. Out of line, so that a call's common case is
+// not made to set up for the coercion it does not make.
+[[gnu::noinline]] bool BindOtherText(TEXT_STORE& store, VARIANTARG& arg, VARIANT& view, TEXT_BINDING& text);
+// A number parameter's value, coerced to type vt; nothing when it cannot be.
+[[gnu::noinline]] std::optional<std::int32_t> CoercedNumber(VARIANT& value, VARTYPE vt);
+
 // The arguments of one call, bound to the method's parameters, and its
 // result until it is delivered. Nothing is initialised before it is bound or
 // set: a call reads only the arguments its method takes.
 class CCall {
 public:
-    // The result goes to pVarResult, or is discarded when it is null.
-    explicit CCall(VARIANT* pVarResult) : m_pResult(pVarResult) {}
+    // The result goes to pVarResult, or is discarded when it is null. pText
+    // is null when the member takes no text.
+    CCall(VARIANT* pVarResult, CALL_STORE& store, TEXT_STORE* pText)
+        : m_store(store), m_pText(pText), m_pResult(pVarResult)
+    {
+    }
     CCall(const CCall&) = delete;
     CCall& operator=(const CCall&) = delete;
 
     // Binds arg, as the client passed it, to parameter nIndex of type
-    // eParam. False when arg cannot be had as that type.
+    // eParam. False when arg cannot be had as that type. Inline in every
+    // member's call, so that the bound arguments stay out of memory.
     template <EParam eParam>
-    bool Bind(UINT nIndex, VARIANTARG& arg);
+    [[gnu::always_inline]] bool Bind(UINT nIndex, VARIANTARG& arg);
 
     // A text argument as the client gave it, in UTF-16 units; empty when it
     // was coerced from another type (Units never spell a variable's name
     // then, and the UTF-8 form holds the text).
     std::basic_string_view<OLECHAR> Units(UINT i) const
     {
-        return std::basic_string_view<OLECHAR>(m_args[i].pUnits, m_args[i].nUnits);
+        return std::basic_string_view<OLECHAR>(m_args[i].text.pUnits, m_args[i].text.nUnits);
     }
     // A text argument as UTF-8, converted when first asked for and valid
-    // while the call lives. No method takes two.
+    // while the call lives.
     std::string_view TextView(UINT i)
     {
-        CArgument& argument = m_args[i];
-        if (argument.pszText == nullptr)
-            Narrow(argument);
-        return std::string_view(argument.pszText, argument.nText);
+        TEXT_BINDING& text = m_args[i].text;
+        if (text.pszText == nullptr) {
+            const std::string_view strText = Narrow(*m_pText, text.pUnits, text.nUnits);
+            text.pszText = strText.data();
+            text.nText = strText.size();
+        }
+        return std::string_view(text.pszText, text.nText);
     }
     CString Text(UINT i) { return CString(TextView(i)); }
     const VARIANT& Variant(UINT i) const { return *m_args[i].pValue; }
@@ -223,109 +280,69 @@ public:
     }
 
 private:
-    // A BSTR of ASCII characters up to this long is read into the argument
-    // itself; any other is converted into m_text.
-    static constexpr std::size_t SHORT_TEXT = 32;
-
     // Nothing is set before it is bound: a call reads only the arguments its
     // method takes.
     struct CArgument {
-        const OLECHAR* pUnits;  // a text argument as given, of nUnits units
-        std::size_t nUnits;
-        const char* pszText;  // its UTF-8 form, of nText bytes; null until made
-        std::size_t nText;
-        const VARIANT* pValue;  // a value argument: the client's, or view
-        VARIANT view;           // what a reference argument refers to
+        TEXT_BINDING text;
+        const VARIANT* pValue;  // a value argument: the client's, or its view in the store
         std::int32_t nValue;
         VARIANTARG* pOut;  // the client's reference
-        char szShort[SHORT_TEXT];
     };
 
-    // Makes the UTF-8 form of a text argument from its units.
-    [[gnu::noinline]] void Narrow(CArgument& argument);
-    // Sets the UTF-8 form of a text argument to a conversion into m_text.
-    void SetConverted(CArgument& argument, const OLECHAR* pUnits, std::size_t nUnits);
-    // Binds a text argument that is not a BSTR given by value: one given by
-    // reference, or a value of another type coerced to text; and a number
-    // parameter's value, coerced to type vt. Out of line, so that a call's
-    // common case is not made to set up for the coercion it does not make.
-    [[gnu::noinline]] bool BindOtherText(CArgument& argument, VARIANTARG& arg);
-    [[gnu::noinline]] bool BindCoercedText(CArgument& argument, VARIANT& value);
-    [[gnu::noinline]] static bool BindNumber(CArgument& argument, VARIANT& value, VARTYPE vt);
-
     CArgument m_args[MAX_PARAMS];
-    std::optional<CString> m_text;  // a text argument that is not short ASCII
+    CALL_STORE& m_store;
+    TEXT_STORE* m_pText;
     VARIANT* m_pResult;  // null when the client takes no result
 };
 
-void CCall::Narrow(CArgument& argument)
+std::string_view Narrow(TEXT_STORE& store, const OLECHAR* pUnits, std::size_t nUnits)
 {
-    const OLECHAR* pUnits = argument.pUnits;
-    const std::size_t nUnits = argument.nUnits;
     if (nUnits <= SHORT_TEXT) {
         std::size_t i = 0;
         for (; i < nUnits && pUnits[i] < 0x80; ++i)
-            argument.szShort[i] = static_cast<char>(pUnits[i]);
-        if (i == nUnits) {
-            argument.pszText = argument.szShort;
-            argument.nText = nUnits;
-            return;
-        }
+            store.szShort[i] = static_cast<char>(pUnits[i]);
+        if (i == nUnits)
+            return std::string_view(store.szShort, nUnits);
     }
-    SetConverted(argument, pUnits, nUnits);
+    return store.converted.emplace(Utf16ToUtf8Replacing(pUnits, nUnits));
 }
 
-void CCall::SetConverted(CArgument& argument, const OLECHAR* pUnits, std::size_t nUnits)
-{
-    const CString& strText = m_text.emplace(Utf16ToUtf8Replacing(pUnits, nUnits));
-    argument.pszText = strText.data();
-    argument.nText = strText.size();
-}
-
-bool CCall::BindOtherText(CArgument& argument, VARIANTARG& arg)
+bool BindOtherText(TEXT_STORE& store, VARIANTARG& arg, VARIANT& view, TEXT_BINDING& text)
 {
     VARIANT* pValue = &arg;
     if ((arg.vt & VT_BYREF) != 0) {
-        if (!ReadThrough(arg, argument.view))
+        if (!ReadThrough(arg, view))
             return false;
-        pValue = &argument.view;
+        pValue = &view;
     }
     if (pValue->vt == VT_BSTR) {
         // A text argument is read where it lies: converting it to VT_BSTR
         // would only copy it.
-        argument.pUnits = pValue->bstrVal;
-        argument.nUnits = BstrLength(pValue->bstrVal);
-        argument.pszText = nullptr;
+        text = {pValue->bstrVal, BstrLength(pValue->bstrVal), nullptr, 0};
         return true;
     }
-    return BindCoercedText(argument, *pValue);
-}
-
-bool CCall::BindCoercedText(CArgument& argument, VARIANT& value)
-{
-    CAutoVariant text;
-    if (!Coerced(VariantChangeType(text.Receive(), &value, 0, VT_BSTR)))
+    CAutoVariant coerced;
+    if (!Coerced(VariantChangeType(coerced.Receive(), pValue, 0, VT_BSTR)))
         return false;
     // The coerced BSTR goes with this function: only its UTF-8 form stays.
-    argument.pUnits = nullptr;
-    argument.nUnits = 0;
-    SetConverted(argument, text.bstrVal, BstrLength(text.bstrVal));
+    const CString& strText =
+        store.converted.emplace(Utf16ToUtf8Replacing(coerced.bstrVal, BstrLength(coerced.bstrVal)));
+    text = {nullptr, 0, strText.data(), strText.size()};
     return true;
 }
 
-bool CCall::BindNumber(CArgument& argument, VARIANT& value, VARTYPE vt)
+std::optional<std::int32_t> CoercedNumber(VARIANT& value, VARTYPE vt)
 {
     CAutoVariant number;
     if (!Coerced(VariantChangeType(number.Receive(), &value, 0, vt)))
-        return false;
-    argument.nValue = vt == VT_I2 ? number.iVal : number.lVal;
-    return true;
+        return std::nullopt;
+    return vt == VT_I2 ? number.iVal : number.lVal;
 }
 
 // Each method's calls bind their parameters' types alone: a parameter's
 // type is known where its binding is compiled.
 template <EParam eParam>
-bool CCall::Bind(UINT nIndex, VARIANTARG& arg)
+inline bool CCall::Bind(UINT nIndex, VARIANTARG& arg)
 {
     CArgument& argument = m_args[nIndex];
     if constexpr (eParam == PARAM_OUT_VARIANT) {
@@ -339,29 +356,38 @@ bool CCall::Bind(UINT nIndex, VARIANTARG& arg)
         argument.pOut = &arg;
         return true;
     } else if constexpr (eParam == PARAM_TEXT) {
-        if (arg.vt == VT_BSTR) {
-            argument.pUnits = arg.bstrVal;
-            argument.nUnits = BstrLength(arg.bstrVal);
-            argument.pszText = nullptr;
+        if (arg.vt == VT_BSTR) [[likely]] {
+            // The UTF-8 form's size is set with the form.
+            argument.text.pUnits = arg.bstrVal;
+            argument.text.nUnits = BstrLength(arg.bstrVal);
+            argument.text.pszText = nullptr;
             return true;
         }
-        return BindOtherText(argument, arg);
+        // Bound in a copy: the argument's own fields are never handed on.
+        TEXT_BINDING text;
+        if (!BindOtherText(*m_pText, arg, m_store.views[nIndex], text))
+            return false;
+        argument.text = text;
+        return true;
     } else {
         // A value is read where it lies; what a reference refers to is
-        // viewed from the argument.
+        // viewed in the store.
         VARIANT* pValue = &arg;
         if ((arg.vt & VT_BYREF) != 0) {
-            if (!ReadThrough(arg, argument.view))
+            if (!ReadThrough(arg, m_store.views[nIndex]))
                 return false;
-            pValue = &argument.view;
+            pValue = &m_store.views[nIndex];
         }
-        VARIANT& value = *pValue;
         if constexpr (eParam == PARAM_VARIANT) {
             argument.pValue = pValue;
             return true;
         } else {
             static_assert(eParam == PARAM_SHORT || eParam == PARAM_LONG, "every parameter type is bound");
-            return BindNumber(argument, value, eParam == PARAM_SHORT ? VT_I2 : VT_I4);
+            const std::optional<std::int32_t> nValue = CoercedNumber(*pValue, eParam == PARAM_SHORT ? VT_I2 : VT_I4);
+            if (!nValue)
+                return false;
+            argument.nValue = *nValue;
+            return true;
         }
     }
 }
@@ -484,6 +510,23 @@ constexpr auto PARAM_COUNTS = [] {
     return counts;
 }();
 
+// The number of text parameters of a member.
+constexpr std::size_t TextParamCount(const DISPATCH_MEMBER& member)
+{
+    return static_cast<std::size_t>(std::count(std::begin(member.params), std::end(member.params), PARAM_TEXT));
+}
+static_assert(std::ranges::all_of(DISPATCH_MEMBERS,
+                                  [](const DISPATCH_MEMBER& member) { return TextParamCount(member) <= 1; }),
+              "a call keeps the UTF-8 form of one text");
+
+// Whether each member takes a text, by DISPID - 1.
+constexpr auto TAKES_TEXT = [] {
+    std::array<bool, std::size(DISPATCH_MEMBERS)> takes{};
+    for (std::size_t i = 0; i < takes.size(); ++i)
+        takes[i] = TextParamCount(DISPATCH_MEMBERS[i]) != 0;
+    return takes;
+}();
+
 // One member's call once Invoke has checked its shape: binds the arguments
 // (rgvarg holds the last first), then runs the handler under the lock, and
 // sets the result, emptied on any failure. An argument that cannot be bound
@@ -494,7 +537,7 @@ using PFN_MEMBER_CALL = HRESULT (*)(GUARDED_ENGINE& guarded, VARIANTARG* rgvarg,
 
 // Binds parameter nIndex of member nMember, or tells which argument failed.
 template <std::size_t nMember, UINT nIndex>
-bool BindArgument(CCall& call, VARIANTARG* rgvarg, UINT* puArgErr)
+[[gnu::always_inline]] inline bool BindArgument(CCall& call, VARIANTARG* rgvarg, UINT* puArgErr)
 {
     constexpr UINT nArg = PARAM_COUNTS[nMember] - 1 - nIndex;
     if (call.Bind<DISPATCH_MEMBERS[nMember].params[nIndex]>(nIndex, rgvarg[nArg]))
@@ -505,8 +548,9 @@ bool BindArgument(CCall& call, VARIANTARG* rgvarg, UINT* puArgErr)
 }
 
 template <std::size_t nMember, UINT... nIndex>
-bool BindArguments(CCall& call, [[maybe_unused]] VARIANTARG* rgvarg, [[maybe_unused]] UINT* puArgErr,
-                   std::integer_sequence<UINT, nIndex...>)
+[[gnu::always_inline]] inline bool BindArguments(CCall& call, [[maybe_unused]] VARIANTARG* rgvarg,
+                                                 [[maybe_unused]] UINT* puArgErr,
+                                                 std::integer_sequence<UINT, nIndex...>)
 {
     return (BindArgument<nMember, nIndex>(call, rgvarg, puArgErr) && ...);
 }
@@ -519,10 +563,12 @@ HRESULT CallMember(GUARDED_ENGINE& guarded, VARIANTARG* rgvarg, VARIANT* pVarRes
             return Failed(pVarResult, E_INVALIDARG);
     }
     try {
-        CCall call(pVarResult);
+        CALL_STORE store;
+        std::conditional_t<TAKES_TEXT[nMember], TEXT_STORE, NO_TEXT_STORE> text;
+        CCall call(pVarResult, store, TextStoreOf(text));
         if (!BindArguments<nMember>(call, rgvarg, puArgErr, std::make_integer_sequence<UINT, PARAM_COUNTS[nMember]>()))
             return Failed(pVarResult, DISP_E_TYPEMISMATCH);
-        const CLockGuard guard(guarded.lock);
+        const CBiasedCriticalSection::CHold hold(guarded.lock);
         DISPATCH_HANDLERS[nMember].pfnInvoke(guarded.engine, call);
         if constexpr (DISPATCH_MEMBERS[nMember].eResult == RESULT_NONE)
             call.ReturnNothing();
