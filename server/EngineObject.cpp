@@ -580,10 +580,17 @@ HRESULT CallMember(GUARDED_ENGINE& guarded, VARIANTARG* rgvarg, VARIANT* pVarRes
     }
 }
 
+// A member's call and the number of arguments it takes, side by side, so
+// that Invoke finds both from one address.
+struct MEMBER_CALL {
+    PFN_MEMBER_CALL pfnCall;
+    UINT nParams;
+};
+
 template <std::size_t... nMember>
-constexpr std::array<PFN_MEMBER_CALL, sizeof...(nMember)> MemberCalls(std::index_sequence<nMember...>)
+constexpr std::array<MEMBER_CALL, sizeof...(nMember)> MemberCalls(std::index_sequence<nMember...>)
 {
-    return {&CallMember<nMember>...};
+    return {MEMBER_CALL{&CallMember<nMember>, PARAM_COUNTS[nMember]}...};
 }
 
 // The call of each member, by DISPID - 1.
@@ -683,7 +690,9 @@ HRESULT CEngineObject::Invoke(DISPID dispIdMember, REFIID riid, LCID /*lcid*/, W
                               DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* /*pExcepInfo*/,
                               UINT* puArgErr)
 {
-    if (dispIdMember < 1 || dispIdMember > static_cast<DISPID>(std::size(DISPATCH_MEMBERS)))
+    // DISPIDs from 1: 0 and the negative ones wrap round past the last.
+    const std::uint32_t nMember = static_cast<std::uint32_t>(dispIdMember) - 1u;
+    if (nMember >= std::size(MEMBER_CALLS))
         return Failed(pVarResult, DISP_E_MEMBERNOTFOUND);
     if (!IsNullIid(riid))
         return Failed(pVarResult, DISP_E_UNKNOWNINTERFACE);
@@ -693,15 +702,15 @@ HRESULT CEngineObject::Invoke(DISPID dispIdMember, REFIID riid, LCID /*lcid*/, W
         return Failed(pVarResult, DISP_E_MEMBERNOTFOUND);
     if (pDispParams == nullptr)
         return Failed(pVarResult, E_INVALIDARG);
-    const auto nMember = static_cast<std::size_t>(dispIdMember - 1);
+    const MEMBER_CALL& call = MEMBER_CALLS[nMember];
     // The two counts are read apart: a client writes them as two fields, and
     // one wide read of both waits until those narrow writes have drained to
     // the cache, which took most of Invoke's time.
     if (pDispParams->cNamedArgs != 0)
         return Failed(pVarResult, DISP_E_NONAMEDARGS);
-    if (pDispParams->cArgs != PARAM_COUNTS[nMember])
+    if (pDispParams->cArgs != call.nParams)
         return Failed(pVarResult, DISP_E_BADPARAMCOUNT);
     // The member's call checks rgvarg when it takes arguments, and sets the
     // result whatever happens.
-    return MEMBER_CALLS[nMember](m_guarded, pDispParams->rgvarg, pVarResult, puArgErr);
+    return call.pfnCall(m_guarded, pDispParams->rgvarg, pVarResult, puArgErr);
 }
