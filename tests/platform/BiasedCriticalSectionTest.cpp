@@ -99,9 +99,9 @@ TEST(BiasedCriticalSectionTest, BiasReturnsOnlyToTheThreadThatFirstEarnedIt)
     EXPECT_EQ(lock.IsBiasedToCaller(), CBiasedCriticalSection::CanBias());
 }
 
-// Threads increment one counter under the lock, re-entered, reading it and
-// writing it back with a yield now and then in between: a lost increment
-// shows in the total. nBurst is the takes a thread makes before it lets the
+// Threads increment one counter under the lock, held as the automation
+// object holds it and re-entered, reading it and writing it back with a
+// yield now and then in between: a lost increment shows in the total. nBurst is the takes a thread makes before it lets the
 // next one go (0: none waits for another).
 struct SHARED_COUNTER_CASE {
     const char* pszName;
@@ -134,7 +134,7 @@ TEST(BiasedCriticalSectionTest, ExcludesWhileOwnershipMovesBetweenThreads)
                     while (row.bInTurn && nTurn.load() != nMine)
                         std::this_thread::yield();
                     for (int i = 0; i < row.nBurst; ++i) {
-                        const CLockGuard outer(lock);
+                        const CBiasedCriticalSection::CHold outer(lock);
                         const CLockGuard inner(lock);
                         const long nSeen = nCounter;
                         if (i % 64 == 0)
