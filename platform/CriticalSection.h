@@ -73,11 +73,18 @@ public:
             m_nState.notify_one();
     }
 
-    // An address unique to the calling thread while it lives.
+    // An address unique to the calling thread while it lives: where the
+    // compiler can name it, the thread's own control block, which one load
+    // finds. A thread-local variable's address would cost a call to the
+    // C library's lookup in a shared library such as the server.
     static const void* ThreadTag()
     {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__aarch64__))
+        return __builtin_thread_pointer();
+#else
         static thread_local const char s_cTag = 0;
         return &s_cTag;
+#endif
     }
 #endif
 
