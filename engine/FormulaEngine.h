@@ -33,8 +33,7 @@ public:
     // recalculates gives nearly always: that needs no lookup and no call.
     BOOL AssignVariable(std::string_view strName, const VARIANT& value)
     {
-        if ((value.vt == VT_R8 || value.vt == VT_I4 || value.vt == VT_I2) && m_pLastAssigned != nullptr &&
-            SameText(m_pLastAssigned->GetName(), strName))
+        if (TakesLastAssigned(value) && SameText(m_pLastAssigned->GetName(), strName))
             return AssignNumber(*m_pLastAssigned, value);
         return AssignFound(strName, value);
     }
@@ -45,8 +44,7 @@ public:
     template <class TNarrow>
     BOOL AssignVariable(std::basic_string_view<OLECHAR> strUnits, const VARIANT& value, TNarrow&& narrow)
     {
-        if ((value.vt == VT_R8 || value.vt == VT_I4 || value.vt == VT_I2) && m_pLastAssigned != nullptr &&
-            SameAsciiUnits(m_pLastAssigned->GetName(), strUnits)) [[likely]]
+        if (TakesLastAssigned(value) && SameAsciiUnits(m_pLastAssigned->GetName(), strUnits)) [[likely]]
             return AssignNumber(*m_pLastAssigned, value);
         return AssignNarrowed(narrow(), value);
     }
@@ -159,6 +157,12 @@ private:
     // Installs a new tree, or none, forgetting the check and the program.
     void SetFormula(std::unique_ptr<CExprNode> pFormula);
 
+    // Whether value is a number (VT_R8, VT_I4 or VT_I2) and a variable took
+    // one last: AssignVariable of its name needs no lookup then.
+    bool TakesLastAssigned(const VARIANT& value) const
+    {
+        return (value.vt == VT_R8 || value.vt == VT_I4 || value.vt == VT_I2) && m_pLastAssigned != nullptr;
+    }
     // AssignVariable of a name given in units that are not the last number's
     // name: out of line, so that the units' callers hold only their common
     // case.

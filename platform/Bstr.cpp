@@ -9,6 +9,7 @@
 
 namespace {
 
+// The byte count before the characters, as BstrByteLength reads it.
 constexpr std::size_t BSTR_PREFIX_BYTES = sizeof(UINT);
 // Two NUL bytes end even the odd-length strings on a whole NUL character.
 constexpr std::size_t BSTR_SUFFIX_BYTES = 2 * sizeof(OLECHAR);
@@ -73,14 +74,10 @@ void SysFreeString(BSTR bstr)
 
 UINT SysStringByteLen(BSTR bstr)
 {
-    if (bstr == nullptr)
-        return 0;
-    UINT nBytes = 0;
-    std::memcpy(&nBytes, BlockOf(bstr), BSTR_PREFIX_BYTES);
-    return nBytes;
+    return BstrByteLength(bstr);
 }
 
 UINT SysStringLen(BSTR bstr)
 {
-    return static_cast<UINT>(SysStringByteLen(bstr) / sizeof(OLECHAR));
+    return BstrLength(bstr);
 }

@@ -17,15 +17,20 @@ BSTR SysAllocStringByteLen(const char* psz, UINT len);
 void SysFreeString(BSTR bstr);
 UINT SysStringLen(BSTR bstr);
 UINT SysStringByteLen(BSTR bstr);
-// SysStringLen without a call, for the automation object's every argument:
-// the byte count lies in the four bytes before the characters.
-inline UINT BstrLength(BSTR bstr)
+// SysStringByteLen and SysStringLen without a call, for the automation
+// object's every argument: the byte count lies in the four bytes before the
+// characters; a null BSTR is empty.
+inline UINT BstrByteLength(BSTR bstr)
 {
     if (bstr == nullptr)
         return 0;
     UINT nBytes;
     std::memcpy(&nBytes, reinterpret_cast<const unsigned char*>(bstr) - sizeof(UINT), sizeof(UINT));
-    return static_cast<UINT>(nBytes / sizeof(OLECHAR));
+    return nBytes;
+}
+inline UINT BstrLength(BSTR bstr)
+{
+    return static_cast<UINT>(BstrByteLength(bstr) / sizeof(OLECHAR));
 }
 
 void VariantInit(VARIANTARG* pvarg);

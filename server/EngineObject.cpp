@@ -135,6 +135,15 @@ bool ReadThrough(const VARIANT& arg, VARIANT& view)
     return true;
 }
 
+// The value arg gives: arg itself where it lies, or what it refers to, read
+// into view; null when a reference cannot be read as a value.
+inline VARIANT* ValueOf(VARIANTARG& arg, VARIANT& view)
+{
+    if ((arg.vt & VT_BYREF) == 0)
+        return &arg;
+    return ReadThrough(arg, view) ? &view : nullptr;
+}
+
 // True when the coercion succeeded; a failure other than the value's type is
 // a shortage of memory.
 bool Coerced(HRESULT hr)
@@ -309,12 +318,9 @@ std::string_view Narrow(TEXT_STORE& store, const OLECHAR* pUnits, std::size_t nU
 
 bool BindOtherText(TEXT_STORE& store, VARIANTARG& arg, VARIANT& view, TEXT_BINDING& text)
 {
-    VARIANT* pValue = &arg;
-    if ((arg.vt & VT_BYREF) != 0) {
-        if (!ReadThrough(arg, view))
-            return false;
-        pValue = &view;
-    }
+    VARIANT* const pValue = ValueOf(arg, view);
+    if (pValue == nullptr)
+        return false;
     if (pValue->vt == VT_BSTR) {
         // A text argument is read where it lies: converting it to VT_BSTR
         // would only copy it.
@@ -370,14 +376,10 @@ inline bool CCall::Bind(UINT nIndex, VARIANTARG& arg)
         argument.text = text;
         return true;
     } else {
-        // A value is read where it lies; what a reference refers to is
-        // viewed in the store.
-        VARIANT* pValue = &arg;
-        if ((arg.vt & VT_BYREF) != 0) {
-            if (!ReadThrough(arg, m_store.views[nIndex]))
-                return false;
-            pValue = &m_store.views[nIndex];
-        }
+        // What a reference refers to is viewed in the store.
+        VARIANT* const pValue = ValueOf(arg, m_store.views[nIndex]);
+        if (pValue == nullptr)
+            return false;
         if constexpr (eParam == PARAM_VARIANT) {
             argument.pValue = pValue;
             return true;
