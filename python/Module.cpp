@@ -246,7 +246,9 @@ angle mode. Operations that fail raise formula_engine.FormulaError.)doc")
                 return self.engine.solve_for(name);
             },
             py::arg("name"),
-            "The held formula rearranged for the variable name, as a text that compiles (\"x=((y-b)/a)\").")
+            "The held formula rearranged for the variable name, as a text that compiles (\"x=((y-b)/a)\").\n"
+            "Raises FormulaError: NO_FORMULA when no formula is held, INVALID when the formula has no\n"
+            "variable name.")
         .def(
             "call",
             [](python_engine& self, const word_or_id& builtin, const py::object& operand,

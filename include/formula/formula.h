@@ -109,7 +109,9 @@ int formula_calculate(formula_engine* engine, double* result);
 int formula_calculate_text(formula_engine* engine, const char** result);
 
 /* Sets *text to the held formula rearranged for the variable name, a text
-   that compiles ("x=((y-b)/a)"). */
+   that compiles ("x=((y-b)/a)"). FORMULA_ERROR_NO_FORMULA when no formula is
+   held, FORMULA_ERROR_INVALID when the formula has no variable name (where
+   the automation object's SolveFor answers an empty text and status 0). */
 int formula_solve_for(formula_engine* engine, const char* name, const char** text);
 
 /* Applies one builtin, named by its word in the engine's name set ("sqrt",

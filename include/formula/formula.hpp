@@ -220,7 +220,10 @@ public:
     std::vector<std::string> variables() const;
 
     // The held formula rearranged for the variable name, as a text that
-    // compiles ("x=((y-b)/a)"); the held formula does not change.
+    // compiles ("x=((y-b)/a)"); the held formula does not change. Fails with
+    // ErrorCode::no_formula when no formula is held and ErrorCode::invalid
+    // when the formula has no variable name (where the automation object's
+    // SolveFor answers an empty text and status 0).
     std::string solve_for(std::string_view name);
     std::string solve_for(std::string_view name, Error& error) noexcept;
 

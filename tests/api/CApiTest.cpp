@@ -1,4 +1,4 @@
-// The C interface: the flow of README's example, each status with the
+// The C interface: the flow of the documented example, each status with the
 // engine's error, texts owned by the engine, and null arguments refused.
 #include <gtest/gtest.h>
 
