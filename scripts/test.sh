@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Checks that no folder includes from a folder above it, then builds and runs
+# Checks that no folder includes from a folder above it and that every link of
+# the documentation leads somewhere, then builds and runs
 # every test: with g++, with clang, with AddressSanitizer and
 # UndefinedBehaviorSanitizer, the fuzz targets for a bounded time, the
 # threaded tests with ThreadSanitizer; then cross-compiles everything for
@@ -13,6 +14,9 @@ scripts/install-deps.sh
 
 echo "== layering of the folders' includes"
 scripts/check-layers.py
+
+echo "== links of the documentation"
+scripts/check-links.py
 
 jobs=$(nproc)
 build() {  # build <dir> <cmake options...>
