@@ -127,6 +127,19 @@ TEST(CApiTest, FailuresKeepTheirError)
              return formula_solve_for(e, "x", &text);
          },
          FORMULA_ERROR_NOT_INVERTIBLE},
+        {"solved for a name the formula does not hold",
+         [](formula_engine* e) {
+             const char* text;
+             formula_compile(e, "y = a + x");
+             return formula_solve_for(e, "z", &text);
+         },
+         FORMULA_ERROR_INVALID},
+        {"solved with no formula",
+         [](formula_engine* e) {
+             const char* text;
+             return formula_solve_for(e, "x", &text);
+         },
+         FORMULA_ERROR_NO_FORMULA},
         {"null text", [](formula_engine* e) { return formula_compile(e, nullptr); }, FORMULA_ERROR_INVALID},
         {"null name", [](formula_engine* e) { return formula_set_number(e, nullptr, 1); }, FORMULA_ERROR_INVALID},
         {"null result", [](formula_engine* e) { return formula_calculate(e, nullptr); }, FORMULA_ERROR_INVALID},

@@ -91,6 +91,8 @@ def compiled(formula, **values):
     ("a formula that does not compile", lambda: compiled("y = a").set("a", "= b +"), ErrorCode.SYNTAX),
     ("self reference", lambda: compiled("y = y + 1").missing(), ErrorCode.SELF_REFERENCE),
     ("not invertible", lambda: compiled("y = a ^ x").solve_for("x"), ErrorCode.NOT_INVERTIBLE),
+    ("solved for a name the formula does not hold", lambda: compiled("y = a + x").solve_for("z"), ErrorCode.INVALID),
+    ("solved with no formula", lambda: fe.Engine().solve_for("x"), ErrorCode.NO_FORMULA),
     ("no formula", lambda: fe.Engine().calculate(), ErrorCode.NO_FORMULA),
     ("unknown builtin", lambda: fe.Engine().call("nosuch", 1), ErrorCode.INVALID),
     ("other name set", lambda: fe.Engine("y = int(a)"), ErrorCode.NOT_AVAILABLE),
