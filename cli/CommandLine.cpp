@@ -58,9 +58,9 @@ std::string CCommandLine::HelpText()
            "  --json                write each result, missing value and error as one JSON\n"
            "                        object per line on standard output (with --csv: one\n"
            "                        object per row); an error of the formula has its\n"
-           "                        column (\"position\") and \"token\"\n"
-           "                        --json and --csv write each number in the shortest\n"
-           "                        form that reads back as the same double\n"
+           "                        column (\"position\") and \"token\"; numbers are written\n"
+           "                        in the shortest form that reads back as the same\n"
+           "                        double, as with --csv\n"
            "  --register            register the server library as Formula.Engine for\n"
            "                        other automation clients; --unregister removes it\n"
            "  -h, --help            show this text\n"
@@ -90,8 +90,8 @@ std::string CCommandLine::HelpText()
            "\n"
            "Exit status: 0 success, 1 formula error (with --csv: a row failed),\n"
            "2 usage error (with --csv: an input it cannot read), 3 missing value,\n"
-           "4 formula server not available,\n"
-           "5 output not written (a full disk, a closed pipe).\n"
+           "4 formula server not available, 5 output not written (a full disk, a closed\n"
+           "pipe).\n"
            "\n"
            "The server: formula uses the server library beside the program (" +
            CAutomationClient::ServerFileName() +
