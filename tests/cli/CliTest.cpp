@@ -886,10 +886,12 @@ TEST_F(CCliTest, CsvRowsMatchTheRowByRowResults)
     EXPECT_FALSE(std::getline(lines, strLine));
 }
 
-// Output that cannot be written is a failure, whatever produced it.
+// Output that cannot be written is a failure, whatever produced it: on a
+// full disk, and into a pipe whose reader went away (formula ... | head -1),
+// which is no death by SIGPIPE.
 TEST_F(CCliTest, OutputThatCannotBeWrittenFails)
 {
-    m_stdoutPath = "/dev/full";
+    WriteFile(m_dir / "rows.csv", "a\n1\n2\n");
     const std::pair<std::vector<std::string>, const char*> rows[] = {
         {{"y = 1"}, ""},
         {{"--json", "y = 1"}, ""},
@@ -898,38 +900,25 @@ TEST_F(CCliTest, OutputThatCannotBeWrittenFails)
         {{"--call", "sqrt", "4"}, ""},
         {{"--builtins"}, ""},
         {{"--help"}, ""},
-        {{}, "y = 1\nz = 2\n"},
-    };
-    for (const auto& [args, szInput] : rows) {
-        SCOPED_TRACE(Joined(args) + szInput);
-        const RUN_RESULT result = Run(args, szInput);
-        EXPECT_EQ(result.nExit, 5) << Printable(result);
-        EXPECT_NE(result.strErr.find("formula: cannot write the output: No space left on device"), std::string::npos)
-            << Printable(result);
-    }
-}
-
-// A reader that went away (formula ... | head -1) is output that cannot be
-// written, not a death by SIGPIPE.
-TEST_F(CCliTest, AClosedPipeEndsWithStatus5)
-{
-    m_bClosedPipe = true;
-    WriteFile(m_dir / "rows.csv", "a\n1\n2\n");
-    const std::pair<std::vector<std::string>, const char*> rows[] = {
-        {{"y = 1"}, ""},
-        {{"--json", "y = 1"}, ""},
-        {{"--builtins"}, ""},
-        {{"--help"}, ""},
         {{"--csv", (m_dir / "rows.csv").string(), "y = a * 2"}, ""},
         {{"--csv", "-", "--json", "y = a * 2"}, "a\n1\n"},
         {{}, "y = 1\nz = 2\n"},
     };
-    for (const auto& [args, szInput] : rows) {
-        SCOPED_TRACE(Joined(args) + szInput);
-        const RUN_RESULT result = Run(args, szInput);
-        EXPECT_EQ(result.nExit, 5) << Printable(result);
-        EXPECT_NE(result.strErr.find("formula: cannot write the output: Broken pipe"), std::string::npos)
-            << Printable(result);
+    const struct {
+        const char* szSink;
+        const char* szCause;
+    } sinks[] = {{"/dev/full", "No space left on device"}, {"", "Broken pipe"}};
+    for (const auto& sink : sinks) {
+        m_stdoutPath = sink.szSink;
+        m_bClosedPipe = m_stdoutPath.empty();
+        for (const auto& [args, szInput] : rows) {
+            SCOPED_TRACE(std::string(sink.szCause) + ": " + Joined(args) + szInput);
+            const RUN_RESULT result = Run(args, szInput);
+            EXPECT_EQ(result.nExit, 5) << Printable(result);
+            EXPECT_NE(result.strErr.find(std::string("formula: cannot write the output: ") + sink.szCause),
+                      std::string::npos)
+                << Printable(result);
+        }
     }
 }
 
