@@ -32,6 +32,9 @@ public:
     static bool ParseAngle(std::string_view strText, std::int16_t& nMode);
     // 1 or 2 as a builtin name set.
     static bool ParseNameSet(std::string_view strText, std::int32_t& nNameSet);
+    // The one character that separates CSV fields: any ASCII character but a
+    // quote, a line end, a letter or a digit; "tab" and "\t" stand for TAB.
+    static bool ParseDelimiter(std::string_view strText, char& cDelimiter);
     // strText without the blanks (spaces and tabs) around it.
     static std::string_view Trim(std::string_view strText);
     // "name=value" split at its first '=', blanks around the name removed;
@@ -51,6 +54,7 @@ public:
     bool m_bJson = false;
     bool m_bPreferIntegers = false;
     std::string m_strCsvFile;  // "-" for standard input
+    char m_cDelimiter = ',';   // between CSV fields, read and written
 
 private:
     bool Fail(std::string strProblem);
@@ -65,6 +69,7 @@ private:
     bool m_bCall = false;
     bool m_bSolve = false;
     bool m_bCsv = false;
+    bool m_bDelimiterGiven = false;
     bool m_bRegister = false;
     bool m_bUnregister = false;
     std::string m_strProblem;
