@@ -22,6 +22,35 @@ checkout=$(pwd)
 version=$(sed -n 's/^project(FormulaEngine VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 packages=(libformula-engine1 libformula-engine-dev formula-engine python3-formula-engine)
 
+# The machine's own Debian release and the mirror its apt uses for it.
+. /etc/os-release
+suite=$VERSION_CODENAME
+mirror=$(apt-get indextargets --format '$(RELEASE) $(REPO_URI)' 'Created-By: Packages' |
+  awk -v suite="$suite" '$1 == suite { print $2; exit }')
+mirror=${mirror:-http://deb.debian.org/debian/}
+
+root=$checkout/build/deb-root
+debootstrap=
+cleanup() {
+  # debootstrap runs in a session of its own: its children go with it.
+  if [ -n "$debootstrap" ]; then kill -- "-$debootstrap" 2>/dev/null && wait "$debootstrap" 2>/dev/null || true; fi
+  umount "$root/proc" 2>/dev/null || umount -l "$root/proc" 2>/dev/null || true
+  umount "$root" 2>/dev/null || umount -l "$root" 2>/dev/null || true
+  rmdir "$root" 2>/dev/null || true
+}
+trap cleanup EXIT
+cleanup
+mkdir -p "$root"
+# A tmpfs: the root is thrown away, and dpkg's many syncs cost nothing there.
+mount -t tmpfs -o size=4G,mode=0755 formula-deb-root "$root"
+
+# The root is made while the packages build: it waits mostly for the mirror.
+echo "== a fresh $suite root (debootstrap minbase, $mirror), made in the background"
+start=$SECONDS
+setsid debootstrap --variant=minbase --include=g++,cmake,make,pkg-config "$suite" "$root" "$mirror" \
+  >"$checkout/build/debootstrap.log" 2>&1 </dev/null &
+debootstrap=$!
+
 echo "== Debian packages"
 packaging/debian/build-debs.sh "$checkout/build/deb" "$checkout/build/packages"
 debs=()
@@ -41,30 +70,12 @@ lintian --fail-on error --display-info "${debs[@]}" >"$checkout/build/lintian.tx
 grep -v '^running with root privileges' "$checkout/build/lintian.txt" | sed 's/^/    /' || true
 [ "$status" -eq 0 ] || fail "lintian reports errors (exit code $status)"
 
-# The machine's own Debian release and the mirror its apt uses for it.
-. /etc/os-release
-suite=$VERSION_CODENAME
-mirror=$(apt-get indextargets --format '$(RELEASE) $(REPO_URI)' 'Created-By: Packages' |
-  awk -v suite="$suite" '$1 == suite { print $2; exit }')
-mirror=${mirror:-http://deb.debian.org/debian/}
-
-root=$checkout/build/deb-root
-cleanup() {
-  umount "$root/proc" 2>/dev/null || true
-  umount "$root" 2>/dev/null || true
-  rmdir "$root" 2>/dev/null || true
-}
-trap cleanup EXIT
-cleanup
-mkdir -p "$root"
-# A tmpfs: the root is thrown away, and dpkg's many syncs cost nothing there.
-mount -t tmpfs -o size=4G,mode=0755 formula-deb-root "$root"
-
-echo "== a fresh $suite root (debootstrap minbase, $mirror)"
-start=$SECONDS
-debootstrap --variant=minbase --include=g++,cmake,make,pkg-config "$suite" "$root" "$mirror" \
-  >"$checkout/build/debootstrap.log" 2>&1 || { tail -n 20 "$checkout/build/debootstrap.log"; exit 1; }
-echo "    made in $((SECONDS - start)) s"
+echo "== the fresh $suite root"
+status=0
+wait "$debootstrap" || status=$?
+debootstrap=
+[ "$status" -eq 0 ] || { tail -n 20 "$checkout/build/debootstrap.log"; echo "debootstrap failed: $status"; exit 1; }
+echo "    ready $((SECONDS - start)) s after it was begun"
 mount -t proc proc "$root/proc"
 
 # Commands in the root, as root with the environment of a fresh login: no

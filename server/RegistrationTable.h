@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 #include "platform/Platform.h"
@@ -69,6 +70,9 @@ inline constexpr REG_ROW REG_ROWS[] = {
     // another word size still uses the shared rows before it reaches them.
     {"TypeLib\\%L\\%V\\0\\%W",      "",        DATA_MODULE,         false, SCOPE_PLATFORM},
 };
+
+static_assert(REG_ROWS[std::size(REG_ROWS) - 1].eScope == SCOPE_PLATFORM,
+              "unregistration reaches the platform row before the shared rows");
 
 // The key under which the platform keys of the type library live.
 inline constexpr const char* PLATFORMS_KEY = "TypeLib\\%L\\%V\\0";
