@@ -40,7 +40,10 @@ install(FILES ${PROJECT_BINARY_DIR}/FormulaEngineConfig.cmake ${PROJECT_BINARY_D
   DESTINATION ${FORMULA_CMAKE_DIR} COMPONENT Development)
 
 # The pkg-config file finds the prefix from its own place, so the tree can be
-# installed under any --prefix and moved.
+# installed under any --prefix and moved. A system package names its prefix
+# instead (FORMULA_PC_RELOCATABLE=OFF), so that pkg-config sees the system's
+# own directories and leaves them out of the flags it prints.
+option(FORMULA_PC_RELOCATABLE "formula-engine.pc finds its prefix from its own place" ON)
 function(formula_prefix_relative dir result)
   if(IS_ABSOLUTE "${dir}")
     set(${result} "${dir}" PARENT_SCOPE)
@@ -48,8 +51,12 @@ function(formula_prefix_relative dir result)
     set(${result} "\${prefix}/${dir}" PARENT_SCOPE)
   endif()
 endfunction()
-file(RELATIVE_PATH FORMULA_PC_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
-string(REGEX REPLACE "/$" "" FORMULA_PC_PREFIX "${FORMULA_PC_PREFIX}")
+if(FORMULA_PC_RELOCATABLE)
+  file(RELATIVE_PATH FORMULA_PC_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+  string(REGEX REPLACE "/$" "" FORMULA_PC_PREFIX "\${pcfiledir}/${FORMULA_PC_PREFIX}")
+else()
+  set(FORMULA_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+endif()
 formula_prefix_relative("${CMAKE_INSTALL_INCLUDEDIR}" FORMULA_PC_INCLUDEDIR)
 formula_prefix_relative("${CMAKE_INSTALL_LIBDIR}" FORMULA_PC_LIBDIR)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/formula-engine.pc.in ${PROJECT_BINARY_DIR}/formula-engine.pc @ONLY)

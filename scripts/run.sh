@@ -29,7 +29,8 @@ for package in "${packages[@]}"; do
 done
 echo "== installing them: apt-get install ${debs[*]}"
 # --reinstall: a rebuild of the installed version replaces it too.
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall --no-install-recommends "${debs[@]}" >/dev/null
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall --no-install-recommends "${debs[@]}" \
+  >build/run-install.log 2>&1 || { tail -n 40 build/run-install.log; exit 1; }
 
 # The examples run as a new shell would run them: no variable of this
 # script's, the tool found on PATH.

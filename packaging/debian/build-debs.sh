@@ -20,8 +20,8 @@
 set -euo pipefail
 umask 022
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$source_dir/build/deb}
-out=${2:-$source_dir/build/packages}
+build=$(realpath -m "${1:-$source_dir/build/deb}")
+out=$(realpath -m "${2:-$source_dir/build/packages}")
 here=$source_dir/packaging/debian
 cd "$source_dir"
 
@@ -43,7 +43,7 @@ cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_I
   -DCMAKE_CXX_COMPILER=g++ -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" \
   -DCMAKE_SHARED_LINKER_FLAGS="$LDFLAGS" -DCMAKE_MODULE_LINKER_FLAGS="$LDFLAGS" \
   -DFORMULA_BUILD_TESTS=OFF -DFORMULA_BUILD_PYTHON=ON -DPython3_EXECUTABLE="$python" \
-  -DFORMULA_PYTHON_INSTALL_DIR=lib/python3/dist-packages >/dev/null
+  -DFORMULA_PYTHON_INSTALL_DIR=lib/python3/dist-packages -DFORMULA_PC_RELOCATABLE=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
 grep -q '^formula_python:' <(ninja -C "$build" -t targets all) ||
   { echo "build-debs.sh: the Python module was not configured (pybind11-dev, python3-dev)" >&2; exit 1; }
