@@ -162,4 +162,4 @@ if [ "$failures" -ne 0 ]; then
   echo "== Debian packages: $failures check(s) failed"
   exit 1
 fi
-echo "== Debian packages: all passed"
+echo "== Debian packages: all passed, in $SECONDS s"

@@ -38,11 +38,7 @@ cmake -S "$checkout" -B build/wine-host -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebIn
 cmake --build build/wine-host -j "$jobs" --target formula_registry_wix
 generator=$checkout/build/wine-host/server/formula_registry_wix
 
-failures=0
-fail() {  # fail <message>
-  echo "FAIL $*"
-  failures=$((failures + 1))
-}
+. scripts/wine-prefix.sh
 
 echo "== the installers"
 out=$checkout/build/packages
@@ -58,25 +54,6 @@ for arch in x64 x86; do
     fail "check-msi.sh $arch user"
 done
 
-# Debian's wine wrapper warns about the missing 32-bit loader on every call;
-# the 64-bit loader is all these programs need.
-wine=wine
-[ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64
-
-WINEPREFIX=$(mktemp -d)
-export WINEPREFIX
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
-unset DISPLAY WAYLAND_DISPLAY
-work=$(mktemp -d)
-cleanup() {
-  wineserver -k 2>/dev/null || true
-  wineserver -w 2>/dev/null || true
-  rm -rf "$WINEPREFIX" "$work"
-}
-trap cleanup EXIT
-
-echo "== Wine prefix in $WINEPREFIX"
-"$wine" wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; exit 1; }
 packages="$WINEPREFIX/drive_c/packages"
 mkdir -p "$packages"
 cp "$out/formula-engine-$version-x64.msi" "$out/formula-engine-$version-x64-user.msi" tests/wine/create.vbs "$packages/"
@@ -94,23 +71,6 @@ server_keys() {  # server_keys <root>
 }
 reg_query() {  # reg_query <arguments...>: reg query's output, without carriage returns
   "$wine" reg query "$@" 2>/dev/null | tr -d '\r'
-}
-expect_default() {  # expect_default <key> <expected default value>
-  local actual
-  actual=$(reg_query "$1" /ve | sed -n 's/^ *(Default) *REG_SZ *//p')
-  [ "$actual" = "$2" ] || fail "reg query $1: actual '$actual', expected '$2'"
-}
-expect_present() {  # expect_present <key>...
-  local key
-  for key in "$@"; do
-    "$wine" reg query "$key" >/dev/null 2>&1 || fail "reg query $key: absent, expected present"
-  done
-}
-expect_absent() {  # expect_absent <key>...
-  local key
-  for key in "$@"; do
-    if "$wine" reg query "$key" >/dev/null 2>&1; then fail "reg query $key: present, expected absent"; fi
-  done
 }
 # Every key and value of the registration below HKEY_CLASSES_ROOT, one line each.
 registration() {
@@ -221,4 +181,4 @@ if [ "$failures" -ne 0 ]; then
   echo "== installers: $failures check(s) failed"
   exit 1
 fi
-echo "== installers: all passed"
+echo "== installers: all passed, in $SECONDS s"
