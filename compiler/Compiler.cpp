@@ -183,7 +183,8 @@ bool AppendTokens(std::string_view strText, std::vector<CToken>& tokens)
                      CString(token.m_strText) + " b, 1, 2)";
     } else {
         const std::int32_t nOther = (nOtherSets & NAMESET_FIRST) != 0 ? NAMESET_FIRST : NAMESET_SECOND;
-        strMessage = QuotedText(token.m_strText) + " is a word of name set " + Number(static_cast<std::uint64_t>(nOther)) +
+        strMessage = QuotedText(token.m_strText) + " is a word of name set " +
+                     Number(static_cast<std::uint64_t>(nOther)) +
                      ", not of name set " + Number(static_cast<std::uint64_t>(nNameSet));
         if (nNesting > 0)
             strMessage += " (the pieces of a conditional are read in name set 1)";
@@ -432,7 +433,8 @@ void CCompiler::NoteMissingOperand(CFrame& frame, const CToken& token)
         frame.m_missingOperand = SyntaxError(std::move(strMessage), previous);
         return;
     }
-    strMessage = token.m_strText.empty() ? CString("expected an operand") : "unexpected " + QuotedText(token.m_strText);
+    strMessage =
+        token.m_strText.empty() ? CString("expected an operand") : "unexpected " + QuotedText(token.m_strText);
     if (previous.m_nKind != LEX_END)
         strMessage += " after " + QuotedText(previous.m_strText);
     if (!token.m_strText.empty())
@@ -449,7 +451,8 @@ void CCompiler::NoteAdjacentOperands(CFrame& frame, const CToken& token)
         strMessage = "unknown function " + QuotedText(previous.m_strText) + ": '(' cannot follow a variable name";
     else
         strMessage =
-            "expected an operator between " + QuotedText(previous.m_strText) + " and " + QuotedText(token.m_strText);
+            "expected an operator between " + QuotedText(previous.m_strText) + " and " +
+            QuotedText(token.m_strText);
     frame.m_adjacentOperands = SyntaxError(std::move(strMessage), token);
 }
 

@@ -451,7 +451,8 @@ BOOL CFormulaEngine::AssignValue(const CString& strName, const VARIANT& value, C
         const CExprNode* pReplacement = RootOf(scratch.m_pFormula).GetRight();
         if (!SubstitutionFits(m_pFormula.get(), strName, pReplacement))
             return fail(FERR_OUT_OF_MEMORY, "the formula given to " + QuotedText(strName) +
-                                                " would make the formula exceed the limits of " + CString(std::to_string(LIMIT_TREE_NODES)) +
+                                                " would make the formula exceed the limits of " +
+                                                CString(std::to_string(LIMIT_TREE_NODES)) +
                                                 " nodes and " + CString(std::to_string(LIMIT_TREE_DEPTH)) +
                                                 " levels");
         MergeVariables(scratch);

@@ -94,8 +94,8 @@ void RequireCompiles(const CString& strText, std::string_view strName, std::int3
         if (error.m_nCode == FERR_OUT_OF_MEMORY)
             throw CFormulaError(FERR_OUT_OF_MEMORY, "the formula solved for " + QuotedText(strName) +
                                                         " would pass a limit of the engine: " + strWhy);
-        throw CFormulaError(FERR_NOT_INVERTIBLE,
-                            "the formula solved for " + QuotedText(strName) + " cannot be written as a text: " + strWhy);
+        throw CFormulaError(FERR_NOT_INVERTIBLE, "the formula solved for " + QuotedText(strName) +
+                                                     " cannot be written as a text: " + strWhy);
     } catch (const CStackUnderflow&) {
         throw CFormulaError(FERR_NOT_INVERTIBLE,
                             "the formula solved for " + QuotedText(strName) + " cannot be written as a text");
@@ -112,7 +112,8 @@ CString CSolver::Solve(const CString& strName) const
 
     while (nRef != REF_SELF) {
         if (!pRest || pRest->GetKind() != NODE_BUILTIN)
-            ThrowAtStep(FERR_NOT_INVERTIBLE, "a step on the way to " + QuotedText(strName) + " cannot be undone", pRest);
+            ThrowAtStep(FERR_NOT_INVERTIBLE, "a step on the way to " + QuotedText(strName) + " cannot be undone",
+                        pRest);
         const auto& builtin = static_cast<const CBuiltinNode&>(*pRest);
         const CBuiltinEntry* pEntry = builtin.GetEntry();
         if (!pEntry || !pEntry->m_bInvertible)
@@ -122,8 +123,9 @@ CString CSolver::Solve(const CString& strName) const
                         pRest);
         if (nRef != REF_LEFT && nRef != REF_RIGHT)
             ThrowAtStep(FERR_INVALID,
-                        QuotedText(strName) + (nRef == REF_NONE ? " does not occur in the expression"
-                                                            : " occurs in more than one operand and cannot be isolated"),
+                        QuotedText(strName) + (nRef == REF_NONE
+                                                   ? " does not occur in the expression"
+                                                   : " occurs in more than one operand and cannot be isolated"),
                         pRest);
         const BUILTIN_LOOKUP inverse = g_catalogue.LookUpName(pEntry->m_strInverse, m_nNameSet);
         if (inverse.nOutcome == LOOKUP_OTHER_SETS)
@@ -134,7 +136,8 @@ CString CSolver::Solve(const CString& strName) const
         const CBuiltinEntry* pInverse = inverse.pEntry;
         // A catalogue whose inverse word names no row cannot undo the builtin.
         if (!pInverse)
-            ThrowAtStep(FERR_NOT_INVERTIBLE, QuotedText(pEntry->m_strName) + " has no inverse in the catalogue", pRest);
+            ThrowAtStep(FERR_NOT_INVERTIBLE, QuotedText(pEntry->m_strName) + " has no inverse in the catalogue",
+                        pRest);
 
         auto pStep = std::make_unique<CBuiltinNode>(pInverse);
         if (nRef == REF_LEFT) {

@@ -16,8 +16,9 @@
 // std::runtime_error that also carries a code, the position in the text the
 // call was given and the offending token). The form that takes an
 // `Error& error` last never throws: it answers false, std::nullopt, an empty
-// value or an empty text, sets `error`, and resets it to no error on success.
-// Memory exhausted during an operation is an Error too
+// value or an empty text, sets `error`, and resets it to no error on success;
+// `error` changes only once the operation is done, so a text it holds may be
+// the operation's argument. Memory exhausted during an operation is an Error too
 // (ErrorCode::out_of_memory); making an Engine throws std::bad_alloc. The settings
 // (set_angle_mode, set_name_set) and the reads of a Value of another kind
 // throw Error.
@@ -45,20 +46,22 @@ namespace formula {
 // The library's version, "major.minor.patch", as it was built.
 std::string_view version() noexcept;
 
-// What went wrong; the numbers are the engine's status codes.
+// What went wrong; the numbers are the engine's status codes, and
+// missing_variable, which only this interface, the C one and Python's give
+// (the automation object calculates with such a variable as empty).
 enum class ErrorCode : int {
-    none = 0,             // no error
-    invalid = 1,          // a domain error (sqrt(-1)); a variable the formula lacks; an unknown builtin
-    divide_by_zero = 2,   // the divisor reads as zero
-    overflow = 3,         // a result is not finite
-    missing_variable = 4,  // calculate: a variable the formula reads has no value
-    not_available = 6,    // a word of the other name set; a bitwise builtin on a non-integer
-    syntax = 7,           // the text does not compile, or is not valid UTF-8
-    bad_value = 8,        // a value of a kind the operation cannot use
-    not_invertible = 10,  // the formula cannot be solved for that variable
-    out_of_memory = 11,   // memory, or the engine's limits on a formula's size, exhausted
-    self_reference = 12,  // the target occurs in its own expression
-    no_formula = 13,      // the operation needs a compiled formula
+    none = 0,              // no error
+    invalid = 1,           // a domain error (sqrt(-1)); a variable the formula lacks; an unknown builtin
+    divide_by_zero = 2,    // the divisor reads as zero
+    overflow = 3,          // a result is not finite
+    missing_variable = 4,  // a variable the calculation reads has no value
+    not_available = 6,     // a word of the other name set; a bitwise builtin on a non-integer
+    syntax = 7,            // the text does not compile, or is not valid UTF-8
+    bad_value = 8,         // a value of a kind the operation cannot use
+    not_invertible = 10,   // the formula cannot be solved for that variable
+    out_of_memory = 11,    // memory, or the engine's limits on a formula's size, exhausted
+    self_reference = 12,   // the target occurs in its own expression
+    no_formula = 13,       // the operation needs a compiled formula
 };
 
 // Angle unit of the trigonometric builtins.

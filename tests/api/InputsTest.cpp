@@ -258,6 +258,48 @@ TEST(MissingVariableTest, ColumnsNeedAColumnOrAValue)
     EXPECT_EQ(results[1], 12.0);
 }
 
+// The Error& forms change the error only once they are done: its message or
+// token may be the operation's own argument, and is read whole, as a copy of
+// it would be.
+TEST(ErrorTextTest, MayBeTheNextOperationsArgument)
+{
+    struct OUTCOME {
+        ErrorCode code;
+        std::string message;
+        int position;
+        std::string token;
+    };
+    auto run = [](bool copied) {
+        std::vector<OUTCOME> outcomes;
+        Engine engine;
+        Error error;
+        auto keep = [&] { outcomes.push_back({error.code(), error.what(), error.position(), error.token()}); };
+        engine.compile("y = a + (", error);
+        const std::string message = error.what();
+        engine.compile(copied ? std::string_view(message) : std::string_view(error.what()), error);
+        keep();
+        engine.compile("y = a + b");
+        engine.set("nobody with a name longer than a short string's", 1.0, error);
+        const std::string token = error.token();
+        engine.set(copied ? std::string_view(token) : std::string_view(error.token()), 2.0, error);
+        keep();
+        engine.solve_for(copied ? std::string_view(token) : std::string_view(error.token()), error);
+        keep();
+        return outcomes;
+    };
+    const std::vector<OUTCOME> given = run(false);
+    const std::vector<OUTCOME> copied = run(true);
+    ASSERT_EQ(given.size(), copied.size());
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        SCOPED_TRACE(copied[i].message);
+        EXPECT_EQ(given[i].code, copied[i].code);
+        EXPECT_EQ(given[i].message, copied[i].message);
+        EXPECT_EQ(given[i].position, copied[i].position);
+        EXPECT_EQ(given[i].token, copied[i].token);
+        EXPECT_NE(copied[i].code, ErrorCode::none);
+    }
+}
+
 // Names with a control character, NUL included, are no variable's; every
 // message shows the name whole, its control characters escaped.
 TEST(ControlCharacterTest, NamesWithThemAreRefusedVisibly)
