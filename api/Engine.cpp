@@ -208,6 +208,18 @@ Value Engine::calculate(Error& error) noexcept
 {
     return guarded(error, Value(), [&] {
         CFormulaEngine& engine = core_of(m_state);
+        // The double program runs only while every variable it reads holds a
+        // number, so when it runs no variable was missing, and its value is
+        // Calculate's: the search for a missing one is needed only otherwise.
+        if (const CDoubleProgram* program = engine.GetCheckedProgram(); program != nullptr && !program->IsEmpty()) {
+            double number = 0;
+            try {
+                if (program->Run(engine.GetAngleMode(), number))
+                    return Value(number);
+            } catch (const CFormulaError&) {
+                // Calculate fails the same way, and says where.
+            }
+        }
         require_values(engine);
         CAutoVariant result;
         if (engine.Calculate(result.Receive()) != FERR_NONE)
