@@ -3,6 +3,7 @@
 #include "cli/AutomationClient.h"
 #include "cli/InputValue.h"
 #include "platform/AsciiCase.h"
+#include "platform/Utf16.h"
 
 std::string_view CCommandLine::Trim(std::string_view strText)
 {
@@ -150,9 +151,16 @@ bool CCommandLine::SplitAssignment(std::string_view strText, std::string& strNam
     const std::size_t nEqual = strText.find('=');
     if (nEqual == std::string_view::npos)
         return false;
-    strName = Trim(strText.substr(0, nEqual));
+    strName = Utf8Replacing(Trim(strText.substr(0, nEqual)));
     strValue = strText.substr(nEqual + 1);
     return !strName.empty();
+}
+
+std::string CCommandLine::NameProblem(std::string_view strName)
+{
+    if (!HasControlCharacter(strName))
+        return std::string();
+    return "the name '" + EscapedText(strName) + "' holds a control character, which no name may hold";
 }
 
 bool CCommandLine::Fail(std::string strProblem)
@@ -303,6 +311,8 @@ bool CCommandLine::Parse(const std::vector<std::string>& args)
         m_nMode = m_strFormula.empty() ? MODE_SESSION : MODE_EVALUATE;
     }
     for (const auto& [strName, strValue] : m_assignments) {
+        if (const std::string strProblem = NameProblem(strName); !strProblem.empty())
+            return Fail(strProblem);
         const CInputValue value(strValue, m_bPreferIntegers);
         if (!value.IsValid())
             return Fail(strName + ": " + value.Problem());

@@ -38,8 +38,13 @@ public:
     // strText without the blanks (spaces and tabs) around it.
     static std::string_view Trim(std::string_view strText);
     // "name=value" split at its first '=', blanks around the name removed;
-    // false when there is no '=' or no name.
+    // false when there is no '=' or no name. The name is read as every name
+    // the engine sees is (Utf8Replacing), so that it matches the formula's
+    // spelling of it whatever bytes both hold.
     static bool SplitAssignment(std::string_view strText, std::string& strName, std::string& strValue);
+    // Why a name given a value cannot be one (it holds a control character),
+    // or empty when it can.
+    static std::string NameProblem(std::string_view strName);
 
     int m_nMode = MODE_SESSION;
     std::string m_strFormula;

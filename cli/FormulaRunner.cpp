@@ -131,6 +131,10 @@ int CFormulaRunner::SetNameSet(std::int32_t nNameSet)
 
 int CFormulaRunner::Give(const std::string& strName, const std::string& strValue)
 {
+    if (const std::string strProblem = CCommandLine::NameProblem(strName); !strProblem.empty()) {
+        m_output.Error(strProblem);
+        return CLI_EXIT_USAGE;
+    }
     const CInputValue input(strValue, m_bPreferIntegers);
     if (!input.IsValid()) {
         m_output.Error(strName + ": " + input.Problem());

@@ -32,7 +32,7 @@ class Engine:
     def set_int32(self, name: str, value: int) -> None:
         """Gives a variable a 32-bit integer (integer arithmetic that wraps)."""
     def calculate(self) -> Value:
-        """The value of the held formula."""
+        """The value of the held formula; FormulaError MISSING_VARIABLE when a variable it reads has no value."""
     def solve_for(self, name: str) -> str:
         """The held formula rearranged for name, as a text that compiles.
 

@@ -1442,4 +1442,25 @@ TEST_F(CCliTest, RegistryFailuresNameTheFileAndTheCause)
     }
 }
 
+// A name is read one way wherever it comes from: the formula's text and the
+// NAME=VALUE arguments alike, bytes that are not UTF-8 included (each
+// ill-formed piece as U+FFFD); a name with a control character is refused,
+// the character shown escaped.
+TEST_F(CCliTest, NamesReadOneWayWhereverTheyComeFrom)
+{
+    const CLI_CASE rows[] = {
+        {{"y = a\xff\xfe + 1", "a\xff\xfe=2"}, 0, "y = 3\n", ""},
+        {{"y = a\xff\xfe + 1", "A\xff\xfe = 2"}, 0, "y = 3\n", ""},
+        {{"y = 2 * b", "b=a\xff + 1", "a\xff=1"}, 0, "y = 4\n", ""},
+        {{"y = a", "a\x01=1"}, 2, "", "the name 'a\\u0001' holds a control character"},
+        {{"y = a\x01" "b + 1"}, 1, "", "unknown token 'a\\u0001b': it holds a control character"},
+    };
+    for (const CLI_CASE& row : rows) {
+        SCOPED_TRACE(Joined(row.args));
+        CheckCase(row, Run(row.args));
+    }
+    CheckCase({{}, 2, "y = 1\n", "the name 'a\\u0007' holds a control character"},
+              Run({}, ":let a\x07=1\ny = 1\n"));
+}
+
 }  // namespace
