@@ -19,7 +19,7 @@ threads run at once. formula_engine.dask evaluates over Dask DataFrames.
 from __future__ import annotations
 
 from collections.abc import Hashable, Mapping
-from typing import Any, Literal
+from typing import TYPE_CHECKING, Any, Literal, Union
 
 import numpy as np
 
@@ -30,7 +30,13 @@ __all__ = ["Engine", "ErrorCode", "FormulaError", "MissingColumnError", "evaluat
 
 version = _core.version
 
+if TYPE_CHECKING:
+    import pandas
+
 Errors = Literal["raise", "nan"]
+# A NumPy array for a table of arrays; a pandas Series with the table's index
+# for a DataFrame or a table of Series.
+Column = Union[np.ndarray, "pandas.Series"]
 
 
 class Engine(_core.Engine):
@@ -83,7 +89,7 @@ class Engine(_core.Engine):
         raise statement
 
     def evaluate(self, data: Any, *, errors: Errors = "raise",
-                 return_status: bool = False) -> Any:
+                 return_status: bool = False) -> Column | tuple[Column, Column]:
         """The held formula over every row of data; see formula_engine.evaluate."""
         if errors not in ("raise", "nan"):
             raise ValueError(f"errors is 'raise' or 'nan', not {errors!r}")
@@ -123,7 +129,7 @@ class Engine(_core.Engine):
 
 
 def evaluate(formula: str, data: Any, *, angle: str = "degrees", names: str = "mathematical",
-             errors: Errors = "raise", return_status: bool = False) -> Any:
+             errors: Errors = "raise", return_status: bool = False) -> Column | tuple[Column, Column]:
     """The formula's value for every row of a table, as float64.
 
     formula is a statement ("y = a*b + sin(c)") or an expression
