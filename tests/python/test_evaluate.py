@@ -171,7 +171,17 @@ def test_one_engine_shared_by_threads_serves_one_at_a_time():
         np.testing.assert_array_equal(values, np.arange(50000.0) * 2)
 
 
-def test_other_threads_run_while_evaluate_calculates():
+# Columns read in place, and columns converted a chunk at a time while the
+# rows are calculated: either way the call runs without the interpreter lock.
+LOCK_FREE_COLUMNS = [
+    ("float64", lambda column: column),
+    ("int32", lambda column: column.astype(np.int32)),
+    ("strided float64", lambda column: np.repeat(column, 2)[::2]),
+]
+
+
+@pytest.mark.parametrize("what, shape", LOCK_FREE_COLUMNS, ids=[c[0] for c in LOCK_FREE_COLUMNS])
+def test_other_threads_run_while_evaluate_calculates(what, shape):
     # The rows are filled in order; another thread can only see them part
     # filled, the first row done and the last not, if it runs during the
     # call, which it can only do when the call gave up the interpreter lock.
@@ -179,7 +189,7 @@ def test_other_threads_run_while_evaluate_calculates():
     table = random_table(rows, seed=8)
     engine = fe.Engine(FORMULAS[0])
     names = engine.variables()
-    arrays = [table[name] for name in names]
+    arrays = [shape(table[name]) for name in names]
     results = np.empty(rows)
     statuses = np.full(rows, -1, dtype=np.int32)
     seen_part_filled = threading.Event()
