@@ -26,6 +26,8 @@
 
 #include <formula/formula.hpp>
 
+#include "ColumnChunks.h"
+
 namespace py = pybind11;
 
 namespace {
@@ -145,9 +147,33 @@ Array output_array(const py::array& array, const char* what)
     return py::reinterpret_borrow<Array>(array);
 }
 
-// The row loop behind Engine.evaluate: one contiguous float64 array per
-// name, all of the length of results and statuses, which it fills.
-void evaluate_rows(python_engine& self, const std::vector<std::string>& names, const std::vector<double_array>& arrays,
+// The element type of a column's array, by its dtype (native byte order
+// only); TypeError for one the chunks do not convert.
+python_columns::element_type element_type_of(const py::array& array, const std::string& name)
+{
+    using python_columns::element_type;
+    const std::pair<py::dtype, element_type> types[] = {
+        {py::dtype::of<double>(), element_type::float64},        {py::dtype::of<float>(), element_type::float32},
+        {py::dtype::of<std::int8_t>(), element_type::int8},      {py::dtype::of<std::int16_t>(), element_type::int16},
+        {py::dtype::of<std::int32_t>(), element_type::int32},    {py::dtype::of<std::int64_t>(), element_type::int64},
+        {py::dtype::of<std::uint8_t>(), element_type::uint8},    {py::dtype::of<std::uint16_t>(), element_type::uint16},
+        {py::dtype::of<std::uint32_t>(), element_type::uint32},  {py::dtype::of<std::uint64_t>(), element_type::uint64},
+        {py::dtype::of<bool>(), element_type::boolean},
+    };
+    const py::dtype dtype = array.dtype();
+    for (const auto& [known, type] : types) {
+        if (dtype.equal(known))
+            return type;
+    }
+    throw py::type_error("the column of " + name + " holds " + py::str(static_cast<const py::handle&>(dtype)).cast<std::string>() +
+                         ", not numbers of the machine's byte order (float64, float32, integers or bool)");
+}
+
+// The row loop behind Engine.evaluate: one one-dimensional numeric array per
+// name (any stride, float64 read in place, others converted a chunk at a
+// time), all of the length of results and statuses, which it fills. The
+// interpreter lock is released for the whole run, conversions included.
+void evaluate_rows(python_engine& self, const std::vector<std::string>& names, const std::vector<py::array>& arrays,
                    const py::array& result_array, const py::array& status_array_object)
 {
     double_array results = output_array<double_array>(result_array, "results");
@@ -157,22 +183,25 @@ void evaluate_rows(python_engine& self, const std::vector<std::string>& names, c
     const auto rows = static_cast<std::size_t>(results.size());
     if (static_cast<std::size_t>(statuses.size()) != rows)
         throw py::value_error("the results and the statuses differ in length");
-    std::vector<formula::Column> columns;
+    std::vector<python_columns::column_source> sources;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        if (arrays[i].ndim() != 1 || static_cast<std::size_t>(arrays[i].size()) != rows)
+        const py::array& array = arrays[i];
+        if (array.ndim() != 1 || static_cast<std::size_t>(array.size()) != rows)
             throw py::value_error("the column of " + names[i] + " is not one-dimensional of " +
                                   std::to_string(rows) + " rows");
-        columns.push_back({names[i], arrays[i].data()});
+        sources.push_back({names[i], static_cast<const char*>(array.data()), array.strides(0),
+                           element_type_of(array, names[i])});
     }
     double* out = results.mutable_data();
     std::int32_t* codes = statuses.mutable_data();
     formula::Error error;
+    bool done = false;
     {
         const py::gil_scoped_release released;
         const guard locked(self.lock);
-        self.engine.evaluate_columns(columns.data(), columns.size(), rows, out, codes, error);
+        done = python_columns::evaluate_chunks(self.engine, sources, rows, out, codes, error);
     }
-    if (error)
+    if (!done)
         throw error;
 }
 
@@ -336,5 +365,6 @@ angle mode. Operations that fail raise formula_engine.FormulaError.)doc")
             "change while a formula is held.")
         .def("_evaluate_rows", &evaluate_rows, py::arg("names"), py::arg("arrays"), py::arg("results"),
              py::arg("statuses"),
-             "Fills results and statuses from one contiguous float64 array per name, without the interpreter lock.");
+             "Fills results and statuses from one one-dimensional numeric array per name (float64 read in place,\n"
+             "other types and strides converted a chunk of rows at a time), without the interpreter lock.");
 }

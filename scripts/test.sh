@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks that no folder includes from a folder above it and that every link of
 # the documentation leads somewhere, then builds and runs
-# every test: with g++, with clang, with AddressSanitizer and
+# every test: with g++ (and the Python wheel in a fresh virtual
+# environment), with clang, with AddressSanitizer and
 # UndefinedBehaviorSanitizer, the fuzz targets for a bounded time, the
 # threaded tests with ThreadSanitizer; then cross-compiles everything for
 # 64-bit Windows and runs the Windows DLL under Wine; cross-compiles the 32-bit
@@ -33,6 +34,9 @@ run_tests() {  # run_tests <dir>
 echo "== g++"
 build build/gcc -DCMAKE_CXX_COMPILER=g++ -DFORMULA_WERROR=ON -DFORMULA_BUILD_BENCH=ON
 run_tests build/gcc
+
+echo "== the Python wheel, installed into a fresh virtual environment and tested there"
+scripts/wheel-test.sh
 
 echo "== clang"
 build build/clang -DCMAKE_CXX_COMPILER=clang++ -DFORMULA_WERROR=ON

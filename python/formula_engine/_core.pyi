@@ -1,6 +1,6 @@
 """The formula engine's C++ core; use the package formula_engine."""
 
-from typing import Optional, Union
+from typing import Any, Optional, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -46,5 +46,10 @@ class Engine:
         """The held formula's variables, the target left out, in the order of the text."""
     def clear(self) -> None:
         """Forgets the formula and every variable; the settings stay."""
-    def _evaluate_rows(self, names: list[str], arrays: list[npt.NDArray[np.float64]],
-                       results: npt.NDArray[np.float64], statuses: npt.NDArray[np.int32]) -> None: ...
+    def _evaluate_rows(self, names: list[str], arrays: list[npt.NDArray[Any]],
+                       results: npt.NDArray[np.float64], statuses: npt.NDArray[np.int32]) -> None:
+        """Fills results and statuses (contiguous, one per row) from one
+        one-dimensional array per name: float64, float32, integers of 8 to 64
+        bits or bool, in the machine's byte order, of any stride. float64
+        columns are read in place, others converted a chunk of rows at a time;
+        the interpreter lock is released for the whole run."""

@@ -4,6 +4,7 @@ the errors of the tables given to evaluate."""
 from __future__ import annotations
 
 import enum
+from collections.abc import Hashable
 
 
 class ErrorCode(enum.IntEnum):
@@ -30,12 +31,14 @@ class FormulaError(Exception):
     place in characters of the text the failing call was given (0 when the
     error has no place in a text); offset: the same place in bytes of its
     UTF-8; token: the offending token, or ""; row: the row of evaluate's
-    table that failed, or None.
+    table that failed, by its index label for a pandas table and by its
+    position for arrays, or None; partition: the number of the Dask
+    partition that holds the row, or None.
     """
 
     def __init__(self, code: int, message: str, position: int = 0, offset: int = 0,
-                 token: str = "", row: int | None = None) -> None:
-        super().__init__(message if row is None else f"row {row}: {message}")
+                 token: str = "", row: Hashable | None = None, partition: int | None = None) -> None:
+        super().__init__(_located(message, row, partition))
         try:
             self.code: ErrorCode | int = ErrorCode(code)
         except ValueError:
@@ -45,10 +48,22 @@ class FormulaError(Exception):
         self.offset = offset
         self.token = token
         self.row = row
+        self.partition = partition
 
     def __reduce__(self):
         # So that an error raised on a Dask worker reaches the client whole.
-        return (FormulaError, (int(self.code), self.message, self.position, self.offset, self.token, self.row))
+        return (FormulaError, (int(self.code), self.message, self.position, self.offset, self.token, self.row,
+                               self.partition))
+
+
+def _located(message: str, row: Hashable | None, partition: int | None) -> str:
+    # "row 7: ...", "row 'b': ...", "partition 2, row 7: ..."
+    if row is None:
+        return message
+    place = f"row {row!r}" if isinstance(row, str) else f"row {row}"
+    if partition is not None:
+        place = f"partition {partition}, {place}"
+    return f"{place}: {message}"
 
 
 class MissingColumnError(KeyError):
