@@ -9,6 +9,7 @@
 
 #include "builtins/BuiltinCatalogue.h"
 #include "builtins/BuiltinIds.h"
+#include "platform/Assert.h"
 #include "values/FormulaError.h"
 
 namespace {
@@ -30,6 +31,7 @@ bool HasComparisonCharacter(std::string_view strToken)
 std::array<CTokenSpan, 3> CConditionalSplitter::ReadArguments(CTokenSpan tokens, std::size_t nOpen,
                                                                 std::size_t& nClose)
 {
+    FORMULA_ASSERT(nOpen < tokens.size() && tokens[nOpen].m_strText == OPEN);
     std::array<CTokenSpan, 3> arguments;
     std::size_t nArgument = 0;
     std::size_t nStart = nOpen + 1;

@@ -10,6 +10,11 @@
 #include <string_view>
 
 #include "engine/FormulaEngine.h"
+#include "platform/Assert.h"
+
+// The engine's own invariants are part of the oracle: a run stops where the
+// state first went wrong, not where it later shows.
+static_assert(FORMULA_ASSERTIONS, "the fuzz targets are built with FORMULA_ASSERT checked");
 
 // Ranges beyond this many cells in one input are skipped: within the
 // engine's limits they are correct but cost a unit seconds and gigabytes

@@ -62,6 +62,7 @@
 #include <utility>
 
 #include "platform/AsciiCase.h"
+#include "platform/Assert.h"
 #include "platform/AutoVariant.h"
 #include "platform/Utf16.h"
 #include "server/DispatchTable.h"
@@ -252,6 +253,7 @@ public:
     {
         TEXT_BINDING& text = m_args[i].text;
         if (text.pszText == nullptr) {
+            FORMULA_ASSERT(m_pText != nullptr);  // a member that takes text has a text store
             const std::string_view strText = Narrow(*m_pText, text.pUnits, text.nUnits);
             text.pszText = strText.data();
             text.nText = strText.size();
@@ -370,6 +372,7 @@ inline bool CCall::Bind(UINT nIndex, VARIANTARG& arg)
             return true;
         }
         // Bound in a copy: the argument's own fields are never handed on.
+        FORMULA_ASSERT(m_pText != nullptr);
         TEXT_BINDING text;
         if (!BindOtherText(*m_pText, arg, m_store.views[nIndex], text))
             return false;
@@ -534,7 +537,7 @@ constexpr auto TAKES_TEXT = [] {
 // sets the result, emptied on any failure. An argument that cannot be bound
 // sets *puArgErr to its position in rgvarg. No exception leaves it, so that
 // Invoke ends in a jump to it.
-using PFN_MEMBER_CALL = HRESULT (*)(GUARDED_ENGINE& guarded, VARIANTARG* rgvarg, VARIANT* pVarResult,
+using PFN_MEMBER_CALL = HRESULT (*)(CGuardedEngine& guarded, VARIANTARG* rgvarg, VARIANT* pVarResult,
                                     UINT* puArgErr);
 
 // Binds parameter nIndex of member nMember, or tells which argument failed.
@@ -558,7 +561,7 @@ template <std::size_t nMember, UINT... nIndex>
 }
 
 template <std::size_t nMember>
-HRESULT CallMember(GUARDED_ENGINE& guarded, VARIANTARG* rgvarg, VARIANT* pVarResult, UINT* puArgErr)
+HRESULT CallMember(CGuardedEngine& guarded, VARIANTARG* rgvarg, VARIANT* pVarResult, UINT* puArgErr)
 {
     if constexpr (PARAM_COUNTS[nMember] != 0) {
         if (rgvarg == nullptr)
@@ -570,8 +573,8 @@ HRESULT CallMember(GUARDED_ENGINE& guarded, VARIANTARG* rgvarg, VARIANT* pVarRes
         CCall call(pVarResult, store, TextStoreOf(text));
         if (!BindArguments<nMember>(call, rgvarg, puArgErr, std::make_integer_sequence<UINT, PARAM_COUNTS[nMember]>()))
             return Failed(pVarResult, DISP_E_TYPEMISMATCH);
-        const CBiasedCriticalSection::CHold hold(guarded.lock);
-        DISPATCH_HANDLERS[nMember].pfnInvoke(guarded.engine, call);
+        const CBiasedCriticalSection::CHold hold(guarded.m_lock);
+        DISPATCH_HANDLERS[nMember].pfnInvoke(guarded.Engine(), call);
         if constexpr (DISPATCH_MEMBERS[nMember].eResult == RESULT_NONE)
             call.ReturnNothing();
         return S_OK;
