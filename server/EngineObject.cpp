@@ -253,7 +253,6 @@ public:
     {
         TEXT_BINDING& text = m_args[i].text;
         if (text.pszText == nullptr) {
-            FORMULA_ASSERT(m_pText != nullptr);  // a member that takes text has a text store
             const std::string_view strText = Narrow(*m_pText, text.pUnits, text.nUnits);
             text.pszText = strText.data();
             text.nText = strText.size();
@@ -365,14 +364,16 @@ inline bool CCall::Bind(UINT nIndex, VARIANTARG& arg)
         return true;
     } else if constexpr (eParam == PARAM_TEXT) {
         if (arg.vt == VT_BSTR) [[likely]] {
-            // The UTF-8 form's size is set with the form.
+            // The UTF-8 form is made when first asked for. Its size is set
+            // here too, so that no analysis of the compiler has to follow
+            // it being set with the form.
             argument.text.pUnits = arg.bstrVal;
             argument.text.nUnits = BstrLength(arg.bstrVal);
             argument.text.pszText = nullptr;
+            argument.text.nText = 0;
             return true;
         }
         // Bound in a copy: the argument's own fields are never handed on.
-        FORMULA_ASSERT(m_pText != nullptr);
         TEXT_BINDING text;
         if (!BindOtherText(*m_pText, arg, m_store.views[nIndex], text))
             return false;
