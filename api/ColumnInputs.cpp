@@ -23,10 +23,11 @@ column_inputs::column_inputs(CFormulaEngine& engine, const formula::Column* colu
         const std::string name(columns[i].name);
         const CVariableEntry* entry = engine.GetVariables().Find(name);
         if (entry == nullptr)
-            throw formula::Error(formula::ErrorCode::invalid, "the formula has no variable " + name, 0, 0, name);
-        if (columns[i].values == nullptr)
-            throw formula::Error(formula::ErrorCode::invalid, "the column of " + name + " has no values", 0, 0,
+            throw formula::Error(formula::ErrorCode::invalid, "the formula has no variable " + QuotedText(name), 0, 0,
                                  name);
+        if (columns[i].values == nullptr)
+            throw formula::Error(formula::ErrorCode::invalid, "the column of " + QuotedText(name) + " has no values",
+                                 0, 0, name);
         m_inputs.push_back({engine.GetVariableHandle(CString(entry->GetName())), entry, columns[i].values});
     }
 }

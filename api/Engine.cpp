@@ -8,13 +8,16 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <exception>
 #include <new>
+#include <string>
 #include <unordered_set>
 
 #include "api/Bridge.h"
 #include "api/ColumnInputs.h"
 #include "engine/FormulaEngine.h"
 #include "platform/AsciiCase.h"
+#include "platform/Utf16.h"
 #include "tree/BuiltinNode.h"
 #include "tree/RangeNode.h"
 #include "tree/VariableNode.h"
@@ -30,19 +33,22 @@ struct Engine::state {
 
 namespace {
 
-// Runs the body of a non-throwing operation: an Error it throws, or exhausted
-// memory, becomes `error` and the operation's neutral result.
+// Runs the body of a non-throwing operation: an Error it throws, or any other
+// exception (error_of_exception), becomes `error` and the operation's neutral
+// result. `error` changes only once the body is done, so that a text it held
+// (a message, a token) may be an argument of the same operation.
 template <class Result, class Body>
 Result guarded(Error& error, Result neutral, Body&& body) noexcept
 {
+    Error outcome;
     try {
-        error = Error();
-        return body();
-    } catch (const Error& thrown) {
-        error = thrown;
-    } catch (const std::bad_alloc&) {
-        error = Error(ErrorCode::out_of_memory, CEngineError::StatusMessage(FERR_OUT_OF_MEMORY));
+        Result result = body();
+        error = std::move(outcome);
+        return result;
+    } catch (...) {
+        outcome = bridge::error_of_exception(std::current_exception());
     }
+    error = std::move(outcome);
     return neutral;
 }
 
@@ -131,12 +137,12 @@ bool Engine::set(std::string_view name, double value, Error& error) noexcept
     return guarded(error, false, [&] { return assign(core_of(m_state), name, CAutoVariant::FromDouble(value)); });
 }
 
-bool Engine::set(std::string_view name, std::int16_t value, Error& error) noexcept
+bool Engine::set_int16(std::string_view name, std::int16_t value, Error& error) noexcept
 {
     return guarded(error, false, [&] { return assign(core_of(m_state), name, CAutoVariant::FromInt16(value)); });
 }
 
-bool Engine::set(std::string_view name, std::int32_t value, Error& error) noexcept
+bool Engine::set_int32(std::string_view name, std::int32_t value, Error& error) noexcept
 {
     return guarded(error, false, [&] { return assign(core_of(m_state), name, CAutoVariant::FromInt32(value)); });
 }
@@ -153,16 +159,16 @@ void Engine::set(std::string_view name, double value)
     checked(set(name, value, error), error);
 }
 
-void Engine::set(std::string_view name, std::int16_t value)
+void Engine::set_int16(std::string_view name, std::int16_t value)
 {
     Error error;
-    checked(set(name, value, error), error);
+    checked(set_int16(name, value, error), error);
 }
 
-void Engine::set(std::string_view name, std::int32_t value)
+void Engine::set_int32(std::string_view name, std::int32_t value)
 {
     Error error;
-    checked(set(name, value, error), error);
+    checked(set_int32(name, value, error), error);
 }
 
 void Engine::set(std::string_view name, std::string_view formula)
@@ -171,10 +177,50 @@ void Engine::set(std::string_view name, std::string_view formula)
     checked(set(name, formula, error), error);
 }
 
+namespace {
+
+// ErrorCode::missing_variable for the variable name, placed where the held
+// formula's text names it first.
+Error missing_variable(const CFormulaEngine& engine, const std::string& name)
+{
+    const CEngineError place(FERR_INVALID, CString(), engine.GetText(), engine.FindNameOffset(name));
+    return Error(ErrorCode::missing_variable, "the variable " + QuotedText(name) + " has no value",
+                 place.m_nPosition, place.m_nOffset, name);
+}
+
+// Throws missing_variable when the calculation would read a variable that
+// has no value. The automation object reads such a variable as empty, and its
+// clients rely on that; this interface refuses it rather than compute with
+// a value nobody gave.
+void require_values(CFormulaEngine& engine)
+{
+    // No formula, or only the target itself unset: Calculate says why.
+    if (engine.GetFormula() == nullptr)
+        return;
+    const CValue missing = engine.GetMissingVariable();
+    if (missing.GetType() == VT_BSTR)
+        throw missing_variable(engine, BstrToText(missing.GetVariant().bstrVal));
+}
+
+}  // namespace
+
 Value Engine::calculate(Error& error) noexcept
 {
     return guarded(error, Value(), [&] {
         CFormulaEngine& engine = core_of(m_state);
+        // The double program runs only while every variable it reads holds a
+        // number, so when it runs no variable was missing, and its value is
+        // Calculate's: the search for a missing one is needed only otherwise.
+        if (const CDoubleProgram* program = engine.GetCheckedProgram(); program != nullptr && !program->IsEmpty()) {
+            double number = 0;
+            try {
+                if (program->Run(engine.GetAngleMode(), number))
+                    return Value(number);
+            } catch (const CFormulaError&) {
+                // Calculate fails the same way, and says where.
+            }
+        }
+        require_values(engine);
         CAutoVariant result;
         if (engine.Calculate(result.Receive()) != FERR_NONE)
             throw bridge::error_of(engine.GetLastError());
@@ -188,6 +234,30 @@ Value Engine::calculate()
     return checked(calculate(error), error);
 }
 
+namespace {
+
+// Throws missing_variable for the first of the formula's variables (names,
+// in the order of the text) that has neither a column nor a value; the
+// target is no input.
+void require_column_or_value(const CFormulaEngine& engine, const std::vector<std::string>& names,
+                             const Column* columns, std::size_t column_count)
+{
+    std::unordered_set<std::string> with_column;
+    for (std::size_t i = 0; i < column_count; ++i)
+        with_column.insert(FoldedText(columns[i].name));
+    const auto& root = static_cast<const CBuiltinNode&>(*engine.GetFormula());
+    const auto* target = static_cast<const CVariableNode*>(root.GetLeft());
+    for (const std::string& name : names) {
+        if (with_column.count(FoldedText(name)) != 0 || SameText(name, target->GetName()))
+            continue;
+        const CVariableEntry* entry = engine.GetVariables().Find(name);
+        if (entry != nullptr && !entry->m_bHasValue)
+            throw missing_variable(engine, name);
+    }
+}
+
+}  // namespace
+
 bool Engine::evaluate_columns(const Column* columns, std::size_t column_count, std::size_t rows, double* results,
                               std::int32_t* statuses, Error& error) noexcept
 {
@@ -198,6 +268,7 @@ bool Engine::evaluate_columns(const Column* columns, std::size_t column_count, s
         if (rows > 0 && results == nullptr)
             throw Error(ErrorCode::invalid, "the place for the results is null");
         bridge::column_inputs inputs(engine, columns, column_count);
+        require_column_or_value(engine, variables(), columns, column_count);
         bridge::evaluate_rows(engine, inputs, rows, results, statuses);
         return true;
     });
@@ -278,7 +349,7 @@ std::string Engine::solve_for(std::string_view name, Error& error) noexcept
         // The engine answers an empty text, and no error, for a name its
         // formula does not hold.
         if (text.empty())
-            throw Error(ErrorCode::invalid, "the formula has no variable " + std::string(name), 0, 0,
+            throw Error(ErrorCode::invalid, "the formula has no variable " + QuotedText(name), 0, 0,
                         std::string(name));
         return text;
     });
@@ -317,7 +388,7 @@ Value Engine::call(std::string_view word, const Value& left, const Value& right,
     if (id != 0)
         return call(id, left, right, error);
     return guarded(error, Value(), [&]() -> Value {
-        throw Error(ErrorCode::invalid, "no builtin is called " + std::string(word), 0, 0, std::string(word));
+        throw Error(ErrorCode::invalid, "no builtin is called " + QuotedText(word), 0, 0, std::string(word));
     });
 }
 
@@ -354,7 +425,7 @@ int Engine::builtin_id(std::string_view word) const noexcept
 {
     try {
         return m_state ? m_state->engine.GetBuiltinId(CString(word)) : 0;
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
         return 0;
     }
 }

@@ -24,8 +24,11 @@
 #include "builtins/BuiltinIds.h"
 #include "compiler/Compiler.h"
 #include "compiler/CompileLimits.h"
+#include "compiler/TokenClassifier.h"
+#include "compiler/Tokenizer.h"
 #include "engine/ObjectCount.h"
 #include "engine/Solver.h"
+#include "platform/Utf16.h"
 #include "tree/BuiltinNode.h"
 #include "tree/ConditionalNode.h"
 #include "tree/RangeNode.h"
@@ -406,8 +409,10 @@ BOOL CFormulaEngine::AssignFound(std::string_view strName, const VARIANT& value)
 
 CEngineError CFormulaEngine::UnknownVariable(const CString& strName)
 {
-    return CEngineError(FERR_INVALID, "unknown variable '" + strName + "': the formula has no variable of that name",
-                        {}, 0, strName);
+    // A compile refuses such names, so they can only be a caller's mistake.
+    const char* szWhy = HasControlCharacter(strName) ? ": a name holds no control character"
+                                                     : ": the formula has no variable of that name";
+    return CEngineError(FERR_INVALID, "unknown variable " + QuotedText(strName) + szWhy, {}, 0, strName);
 }
 
 // Any value but a number: a text is a formula spliced in for the variable.
@@ -427,25 +432,27 @@ BOOL CFormulaEngine::AssignValue(const CString& strName, const VARIANT& value, C
     try {
         if (value.vt != VT_BSTR)
             return fail(FERR_INVALID, "a value of variant type " + CString(std::to_string(value.vt)) +
-                                          " cannot be given to '" + strName +
-                                          "': give a number (VT_I2, VT_I4, VT_R8) or a formula text (VT_BSTR)");
+                                          " cannot be given to " + QuotedText(strName) +
+                                          ": give a number (VT_I2, VT_I4, VT_R8) or a formula text (VT_BSTR)");
         // A formula is spliced into the held one, so it needs one; and the
         // target must stay a variable, so it cannot be given a formula.
         if (!m_pFormula)
-            return fail(FERR_NO_FORMULA, "a formula can be given to '" + strName + "' only while a formula is held");
+            return fail(FERR_NO_FORMULA,
+                        "a formula can be given to " + QuotedText(strName) + " only while a formula is held");
         if (SameText(TargetOf(m_pFormula), strName))
-            return fail(FERR_INVALID, "the target '" + strName + "' cannot be given a formula");
+            return fail(FERR_INVALID, "the target " + QuotedText(strName) + " cannot be given a formula");
         CFormulaEngine scratch;
         const CString strFormula = BstrToText(value.bstrVal);
         if (scratch.Compile(strFormula) != FERR_NONE) {
             failure = scratch.GetLastError();
-            failure.m_strMessage = "in the formula given to '" + strName + "': " + failure.m_strMessage;
+            failure.m_strMessage = "in the formula given to " + QuotedText(strName) + ": " + failure.m_strMessage;
             return FALSE;
         }
         const CExprNode* pReplacement = RootOf(scratch.m_pFormula).GetRight();
         if (!SubstitutionFits(m_pFormula.get(), strName, pReplacement))
-            return fail(FERR_OUT_OF_MEMORY, "the formula given to '" + strName + "' would make the formula exceed " +
-                                                "the limits of " + CString(std::to_string(LIMIT_TREE_NODES)) +
+            return fail(FERR_OUT_OF_MEMORY, "the formula given to " + QuotedText(strName) +
+                                                " would make the formula exceed the limits of " +
+                                                CString(std::to_string(LIMIT_TREE_NODES)) +
                                                 " nodes and " + CString(std::to_string(LIMIT_TREE_DEPTH)) +
                                                 " levels");
         MergeVariables(scratch);
@@ -698,6 +705,47 @@ CString CFormulaEngine::SolveFor(const CString& strName, std::int32_t* pStatus)
     if (pStatus)
         *pStatus = nStatus;
     return strText;
+}
+
+namespace {
+
+// Whether strName is a cell of the range strToken: a cell's name is the
+// range's prefix and its row in decimal.
+bool IsCellOf(std::string_view strToken, std::string_view strName)
+{
+    CString strPrefix;
+    CString strNamePrefix;
+    std::int32_t nFirst = 0;
+    std::int32_t nLast = 0;
+    if (strToken.find(':') == std::string_view::npos ||
+        !CTokenClassifier::ParseRange(strToken, strPrefix, nFirst, nLast))
+        return false;
+    const std::int64_t nRow = CTokenClassifier::SplitTrailingNumber(strName, strNamePrefix);
+    return nRow >= nFirst && nRow <= nLast && SameText(strPrefix, strNamePrefix) &&
+           strName.size() == strNamePrefix.size() + std::to_string(nRow).size();
+}
+
+}  // namespace
+
+std::size_t CFormulaEngine::FindNameOffset(std::string_view strName) const
+{
+    if (!m_pFormula || strName.empty())
+        return 0;
+    std::size_t nPosition = 0;
+    try {
+        for (;;) {
+            const CToken token = CTokenizer::Next(m_strText, nPosition);
+            if (token.m_nKind == LEX_END)
+                return 0;
+            if (token.m_nKind != LEX_DELIMITER &&
+                (SameText(token.m_strText, strName) || IsCellOf(token.m_strText, strName)))
+                return token.m_nOffset;
+        }
+    } catch (const CFormulaError&) {
+        // The text compiled, so no quote is left open; a text that does not
+        // read places nothing.
+    }
+    return 0;
 }
 
 void CFormulaEngine::MergeVariables(CFormulaEngine& source)

@@ -2,6 +2,7 @@
 // angle mode, driven through thirteen methods that never throw.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -145,6 +146,12 @@ public:
     // (null when none) and the two settings.
     const CVariableTable& GetVariables() const { return m_variables; }
     const CExprNode* GetFormula() const { return m_pFormula.get(); }
+    // The text the held formula was compiled from, while one is held.
+    const CString& GetText() const { return m_strText; }
+    // The 1-based byte offset in GetText() of the first token that names the
+    // variable strName, itself or as a cell of a range; 0 when the text names
+    // it nowhere (a variable brought in by a formula given to another).
+    std::size_t FindNameOffset(std::string_view strName) const;
     std::int32_t GetNameSet() const { return m_nNameSet; }
     std::int32_t GetAngleMode() const { return m_nAngleMode; }
 
