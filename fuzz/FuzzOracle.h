@@ -12,9 +12,12 @@
 #include "engine/FormulaEngine.h"
 #include "platform/Assert.h"
 
-// The engine's own invariants are part of the oracle: a run stops where the
-// state first went wrong, not where it later shows.
-static_assert(FORMULA_ASSERTIONS, "the fuzz targets are built with FORMULA_ASSERT checked");
+// The engine's own invariants are part of the oracle: a fuzzing run stops
+// where the state first went wrong, not where it later shows. (The replay of
+// the seed corpus runs in every build, with the checks as that build has them.)
+#if FORMULA_LIBFUZZER
+static_assert(FORMULA_ASSERTIONS, "the libFuzzer targets are built with FORMULA_ASSERT checked");
+#endif
 
 // Ranges beyond this many cells in one input are skipped: within the
 // engine's limits they are correct but cost a unit seconds and gigabytes
