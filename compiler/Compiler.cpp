@@ -53,6 +53,7 @@
 #include "compiler/CompileLimits.h"
 #include "compiler/TokenClassifier.h"
 #include "compiler/Tokenizer.h"
+#include "platform/Assert.h"
 #include "platform/Utf16.h"
 #include "tree/BuiltinNode.h"
 #include "tree/ConditionalNode.h"
@@ -261,6 +262,7 @@ void CCompiler::PrepareStatement()
 
 std::unique_ptr<CExprNode> CCompiler::Compile(std::string_view strText)
 {
+    FORMULA_ASSERT(m_tokens.empty() && m_nNodes == 0);  // once per compiler
     if (strText.size() > LIMIT_TEXT_LENGTH)
         throw CFormulaError(FERR_OUT_OF_MEMORY,
                             "the formula is longer than the limit of " + Number(LIMIT_TEXT_LENGTH) + " bytes");
@@ -577,6 +579,8 @@ void CCompiler::HandleConditional(CFrame& frame, CTokenSpan tokens, std::size_t&
                             word.m_nOffset, CString(word.m_strText));
     std::size_t nClose = 0;
     const std::array<CTokenSpan, 3> arguments = CConditionalSplitter::ReadArguments(tokens, nOpen, nClose);
+    // Each argument is followed by its separator among the tokens: the ends below read it.
+    FORMULA_ASSERT(nClose < tokens.size() && arguments[2].data() + arguments[2].size() <= tokens.data() + nClose);
 
     std::vector<CToken> left;
     CTokenSpan right;

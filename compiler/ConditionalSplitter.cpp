@@ -9,6 +9,7 @@
 
 #include "builtins/BuiltinCatalogue.h"
 #include "builtins/BuiltinIds.h"
+#include "platform/Assert.h"
 #include "values/FormulaError.h"
 
 namespace {
@@ -37,6 +38,7 @@ bool Touch(const CToken& token, const CToken& next, std::string_view strNext)
 std::array<CTokenSpan, 3> CConditionalSplitter::ReadArguments(CTokenSpan tokens, std::size_t nOpen,
                                                                 std::size_t& nClose)
 {
+    FORMULA_ASSERT(nOpen < tokens.size() && tokens[nOpen].m_strText == OPEN);
     std::array<CTokenSpan, 3> arguments;
     std::size_t nArgument = 0;
     std::size_t nStart = nOpen + 1;

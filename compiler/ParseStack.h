@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/Assert.h"
 #include "platform/CriticalSection.h"
 
 // Raised by Pop and Peek on an empty stack: the formula lacks an operand or a
@@ -76,12 +77,14 @@ private:
     // The operations themselves, for a caller that holds the lock.
     void PushHeld(T* p, TNote note)
     {
+        FORMULA_ASSERT(m_lock.IsHeldByCaller());
         if (m_nCount == m_nCapacity)
             Grow();
         m_pCells[m_nCount++] = CELL{p, note};
     }
     T* PopHeld(TNote& note)
     {
+        FORMULA_ASSERT(m_lock.IsHeldByCaller());
         if (m_nCount == 0)
             throw CStackUnderflow();
         const CELL& cell = m_pCells[--m_nCount];
@@ -90,6 +93,7 @@ private:
     }
     CELL& CellBelowTop(std::uint32_t nBelow) const
     {
+        FORMULA_ASSERT(m_lock.IsHeldByCaller());
         if (nBelow >= m_nCount)
             throw CStackUnderflow();
         return m_pCells[m_nCount - 1 - nBelow];
@@ -98,6 +102,7 @@ private:
     // Doubles the room, moving the cells to the heap.
     void Grow()
     {
+        FORMULA_ASSERT(m_lock.IsHeldByCaller());
         const std::uint32_t nCapacity = m_nCapacity * 2;
         auto pCells = std::make_unique<CELL[]>(nCapacity);
         for (std::uint32_t i = 0; i < m_nCount; ++i)

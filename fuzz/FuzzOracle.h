@@ -10,6 +10,14 @@
 #include <string_view>
 
 #include "engine/FormulaEngine.h"
+#include "platform/Assert.h"
+
+// The engine's own invariants are part of the oracle: a fuzzing run stops
+// where the state first went wrong, not where it later shows. (The replay of
+// the seed corpus runs in every build, with the checks as that build has them.)
+#if FORMULA_LIBFUZZER && !FORMULA_ASSERTIONS
+#error "the libFuzzer targets are built with FORMULA_ASSERT checked (FORMULA_ASSERTIONS=1)"
+#endif
 
 // Ranges beyond this many cells in one input are skipped: within the
 // engine's limits they are correct but cost a unit seconds and gigabytes

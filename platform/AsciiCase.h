@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Assert.h"
+
 // c with A-Z folded to a-z; any other unit unchanged. TChar is a character
 // or code-unit type.
 template <class TChar>
@@ -38,6 +40,7 @@ constexpr std::uint64_t FoldAsciiWord(std::uint64_t w)
 // first, and a byte read twice lands in its one place both times.
 inline std::uint64_t PackedBytes(const char* pBytes, std::size_t nBytes) noexcept
 {
+    FORMULA_ASSERT(nBytes > 0 && nBytes <= 8);
     if (nBytes >= 4) {
         std::uint32_t nFirst;
         std::uint32_t nLast;

@@ -14,19 +14,9 @@
 #include <linux/membarrier.h>
 #endif
 
-// The thread sanitizer does not model the barrier that a revocation relies
-// on, and would see the biased take and leave as unordered with the rest.
-#if defined(__SANITIZE_THREAD__)
-#define FORMULA_NO_BIAS 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define FORMULA_NO_BIAS 1
-#endif
-#endif
-
 namespace {
 
-#if defined(__NR_membarrier) && !defined(FORMULA_NO_BIAS)
+#if defined(__NR_membarrier)
 long Membarrier(int nCommand)
 {
     return syscall(__NR_membarrier, nCommand, 0, 0);
@@ -37,7 +27,7 @@ long Membarrier(int nCommand)
 // the kernel has none.
 bool RegisterForBias()
 {
-#if defined(__NR_membarrier) && !defined(FORMULA_NO_BIAS)
+#if defined(__NR_membarrier)
     const long nCommands = Membarrier(MEMBARRIER_CMD_QUERY);
     constexpr long NEEDED = MEMBARRIER_CMD_PRIVATE_EXPEDITED | MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED;
     return nCommands > 0 && (nCommands & NEEDED) == NEEDED &&
@@ -47,16 +37,26 @@ bool RegisterForBias()
 #endif
 }
 
+// The calling thread's own full barrier, around the system call; the call
+// is one too. The thread sanitizer models no fence (gcc warns of each), and
+// the order this one gives is not one it checks (the header's step 3).
+void FullBarrier()
+{
+#if !FORMULA_THREAD_SANITIZER
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
+}
+
 // Makes every running thread of the process pass a full memory barrier.
 void BarrierOnEveryThread()
 {
-#if defined(__NR_membarrier) && !defined(FORMULA_NO_BIAS)
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+#if defined(__NR_membarrier)
+    FullBarrier();
     // The registration is the process's from CanBias on (a fork's child
     // keeps it); the global barrier, slower, needs none.
     if (Membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0 && Membarrier(MEMBARRIER_CMD_GLOBAL) != 0)
         std::terminate();  // no bias is ever given without a barrier to revoke it
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    FullBarrier();
 #endif
 }
 
@@ -71,11 +71,12 @@ bool CBiasedCriticalSection::CanBias()
 void CBiasedCriticalSection::LockOther(const void* pSelf)
 {
     if (m_pOwner.load(std::memory_order_relaxed) == pSelf) {
+        FORMULA_ASSERT(m_nDepth > 0);
         ++m_nDepth;
         return;
     }
-    // A biased hold whose bias was withdrawn meanwhile: its revoker waits
-    // for it to end, and only this thread could have announced it.
+    // Step 5: a biased hold whose bias was withdrawn meanwhile. Its revoker
+    // waits for it to end, and only this thread could have announced it.
     if (m_pBiasable.load(std::memory_order_relaxed) == pSelf) {
         const std::int32_t nIn = m_nBiasedIn.load(std::memory_order_relaxed);
         if (nIn != 0) {
@@ -88,6 +89,7 @@ void CBiasedCriticalSection::LockOther(const void* pSelf)
 
 void CBiasedCriticalSection::UnlockOwned()
 {
+    FORMULA_ASSERT(m_nDepth > 0 && m_plain.IsHeldByCaller());
     if (--m_nDepth > 0)
         return;
     m_pOwner.store(nullptr, std::memory_order_relaxed);
@@ -99,6 +101,7 @@ void CBiasedCriticalSection::LockPlain(const void* pSelf)
     m_plain.Lock();
     if (m_pBiased.load(std::memory_order_relaxed) != nullptr)
         Revoke();
+    FORMULA_ASSERT(m_nDepth == 0);
     m_pOwner.store(pSelf, std::memory_order_relaxed);
     m_nDepth = 1;
     if (m_pRunner != pSelf) {
@@ -109,8 +112,10 @@ void CBiasedCriticalSection::LockPlain(const void* pSelf)
         ++m_nRun;
 }
 
+// Step 2: the bias goes to the holder of the plain lock, at the end of its run.
 void CBiasedCriticalSection::UnlockPlain()
 {
+    FORMULA_ASSERT(m_plain.IsHeldByCaller() && m_pBiased.load(std::memory_order_relaxed) == nullptr);
     const void* const pBiasable = m_pBiasable.load(std::memory_order_relaxed);
     if (m_nRun >= m_nBiasAfter && (pBiasable == nullptr || pBiasable == m_pRunner) && CanBias()) {
         m_pBiasable.store(m_pRunner, std::memory_order_relaxed);
@@ -120,8 +125,10 @@ void CBiasedCriticalSection::UnlockPlain()
     m_plain.Unlock();
 }
 
+// Steps 3, 4 and 7.
 void CBiasedCriticalSection::Revoke()
 {
+    FORMULA_ASSERT(m_plain.IsHeldByCaller());
     m_pBiased.store(nullptr, std::memory_order_relaxed);
     BarrierOnEveryThread();
     // The biased thread is now either in, announced, or will see its bias

@@ -6,32 +6,67 @@
 // the rest of a short call. Here, once one thread has taken the lock a long
 // run of times with nobody else coming in between, the lock is biased to it:
 // that thread then takes and leaves it with plain stores and loads, no
-// read-modify-write and no fence. Its take announces it is in (a count of
-// its takes not yet left) and looks at the bias again; its leave through a
-// CHold, which remembers how the lock was taken, is a single store. Any
-// other thread that wants the lock revokes the bias first and pays for both
-// sides: it withdraws the bias, makes every running thread of the process
-// pass a full memory barrier (Linux's membarrier, private expedited), and
-// waits until the biased thread is out. The barrier is what makes the
-// owner's plain "I am in" store and its read of the bias, in that order,
-// visible to the revoker as they happened: either the revoker sees the owner
-// in, or the owner sees its bias gone. The owner's leave wakes nobody, so
-// the revoker watches the announcement, yielding and then sleeping at
-// growing intervals: a waiter for a long hold costs little, and a short one
-// is not kept long.
+// read-modify-write and no fence. Any other thread that wants the lock
+// revokes the bias first and pays for both sides: it withdraws the bias,
+// makes every running thread of the process pass a full memory barrier
+// (Linux's membarrier, private expedited), and waits until the biased thread
+// is out, watching its announcement, yielding and then sleeping at growing
+// intervals (the owner's leave wakes nobody): a waiter for a long hold costs
+// little, and a short one is not kept long.
 //
-// A revocation costs microseconds, so a lock that moves between threads must
-// not keep paying it: after a revocation the lock is an ordinary
-// CCriticalSection until its thread again takes it a run of times, and each
-// revocation doubles that run. A lock is only ever biased to one thread, the
-// first that earns it: the announcement is then written by that thread alone,
-// so a thread that found the bias its own and was held up before announcing
-// a take (the bias revoked and given to another meanwhile) can never erase
-// another thread's announcement when it backs off.
+// Why it excludes, step by step, each with the test that exercises it
+// (tests/platform/BiasedCriticalSectionTest.cpp):
 //
-// Where membarrier is missing (old kernels, seccomp filters) or the thread
-// sanitizer would not see what it orders, the bias never starts and the lock
-// is the plain one. On Windows it is the native critical section.
+// 1. Threads without the bias take the plain lock (m_plain), and every change
+//    of the bias and of the run that earns it is made with m_plain held.
+//    [ExcludesWhileOwnershipMovesBetweenThreads]
+// 2. The bias is given only by the plain holder, to itself, as it leaves the
+//    last take of a run of m_nBiasAfter takes with no other thread's take in
+//    between, and only ever to the one thread that earned it first
+//    (m_pBiasable). [BiasComesAfterARunOfOneThreadsTakes,
+//    BiasReturnsOnlyToTheThreadThatFirstEarnedIt]
+// 3. The biased thread's outermost take announces it is in (m_nBiasedIn = 1),
+//    then reads the bias again. A revoker withdraws the bias, runs the
+//    barrier on every thread, then reads the announcement. The barrier puts
+//    the owner's store and its load in order as the revoker sees them:
+//    either the revoker sees the announcement, or the owner sees its bias
+//    gone, withdraws its announcement and takes the plain lock, which the
+//    revoker holds. [BiasedTakesRaceWithRevocations]
+// 4. A revoker that sees the announcement waits until it drops to 0. The
+//    owner's last leave stores that 0 with release, the revoker reads it with
+//    acquire: this is the hand-over, and everything the owner did under the
+//    lock happens before the revoker's hold.
+//    [OtherThreadWaitsForTheBiasedHolderAndTakesTheBiasAway]
+// 5. While a revoker waits, the owner still holds the lock: a take of its own
+//    after the bias is withdrawn counts on its announcement instead of
+//    waiting for the plain lock that the revoker holds.
+//    [BiasedHolderTakesAgainAfterItsBiasIsWithdrawn]
+// 6. By step 2 the bias only ever goes to one thread, so the announcement
+//    is that thread's alone: a take that backs off in step 3 withdraws its
+//    own announcement, never another thread's, and the count of step 5 is
+//    written by its holder only. [BiasReturnsOnlyToTheThreadThatFirstEarnedIt]
+// 7. Each revocation doubles the run that earns the bias back, up to
+//    BIAS_LONGEST_RUN: a revocation costs microseconds, and a lock that moves
+//    between threads soon stops paying them.
+//    [RevocationDoublesTheRunThatEarnsTheBias]
+// 8. A leave through CHold knows how its take held the lock; Unlock finds
+//    out (a plain hold has an owner, any other hold is the biased thread's).
+//    [ExcludesWhileOwnershipMovesBetweenThreads, which leaves both ways]
+// 9. IsHeldByCaller reads the caller's own marks, which only the caller
+//    writes: the plain owner's tag, or the announcement of the thread the
+//    lock is biased to. [IsHeldByCallerFollowsEveryHold]
+//
+// ThreadSanitizer checks the lock like the rest of the code, and the tests
+// above run under it (ctest -L threads in its build). Steps 1 and 4 are
+// acquire and release pairs that it sees. It cannot see the barrier of step
+// 3 and needs not: were the barrier to fail, owner and revoker would both
+// hold the lock, which the sanitizer reports, since every hold is announced
+// to it (platform/LockAnnotation.h, which tells it who holds the lock and
+// nothing about ordering).
+//
+// Where membarrier is missing (old kernels, seccomp filters) the bias never
+// starts and the lock is the plain one. On Windows it is the native critical
+// section.
 //
 // Only the automation object's lock is biased: the variable tables, the
 // parse stacks and the catalogue take their locks once per statement, parse
@@ -41,7 +76,9 @@
 
 #include <cstdint>
 
+#include "platform/Assert.h"
 #include "platform/CriticalSection.h"
+#include "platform/LockAnnotation.h"
 
 #ifndef _WIN32
 #include <atomic>
@@ -50,8 +87,14 @@
 
 class CBiasedCriticalSection {
 public:
-    CBiasedCriticalSection() = default;
-    ~CBiasedCriticalSection() = default;
+    CBiasedCriticalSection() { CLockAnnotation::Created(SanitizerTag()); }
+    // No other thread may hold the lock as it goes (m_plain checks a plain
+    // hold).
+    ~CBiasedCriticalSection()
+    {
+        FORMULA_ASSERT(!IsHeldThroughAnothersBias());
+        CLockAnnotation::Destroyed(SanitizerTag());
+    }
     CBiasedCriticalSection(const CBiasedCriticalSection&) = delete;
     CBiasedCriticalSection& operator=(const CBiasedCriticalSection&) = delete;
 
@@ -76,21 +119,69 @@ public:
         const EHold m_eHold;
     };
 
+    // Takes the lock, waiting for another thread's hold to end; re-entrant.
+    EHold Take()
+    {
+        const EHold eHold = TakeHold();
+        CLockAnnotation::Taken(SanitizerTag());
+        return eHold;
+    }
+    // Leaves a hold that Take answered eHold for; only the thread that
+    // holds the lock may leave it.
+    void Leave(EHold eHold)
+    {
+        FORMULA_ASSERT(IsHeldByCaller());
+        CLockAnnotation::Leaving(SanitizerTag());
+        LeaveHold(eHold);
+    }
     // Lock and Unlock, for CLockGuard and other callers that do not keep
     // how they took the lock, are Take and a leave that finds that out.
     void Lock() { Take(); }
+    void Unlock()
+    {
+        FORMULA_ASSERT(IsHeldByCaller());
+        CLockAnnotation::Leaving(SanitizerTag());
+        UnlockHold();
+    }
 
 #ifdef _WIN32
-    EHold Take()
+    bool IsHeldByCaller() const { return m_plain.IsHeldByCaller(); }
+#else
+    // Whether the calling thread holds the lock, plainly or through its bias.
+    bool IsHeldByCaller() const
+    {
+        const void* const pSelf = CCriticalSection::ThreadTag();
+        return m_pOwner.load(std::memory_order_relaxed) == pSelf ||
+               (m_pBiasable.load(std::memory_order_relaxed) == pSelf &&
+                m_nBiasedIn.load(std::memory_order_relaxed) != 0);
+    }
+    // Whether the lock is biased to the calling thread now.
+    bool IsBiasedToCaller() const
+    {
+        return m_pBiased.load(std::memory_order_relaxed) == CCriticalSection::ThreadTag();
+    }
+    // Whether this process can bias locks at all.
+    static bool CanBias();
+    // The run of takes by one thread, none by another in between, after which
+    // a lock that was never biased is biased to that thread.
+    static constexpr std::uint32_t BIAS_FIRST_RUN = 256;
+    // The longest run that a lock revoked many times asks for.
+    static constexpr std::uint32_t BIAS_LONGEST_RUN = 1u << 20;
+#endif
+
+private:
+#ifdef _WIN32
+    EHold TakeHold()
     {
         m_plain.Lock();
         return HOLD_OTHER;
     }
-    void Leave(EHold) { m_plain.Unlock(); }
-    void Unlock() { m_plain.Unlock(); }
+    void LeaveHold(EHold) { m_plain.Unlock(); }
+    void UnlockHold() { m_plain.Unlock(); }
+    bool IsHeldThroughAnothersBias() const { return false; }  // no lock is biased here
 #else
-    // Takes the lock, waiting for another thread's hold to end; re-entrant.
-    EHold Take()
+    // Take without the sanitizer's announcement.
+    EHold TakeHold()
     {
         const void* const pSelf = CCriticalSection::ThreadTag();
         // The code is laid out for the biased thread's outermost take,
@@ -98,8 +189,8 @@ public:
         if (m_pBiased.load(std::memory_order_relaxed) == pSelf) [[likely]] {
             const std::int32_t nIn = m_nBiasedIn.load(std::memory_order_relaxed);
             if (nIn == 0) [[likely]] {
-                // Announce, then look again: a revoker withdraws the bias
-                // before its barrier and reads the announcement after it.
+                // Step 3: announce, then look again. A revoker withdraws the
+                // bias before its barrier and reads the announcement after it.
                 m_nBiasedIn.store(1, std::memory_order_relaxed);
                 std::atomic_signal_fence(std::memory_order_seq_cst);
                 if (m_pBiased.load(std::memory_order_relaxed) == pSelf) [[likely]]
@@ -114,15 +205,16 @@ public:
         LockOther(pSelf);
         return HOLD_OTHER;
     }
-    // Leaves a hold that Take answered eHold for.
-    void Leave(EHold eHold)
+    // Leave without the sanitizer's announcement.
+    void LeaveHold(EHold eHold)
     {
         if (eHold == HOLD_BIASED) [[likely]]
             LeaveBiased();
         else
-            Unlock();
+            UnlockHold();
     }
-    void Unlock()
+    // Unlock without the sanitizer's announcement.
+    void UnlockHold()
     {
         // Only a plain hold sets the owner, and while one lasts nobody holds
         // the lock through the bias: the caller holds it plainly.
@@ -137,23 +229,13 @@ public:
         }
         LeaveBiased();
     }
-
-    // Whether the lock is biased to the calling thread now.
-    bool IsBiasedToCaller() const
+    // Whether a thread other than the caller holds the lock through its bias.
+    bool IsHeldThroughAnothersBias() const
     {
-        return m_pBiased.load(std::memory_order_relaxed) == CCriticalSection::ThreadTag();
+        return m_nBiasedIn.load(std::memory_order_relaxed) != 0 &&
+               m_pBiasable.load(std::memory_order_relaxed) != CCriticalSection::ThreadTag();
     }
-    // Whether this process can bias locks at all.
-    static bool CanBias();
-    // The run of takes by one thread, none by another in between, after which
-    // a lock that was never biased is biased to that thread.
-    static constexpr std::uint32_t BIAS_FIRST_RUN = 256;
-#endif
 
-private:
-#ifdef _WIN32
-    CCriticalSection m_plain;
-#else
     // Take of a thread that does not take the lock through its bias: a take
     // within its own hold (plain, or biased with the bias since withdrawn),
     // or the plain lock.
@@ -165,20 +247,33 @@ private:
     // Leaves the plain lock, first biasing it to its holder after a long run
     // when the holder is the thread it may be biased to.
     void UnlockPlain();
-    // Withdraws the announcement of a biased take. A revoker that waits for
-    // that watches the announcement itself: nothing else is told.
+    // Withdraws the announcement of a biased take, with release: the
+    // hand-over of step 4. A revoker that waits for it watches the
+    // announcement itself: nothing else is told.
     void LeaveBiased() { m_nBiasedIn.store(0, std::memory_order_release); }
     // Withdraws the bias and waits until its thread is out; with the plain
     // lock held.
     void Revoke();
 
-    static constexpr std::uint32_t BIAS_LONGEST_RUN = 1u << 20;
     // How a revoker waits for the biased thread to leave: first by yielding
     // this many times, then by sleeping, each sleep twice the last up to
     // this long.
     static constexpr std::uint32_t REVOKE_YIELDS = 64;
     static constexpr std::chrono::microseconds REVOKE_LONGEST_DELAY{500};
+#endif
 
+#if FORMULA_THREAD_SANITIZER
+    // The address that stands for the lock in the sanitizer's reports: one
+    // that none of the lock's atomics uses.
+    char m_cSanitizerTag = 0;
+    void* SanitizerTag() { return &m_cSanitizerTag; }
+#else
+    void* SanitizerTag() { return this; }
+#endif
+
+#ifdef _WIN32
+    CCriticalSection m_plain;
+#else
     CCriticalSection m_plain;  // what every thread but the biased one takes
     // The thread the lock is biased to, or null; changed only with m_plain held.
     std::atomic<const void*> m_pBiased{nullptr};

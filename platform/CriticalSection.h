@@ -8,13 +8,19 @@
 // only a thread that finds the lock held goes to the operating system to
 // wait (a futex, through std::atomic::wait). On Windows the native critical
 // section already works this way.
+//
+// IsHeldByCaller answers for the calling thread alone, exactly: it is what
+// the code that must run under a lock asserts (FORMULA_ASSERT), and a leave
+// by a thread that does not hold the lock stops an assertions build there.
 #pragma once
 
+#include <cstdint>
+
+#include "platform/Assert.h"
 #include "platform/Platform.h"
 
 #ifndef _WIN32
 #include <atomic>
-#include <cstdint>
 #endif
 
 // Given to the constructor of a lock that the thread making it holds from the start.
@@ -31,7 +37,11 @@ public:
         InitializeCriticalSection(&m_section);
         EnterCriticalSection(&m_section);
     }
-    ~CCriticalSection() { DeleteCriticalSection(&m_section); }
+    ~CCriticalSection()
+    {
+        FORMULA_ASSERT(m_section.OwningThread == nullptr || IsHeldByCaller());
+        DeleteCriticalSection(&m_section);
+    }
 #else
     CCriticalSection() = default;
     // Held once by the constructing thread, as if it had taken the lock
@@ -39,14 +49,24 @@ public:
     // the take is plain stores. A lock may be destroyed while the thread
     // that holds it still does, as long as no other thread waits for it.
     explicit CCriticalSection(ECreatorHolds) : m_nState(LOCK_HELD), m_pOwner(ThreadTag()), m_nDepth(1) {}
-    ~CCriticalSection() = default;
+    ~CCriticalSection() { FORMULA_ASSERT(m_nState.load(std::memory_order_relaxed) == LOCK_FREE || IsHeldByCaller()); }
 #endif
     CCriticalSection(const CCriticalSection&) = delete;
     CCriticalSection& operator=(const CCriticalSection&) = delete;
 
 #ifdef _WIN32
     void Lock() { EnterCriticalSection(&m_section); }
-    void Unlock() { LeaveCriticalSection(&m_section); }
+    void Unlock()
+    {
+        FORMULA_ASSERT(IsHeldByCaller());
+        LeaveCriticalSection(&m_section);
+    }
+    // Whether the calling thread holds the lock: the section keeps its
+    // holder's thread id in OwningThread, and clears it at the last leave.
+    bool IsHeldByCaller() const
+    {
+        return reinterpret_cast<std::uintptr_t>(m_section.OwningThread) == GetCurrentThreadId();
+    }
 #else
     void Lock()
     {
@@ -64,14 +84,20 @@ public:
         m_pOwner.store(pSelf, std::memory_order_relaxed);
         m_nDepth = 1;
     }
+    // Only the thread that holds the lock may leave it.
     void Unlock()
     {
+        FORMULA_ASSERT(IsHeldByCaller());
         if (--m_nDepth > 0)
             return;
         m_pOwner.store(nullptr, std::memory_order_relaxed);
         if (m_nState.exchange(LOCK_FREE, std::memory_order_release) == LOCK_WAITED)
             m_nState.notify_one();
     }
+    // Whether the calling thread holds the lock. Only a thread that holds it
+    // stores its own tag as the owner, so the answer is exact for the caller
+    // whatever other threads do meanwhile.
+    bool IsHeldByCaller() const { return m_pOwner.load(std::memory_order_relaxed) == ThreadTag(); }
 
     // An address unique to the calling thread while it lives: where the
     // compiler can name it, the thread's own control block, which one load

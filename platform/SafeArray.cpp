@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/Assert.h"
 #include "platform/Platform.h"
 #include "platform/VarType.h"
 
@@ -158,6 +159,7 @@ void FreeArray(SAFEARRAY* psa)
 // passed over instead of freed twice.
 void DestroyNest(SAFEARRAY* psa)
 {
+    FORMULA_ASSERT(psa->cLocks == 0);
     psa->cLocks = SA_DESTROYING;
     StoreNext(psa, nullptr);
     SAFEARRAY* pPending = psa;
@@ -189,6 +191,8 @@ thread_local unsigned CCopyNesting::s_nDepth = 0;
 // shape); on failure the elements copied so far remain for the caller to clear.
 HRESULT CopyElements(const SAFEARRAY* pSource, SAFEARRAY* pDest, std::size_t nBytes)
 {
+    FORMULA_ASSERT(pSource->cDims == pDest->cDims && pSource->cbElements == pDest->cbElements &&
+                   (pSource->fFeatures & FADF_TYPE_FEATURES) == (pDest->fFeatures & FADF_TYPE_FEATURES));
     if (nBytes == 0)
         return S_OK;
     const std::size_t nCount = nBytes / pSource->cbElements;

@@ -3,7 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/Assert.h"
+
 namespace {
+
+constexpr std::uint32_t UNICODE_LAST = 0x10FFFF;
 
 bool IsContinuation(unsigned char c)
 {
@@ -19,6 +23,7 @@ bool IsControl(std::uint32_t nCode)
 
 void AppendUtf8(std::string& strOut, std::uint32_t nCode)
 {
+    FORMULA_ASSERT(nCode <= UNICODE_LAST);
     if (nCode < 0x80) {
         strOut.push_back(static_cast<char>(nCode));
     } else if (nCode < 0x800) {
@@ -38,6 +43,7 @@ void AppendUtf8(std::string& strOut, std::uint32_t nCode)
 
 void AppendUtf16(COleString& strOut, std::uint32_t nCode)
 {
+    FORMULA_ASSERT(nCode <= UNICODE_LAST);
     if (nCode < 0x10000) {
         strOut.push_back(static_cast<OLECHAR>(nCode));
         return;
@@ -52,6 +58,7 @@ void AppendUtf16(COleString& strOut, std::uint32_t nCode)
 // well-formed sequence could have there.
 std::uint32_t DecodeUtf8(std::string_view strText, std::size_t& nPos, bool& bWellFormed)
 {
+    FORMULA_ASSERT(nPos < strText.size());
     const auto nLead = static_cast<unsigned char>(strText[nPos++]);
     if (nLead < 0x80)
         return nLead;
@@ -98,6 +105,7 @@ std::uint32_t DecodeUtf8(std::string_view strText, std::size_t& nPos, bool& bWel
 
 std::uint32_t DecodeUtf16(const OLECHAR* pch, std::size_t nLength, std::size_t& nPos, bool& bWellFormed)
 {
+    FORMULA_ASSERT(nPos < nLength);
     const std::uint32_t nUnit = static_cast<std::uint16_t>(pch[nPos++]);
     if (nUnit < 0xD800 || nUnit > 0xDFFF)
         return nUnit;

@@ -4,7 +4,8 @@
 # every test: with g++ (and the Python wheel in a fresh virtual
 # environment), with clang, with AddressSanitizer and
 # UndefinedBehaviorSanitizer, the fuzz targets for a bounded time, the
-# threaded tests with ThreadSanitizer; then cross-compiles everything for
+# threaded tests with ThreadSanitizer (the sanitizer builds check the
+# invariants, FORMULA_ASSERT, as Debug builds do); then cross-compiles everything for
 # 64-bit Windows and runs the Windows DLL under Wine; cross-compiles the 32-bit
 # DLL and checks the exports and imports of both; builds the Debian packages
 # and installs them in a fresh Debian root; builds the Windows installers and
@@ -50,11 +51,11 @@ echo "== libFuzzer targets with AddressSanitizer and UndefinedBehaviorSanitizer,
 build build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DFORMULA_FUZZ=ON -DFORMULA_BUILD_TESTS=OFF -DFORMULA_WERROR=ON
 scripts/fuzz.sh build/fuzz 20
 
-echo "== ThreadSanitizer on the tests that run engines on several threads"
+echo "== ThreadSanitizer on every test that runs code on several threads, the locks' included"
 cmake -S "$root" -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ \
   -DFORMULA_TSAN=ON >/dev/null
-cmake --build build/tsan -j "$jobs" --target server_test api_threads_test
-ctest --test-dir build/tsan --output-on-failure -L threads
+cmake --build build/tsan -j "$jobs" --target threads_tests
+ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threads
 
 echo "== mingw-w64 cross-compile of everything: core, server DLL, tool, Windows test programs"
 cmake -S "$root" -B build/mingw -G Ninja -DCMAKE_BUILD_TYPE=Release \

@@ -62,6 +62,7 @@
 #include <utility>
 
 #include "platform/AsciiCase.h"
+#include "platform/Assert.h"
 #include "platform/AutoVariant.h"
 #include "platform/Utf16.h"
 #include "server/DispatchTable.h"
@@ -363,10 +364,13 @@ inline bool CCall::Bind(UINT nIndex, VARIANTARG& arg)
         return true;
     } else if constexpr (eParam == PARAM_TEXT) {
         if (arg.vt == VT_BSTR) [[likely]] {
-            // The UTF-8 form's size is set with the form.
+            // The UTF-8 form is made when first asked for. Its size is set
+            // here too, so that no analysis of the compiler has to follow
+            // it being set with the form.
             argument.text.pUnits = arg.bstrVal;
             argument.text.nUnits = BstrLength(arg.bstrVal);
             argument.text.pszText = nullptr;
+            argument.text.nText = 0;
             return true;
         }
         // Bound in a copy: the argument's own fields are never handed on.
@@ -534,7 +538,7 @@ constexpr auto TAKES_TEXT = [] {
 // sets the result, emptied on any failure. An argument that cannot be bound
 // sets *puArgErr to its position in rgvarg. No exception leaves it, so that
 // Invoke ends in a jump to it.
-using PFN_MEMBER_CALL = HRESULT (*)(GUARDED_ENGINE& guarded, VARIANTARG* rgvarg, VARIANT* pVarResult,
+using PFN_MEMBER_CALL = HRESULT (*)(CGuardedEngine& guarded, VARIANTARG* rgvarg, VARIANT* pVarResult,
                                     UINT* puArgErr);
 
 // Binds parameter nIndex of member nMember, or tells which argument failed.
@@ -558,7 +562,7 @@ template <std::size_t nMember, UINT... nIndex>
 }
 
 template <std::size_t nMember>
-HRESULT CallMember(GUARDED_ENGINE& guarded, VARIANTARG* rgvarg, VARIANT* pVarResult, UINT* puArgErr)
+HRESULT CallMember(CGuardedEngine& guarded, VARIANTARG* rgvarg, VARIANT* pVarResult, UINT* puArgErr)
 {
     if constexpr (PARAM_COUNTS[nMember] != 0) {
         if (rgvarg == nullptr)
@@ -570,8 +574,8 @@ HRESULT CallMember(GUARDED_ENGINE& guarded, VARIANTARG* rgvarg, VARIANT* pVarRes
         CCall call(pVarResult, store, TextStoreOf(text));
         if (!BindArguments<nMember>(call, rgvarg, puArgErr, std::make_integer_sequence<UINT, PARAM_COUNTS[nMember]>()))
             return Failed(pVarResult, DISP_E_TYPEMISMATCH);
-        const CBiasedCriticalSection::CHold hold(guarded.lock);
-        DISPATCH_HANDLERS[nMember].pfnInvoke(guarded.engine, call);
+        const CBiasedCriticalSection::CHold hold(guarded.m_lock);
+        DISPATCH_HANDLERS[nMember].pfnInvoke(guarded.Engine(), call);
         if constexpr (DISPATCH_MEMBERS[nMember].eResult == RESULT_NONE)
             call.ReturnNothing();
         return S_OK;

@@ -5,18 +5,29 @@
 #include <atomic>
 
 #include "engine/FormulaEngine.h"
+#include "platform/Assert.h"
 #include "platform/BiasedCriticalSection.h"
 #include "platform/Platform.h"
 
 // An engine and the lock that its calls take, handed together to each
 // method's call as one address.
-struct GUARDED_ENGINE {
+class CGuardedEngine {
+public:
     // Held for the whole of each engine call: the engine's tree and
     // variables are one thread's at a time. Re-entrant, so a call that
     // reaches this object again on its own thread (an argument's value
     // property) proceeds.
-    CBiasedCriticalSection lock;
-    CFormulaEngine engine;
+    CBiasedCriticalSection m_lock;
+
+    // The engine, to a thread that holds m_lock.
+    CFormulaEngine& Engine()
+    {
+        FORMULA_ASSERT(m_lock.IsHeldByCaller());
+        return m_engine;
+    }
+
+private:
+    CFormulaEngine m_engine;
 };
 
 class CEngineObject final : public IDispatch {
@@ -41,5 +52,5 @@ public:
 
 private:
     std::atomic<ULONG> m_nRefs{0};
-    GUARDED_ENGINE m_guarded;
+    CGuardedEngine m_guarded;
 };

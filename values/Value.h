@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "platform/Assert.h"
 #include "platform/Platform.h"
 
 // The four arithmetic operations of CValue's operators.
@@ -83,6 +84,7 @@ public:
     // reads of the header into one wide read.
     void SetPlain(const VARIANT& src)
     {
+        FORMULA_ASSERT(IsPlainType(src.vt));
         if (!IsPlainType(m_var.vt))
             ReleaseOwned();
         const volatile VARIANT& header = src;

@@ -31,6 +31,7 @@ std::size_t DigitsUpTo(std::int64_t nRow)
 CCellBlock::CCellBlock(std::string_view strPrefix, std::int32_t nFirstRow, std::uint32_t nCells)
     : m_strFoldedPrefix(FoldedText(strPrefix)), m_nFirstRow(nFirstRow), m_nCells(nCells)
 {
+    FORMULA_ASSERT(nFirstRow > 0 && nCells > 0);
     const std::int64_t nLastRow = static_cast<std::int64_t>(nFirstRow) + nCells - 1;
     const std::size_t nBytes = nCells * CVariableEntry::PackedSize(strPrefix.size()) + DigitsUpTo(nLastRow) -
                                DigitsUpTo(static_cast<std::int64_t>(nFirstRow) - 1);

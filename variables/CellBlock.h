@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/Assert.h"
 #include "variables/VariableEntry.h"
 
 class CCellBlock {
@@ -30,7 +31,11 @@ public:
     std::int64_t GetEndRow() const { return static_cast<std::int64_t>(m_nFirstRow) + m_nCells; }
     std::uint32_t GetDetached() const { return m_nDetached; }
     // The next entry is no longer the table's.
-    void NoteDetached() { ++m_nDetached; }
+    void NoteDetached()
+    {
+        FORMULA_ASSERT(m_nDetached < m_nCells);
+        ++m_nDetached;
+    }
 
     // The live entry of row nRow, or null when the block does not hold it.
     CVariableEntry* FindRow(std::int64_t nRow)

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/Assert.h"
 #include "values/Text.h"
 #include "values/Value.h"
 
@@ -40,6 +41,7 @@ public:
     // Writes the length nLength at pPacked; the text follows it there.
     static void PackLength(char* pPacked, std::size_t nLength)
     {
+        FORMULA_ASSERT(nLength <= UINT32_MAX);
         const auto n = static_cast<std::uint32_t>(nLength);
         std::memcpy(pPacked, &n, sizeof n);
     }
@@ -55,7 +57,10 @@ public:
 private:
     friend class CCellBlock;
     // A cell of a block: the block keeps the name, packed at pName.
-    CVariableEntry(const char* pName, std::uint32_t nCell) : m_nCell(nCell), m_pName(pName) {}
+    CVariableEntry(const char* pName, std::uint32_t nCell) : m_nCell(nCell), m_pName(pName)
+    {
+        FORMULA_ASSERT(nCell != 0);
+    }
 
     static const char* OwnName(std::string_view strName)
     {

@@ -11,6 +11,7 @@
 #include "variables/VariableTable.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 
@@ -78,6 +79,7 @@ std::uint64_t CVariableTable::FoldedKey(std::string_view strName) noexcept
 
 inline std::size_t CVariableTable::Probe(std::string_view strName, std::uint64_t nKey) const
 {
+    FORMULA_ASSERT(m_nSlots != 0 && m_lock.IsHeldByCaller());
     const std::size_t nMask = m_nSlots - 1;
     for (std::size_t i = Home(nKey) & nMask;; i = (i + 1) & nMask) {
         const INDEX_SLOT& slot = m_slots[i];
@@ -89,6 +91,7 @@ inline std::size_t CVariableTable::Probe(std::string_view strName, std::uint64_t
 
 void CVariableTable::Rehash(std::size_t nSlots)
 {
+    FORMULA_ASSERT(std::has_single_bit(nSlots) && nSlots - nSlots / 4 >= m_nIndexed && m_lock.IsHeldByCaller());
     auto slots = std::make_unique<INDEX_SLOT[]>(nSlots);  // zeroed: every slot free
     const std::size_t nMask = nSlots - 1;
     for (std::size_t n = 0; n < m_nSlots; ++n) {
@@ -105,6 +108,7 @@ void CVariableTable::Rehash(std::size_t nSlots)
 
 void CVariableTable::EraseSlot(std::size_t nSlot)
 {
+    FORMULA_ASSERT(nSlot < m_nSlots && m_slots[nSlot].pEntry != nullptr && m_lock.IsHeldByCaller());
     const std::size_t nMask = m_nSlots - 1;
     std::size_t nHole = nSlot;
     for (std::size_t j = (nHole + 1) & nMask; m_slots[j].pEntry; j = (j + 1) & nMask) {
@@ -154,6 +158,7 @@ void CVariableTable::MakeRoom(std::size_t nEntries)
 
 CVariableEntry* CVariableTable::FindIndexed(std::string_view strName) const
 {
+    FORMULA_ASSERT(m_lock.IsHeldByCaller());
     if (m_nIndexed == 0)
         return nullptr;
     return m_slots[Probe(strName, FoldedKey(strName))].pEntry;
@@ -161,6 +166,7 @@ CVariableEntry* CVariableTable::FindIndexed(std::string_view strName) const
 
 CCellBlock* CVariableTable::LookUpBlock(std::string_view strPrefix, std::int64_t nRow) const
 {
+    FORMULA_ASSERT(m_lock.IsHeldByCaller());
     // The last block at or before (prefix, row) is the only one that can hold it.
     const auto it = std::partition_point(m_lookup.begin(), m_lookup.end(), [&](const CCellBlock* pBlock) {
         return BlockBefore(pBlock, strPrefix, nRow);
@@ -233,6 +239,7 @@ void CVariableTable::Add(std::unique_ptr<CVariableEntry> pEntry)
 
 void CVariableTable::PromoteShadowed(std::string_view strName)
 {
+    FORMULA_ASSERT(m_nShadowed > 0 && m_lock.IsHeldByCaller());
     for (CVariableEntry* pNext : m_array) {
         if (pNext == nullptr || !SameText(pNext->GetName(), strName))
             continue;
@@ -254,6 +261,8 @@ void CVariableTable::PromoteShadowed(std::string_view strName)
 
 std::unique_ptr<CVariableEntry> CVariableTable::DetachBlockCell(CVariableEntry* pCell)
 {
+    FORMULA_ASSERT(m_lock.IsHeldByCaller() && m_nFrontBlock < m_blocks.size() &&
+                   pCell == m_blocks[m_nFrontBlock]->GetEntry(m_blocks[m_nFrontBlock]->GetDetached()));
     // The copy first: if it fails, nothing has changed.
     auto pCopy = std::make_unique<CVariableEntry>(pCell->GetName());
     if (FAILED(pCopy->m_value.CopyFrom(pCell->m_value.GetVariant())))
@@ -326,6 +335,7 @@ void CVariableTable::RemoveAll()
 void CVariableTable::AddBlock(std::string_view strPrefix, std::int32_t nFirst, std::uint32_t nCells,
                               std::vector<CVariableEntry*>& cells)
 {
+    FORMULA_ASSERT(nCells > 0 && cells.capacity() - cells.size() >= nCells && m_lock.IsHeldByCaller());
     m_blocks.reserve(m_blocks.size() + 1);
     m_lookup.reserve(m_lookup.size() + 1);
     auto pBlock = std::make_unique<CCellBlock>(strPrefix, nFirst, nCells);
@@ -357,6 +367,8 @@ void CVariableTable::AddBlock(std::string_view strPrefix, std::int32_t nFirst, s
 void CVariableTable::FindOrAddCells(std::string_view strPrefix, std::int32_t nFirst, std::int32_t nLast,
                                     std::vector<CVariableEntry*>& cells)
 {
+    FORMULA_ASSERT(0 < nFirst && nFirst <= nLast);
+    FORMULA_ASSERT(strPrefix.empty() || strPrefix.back() < '0' || strPrefix.back() > '9');
     CLockGuard guard(m_lock);
     cells.reserve(cells.size() + static_cast<std::size_t>(nLast - nFirst) + 1);
     CString strCell(strPrefix);

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/AsciiCase.h"
+#include "platform/Assert.h"
 #include "variables/CellBlock.h"
 #include "variables/LockedPtrArray.h"
 #include "variables/VariableEntry.h"
@@ -93,6 +94,7 @@ private:
     // The key of the nLength bytes at pName, 0 < nLength <= KEY_SHORT_NAME.
     static std::uint64_t ShortKey(const char* pName, std::size_t nLength) noexcept
     {
+        FORMULA_ASSERT(nLength > 0 && nLength <= KEY_SHORT_NAME);
         // One letter, the most frequent name, is folded on its own.
         if (nLength == 1)
             return FoldAscii(static_cast<unsigned char>(pName[0])) | (std::uint64_t{1} << 56);
@@ -108,6 +110,7 @@ private:
     // slot where the search ended. The index must have slots.
     std::size_t ProbeShort(std::uint64_t nKey) const
     {
+        FORMULA_ASSERT(m_nSlots != 0 && m_lock.IsHeldByCaller());
         const std::size_t nMask = m_nSlots - 1;
         for (std::size_t i = Home(nKey) & nMask;; i = (i + 1) & nMask) {
             if (!m_slots[i].pEntry || m_slots[i].nKey == nKey)
@@ -116,6 +119,8 @@ private:
     }
     // Find of a name that is not short or could be a cell's.
     CVariableEntry* FindOther(std::string_view strName) const;
+    // The helpers below read or change the array, the index, the blocks and
+    // the counts together: the caller holds the table's lock.
     // The slot holding an entry named strName (of key nKey), or the free
     // slot where the search ended. The index must have slots.
     std::size_t Probe(std::string_view strName, std::uint64_t nKey) const;

@@ -111,4 +111,51 @@ TEST(CriticalSectionTest, LockMadeHeldIsTheCreatorsUntilItLeavesAsOftenAsItTook)
     EXPECT_EQ(strOrder, "take-left construction-left waiter ");
 }
 
+TEST(CriticalSectionTest, IsHeldByCallerFromTheFirstTakeToTheLastLeave)
+{
+    CCriticalSection lock;
+    EXPECT_FALSE(lock.IsHeldByCaller()) << "before the first take";
+    lock.Lock();
+    EXPECT_TRUE(lock.IsHeldByCaller()) << "after the first take";
+    lock.Lock();
+    lock.Unlock();
+    EXPECT_TRUE(lock.IsHeldByCaller()) << "after the inner leave";
+    bool bOtherHolds = true;
+    std::thread([&] { bOtherHolds = lock.IsHeldByCaller(); }).join();
+    EXPECT_FALSE(bOtherHolds) << "another thread asked";
+    lock.Unlock();
+    EXPECT_FALSE(lock.IsHeldByCaller()) << "after the last leave";
+
+    CCriticalSection made(LOCK_CREATOR_HOLDS);
+    EXPECT_TRUE(made.IsHeldByCaller()) << "made held";
+    made.Unlock();
+    EXPECT_FALSE(made.IsHeldByCaller()) << "made held, then left";
+}
+
+#if FORMULA_ASSERTIONS
+// A leave by a thread that does not hold the lock would free it under its
+// holder; an assertions build stops there.
+TEST(CriticalSectionDeathTest, LeaveWithoutAHoldStops)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    CCriticalSection never;
+    EXPECT_DEATH(never.Unlock(), "assertion failed: IsHeldByCaller\\(\\)") << "never taken";
+    CCriticalSection other;
+    std::atomic<bool> bTaken{false};
+    std::atomic<bool> bTestDone{false};
+    std::thread holder([&] {
+        other.Lock();
+        bTaken = true;
+        while (!bTestDone)
+            std::this_thread::yield();
+        other.Unlock();
+    });
+    while (!bTaken)
+        std::this_thread::yield();
+    EXPECT_DEATH(other.Unlock(), "assertion failed: IsHeldByCaller\\(\\)") << "held by another thread";
+    bTestDone = true;
+    holder.join();
+}
+#endif
+
 }  // namespace
