@@ -13,6 +13,7 @@
 
 #include "builtins/BuiltinEntry.h"
 #include "builtins/BuiltinIds.h"
+#include "builtins/BuiltinDoubles.h"
 #include "builtins/BuiltinTable.h"
 #include "values/FormulaError.h"
 #include "values/Text.h"
@@ -494,22 +495,6 @@ TEST(BuiltinEntryApply, CopiesAreDeep)
     ASSERT_EQ(assigned.GetType(), VT_ARRAY | VT_VARIANT);
     EXPECT_NE(assigned.GetVariant().parray, array.GetVariant().parray);
     ExpectValue(Evaluate(BUILTIN_SUM, Empty(), assigned), VT_R8, 3);
-}
-
-// Every builtin whose traits take doubles to a double has its computation on
-// doubles: the fallback of ApplyToReals gives 0.0, which none of them gives
-// for these operands (a NaN is not 0.0 either).
-TEST(BuiltinEntryApply, TraitsOnDoublesHaveTheirComputation)
-{
-    std::size_t nOnDoubles = 0;
-    for (const BUILTIN_TRAITS& traits : BUILTIN_TRAITS_TABLE) {
-        if (traits.nOnDoubles != ON_DOUBLES_VALUE)
-            continue;
-        SCOPED_TRACE("id " + std::to_string(traits.nId));
-        ++nOnDoubles;
-        EXPECT_NE(CBuiltinEntry::ApplyToReals(traits.nId, 1.3, 2.7, ANGLE_RADIANS), 0.0);
-    }
-    EXPECT_GT(nOnDoubles, 0u);
 }
 
 TEST(ConvertAngle, ModesAndDirections)

@@ -304,44 +304,55 @@ TEST(DoubleProgramTest, EveryCorpusCaseGivesWhatTheTreeGives)
 struct LISTING_CASE {
     const char* pszFormula;
     std::int32_t nNameSet;
-    const char* pszListing;
+    const char* pszFused;    // the listing with fusion on
+    const char* pszUnfused;  // and off
 };
 
-// Postfix order, left operand first; a conditional tests, then jumps over the
-// branch it does not take.
+// Operands read by the codes themselves, an operator fused with the code of
+// its right operand where fusion is on, a conditional that tests and jumps
+// over the branch it does not take, and a jump to the end made the end.
 const LISTING_CASE LISTING_CASES[] = {
-    {"y = a*b + c/d - sqrt(e)", NAMESET_FIRST,
-     "var a; var b; mul; var c; var d; div; add; var e; sqrt; sub"},
-    {"y = -a ^ 2.5 - -0.001", NAMESET_FIRST, "var a; num 2.5; ^; neg; num 0.001; neg; sub"},
-    {"y = if(a > b, a - b, b - a)", NAMESET_FIRST,
-     "var a; var b; unless > 7; var a; var b; sub; goto 10; var b; var a; sub"},
+    {"y = a*b + c/d - sqrt(e)", NAMESET_FIRST, "multiply_vv a b; add_divide_vv c d; subtract_sqrt_v e; end",
+     "multiply_vv a b; divide_vv c d; add_pa; sqrt_v e; subtract_pa; end"},
+    {"y = -a ^ 2.5 - -0.001", NAMESET_FIRST, "power_vc a 2.5; negate_a; push_c 0.001; negate_a; subtract_pa; end",
+     "power_vc a 2.5; negate_a; push_c 0.001; negate_a; subtract_pa; end"},
+    {"y = if(a > b, a - b, b - a)", NAMESET_FIRST, "test_vv > a b 3; subtract_vv a b; end; subtract_vv b a; end",
+     "test_vv > a b 3; subtract_vv a b; end; subtract_vv b a; end"},
     {"y = if(a <> 0, atan2(a, 1), mod(b, 3)) * 2", NAMESET_FIRST,
-     "var a; num 0; unless <> 7; var a; num 1; atan2; goto 10; var b; num 3; mod; num 2; mul"},
-    {"y = int(a) + average(A1:A2)", NAMESET_SECOND, ""},
-    {"y = int(a) / 4", NAMESET_SECOND, "var a; int; num 4; div"},
-    // Operations that run as one code, fused or with their operands, and a
-    // jump to the end, each listed as the instructions it stands for.
+     "test_vc <> a 0 3; binary_vc atan2 a 1; jump 4; binary_vc mod b 3; multiply_ac 2; end", "test_vc <> a 0 3; binary_vc atan2 a 1; jump 4; binary_vc mod b 3; multiply_ac 2; end"},
+    {"y = int(a) + average(A1:A2)", NAMESET_SECOND, "", ""},
+    {"y = int(a) / 4", NAMESET_SECOND, "unary_v int a; divide_ac 4; end", "unary_v int a; divide_ac 4; end"},
     {"y = e + if(a > b, c - d, sqrt(c)) + (a * b)", NAMESET_FIRST,
-     "var e; var a; var b; unless > 8; var c; var d; sub; goto 10; var c; sqrt; add; var a; var b; mul; add"},
+     "push_v e; test_vv > a b 4; subtract_vv c d; jump 5; sqrt_v c; add_pa; add_multiply_vv a b; end", "push_v e; test_vv > a b 4; subtract_vv c d; jump 5; sqrt_v c; add_pa; multiply_vv a b; add_pa; end"},
     {"y = if(a > b, if(c > d, 1, 2), if(d > e, 3, 4)) - sqrt(a)", NAMESET_FIRST,
-     "var a; var b; unless > 10; var c; var d; unless > 8; num 1; goto 9; num 2; goto 16; var d; var e; "
-     "unless > 15; num 3; goto 16; num 4; var a; sqrt; sub"},
+     "test_vv > a b 6; test_vv > c d 4; push_c 1; jump 5; push_c 2; jump 10; test_vv > d e 9; push_c 3; jump 10; "
+     "push_c 4; subtract_sqrt_v a; end",
+     "test_vv > a b 6; test_vv > c d 4; push_c 1; jump 5; push_c 2; jump 10; test_vv > d e 9; push_c 3; jump 10; "
+     "push_c 4; sqrt_v a; subtract_pa; end"},
     {"y = a - sqrt(b) * -c + abs(d) / sin(e) - cos(a)", NAMESET_FIRST,
-     "var a; var b; sqrt; var c; neg; mul; sub; var d; abs; var e; sin; div; add; var a; cos; sub"},
+     "push_v a; sqrt_v b; multiply_negate_v c; subtract_pa; abs_v d; divide_sin_v e; add_pa; subtract_cos_v a; end",
+     "push_v a; sqrt_v b; negate_v c; multiply_pa; subtract_pa; abs_v d; sin_v e; divide_pa; add_pa; cos_v a; "
+     "subtract_pa; end"},
     {"y = mod(a, b) * mod(c, 2) - mod(3, d) / mod(a + b, c)", NAMESET_FIRST,
-     "var a; var b; mod; var c; num 2; mod; mul; num 3; var d; mod; var a; var b; add; var c; mod; div; sub"},
+     "binary_vv mod a b; binary_vc mod c 2; multiply_pa; binary_cv mod 3 d; add_vv a b; binary_av mod c; divide_pa; "
+     "subtract_pa; end",
+     "binary_vv mod a b; binary_vc mod c 2; multiply_pa; binary_cv mod 3 d; add_vv a b; binary_av mod c; divide_pa; "
+     "subtract_pa; end"},
 };
 
-TEST(DoubleProgramTest, ListingShowsTheInstructions)
+TEST(DoubleProgramTest, ListingShowsTheCodesThatRun)
 {
     for (const LISTING_CASE& row : LISTING_CASES) {
         SCOPED_TRACE(row.pszFormula);
         CFormulaEngine engine;
         ASSERT_TRUE(engine.SetBuiltinNameSet(row.nNameSet));
         ASSERT_EQ(engine.Compile(row.pszFormula), 0);
-        CDoubleProgram program;
-        EXPECT_EQ(program.Build(ExpressionOf(engine)), *row.pszListing != '\0');
-        EXPECT_EQ(program.GetListing(), row.pszListing);
+        for (const EFusion eFusion : {FUSION_ON, FUSION_OFF}) {
+            const char* pszListing = eFusion == FUSION_ON ? row.pszFused : row.pszUnfused;
+            CDoubleProgram program;
+            EXPECT_EQ(program.Build(ExpressionOf(engine), eFusion), *pszListing != '\0');
+            EXPECT_EQ(program.GetListing(), pszListing) << "fusion " << eFusion;
+        }
     }
 }
 
