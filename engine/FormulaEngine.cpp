@@ -609,7 +609,7 @@ bool CFormulaEngine::Check()
     if (!m_bChecked) {
         const std::string_view strTarget = TargetOf(m_pFormula);
         const CDoubleProgram::EBuildOutcome eOutcome =
-            m_program.BuildExcluding(RootOf(m_pFormula).GetRight(), strTarget);
+            m_program.BuildExcluding(RootOf(m_pFormula).GetRight(), strTarget, m_eFusion);
         if (eOutcome == CDoubleProgram::BUILD_READS_NAME ||
             (eOutcome == CDoubleProgram::BUILD_IMPOSSIBLE && m_pFormula->FindReference(strTarget) == REF_BOTH))
             return false;

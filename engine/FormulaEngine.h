@@ -132,6 +132,19 @@ public:
     // tree or its bindings change. Throws std::bad_alloc.
     const CDoubleProgram* GetCheckedProgram();
 
+    // Whether the program that Calculate runs fuses an operator with the code
+    // of its right operand (FUSION_ON unless changed): the fused codes are a
+    // speed-up only, and this switch lets tests and benchmarks run without
+    // them. The program is built anew on the next Calculate.
+    void SetFusion(EFusion eFusion)
+    {
+        if (eFusion == m_eFusion)
+            return;
+        m_eFusion = eFusion;
+        m_bChecked = false;
+        m_program.Clear();
+    }
+
     // The error of the last failing call of Compile, AssignVariable,
     // Calculate, CallBuiltin, SolveFor or SetVariable; no error once such a
     // call succeeds.
@@ -241,6 +254,7 @@ private:
     std::unique_ptr<CExprNode> m_pFormula;
     std::int32_t m_nNameSet = 1;
     std::int32_t m_nAngleMode = 0;
+    EFusion m_eFusion = FUSION_ON;
     // Whether m_pFormula was found free of self-reference. Finding out walks
     // the whole tree, so it is done once per tree, not on every Calculate;
     // EditFormula and SetFormula, the only ways to change the tree or its
