@@ -6,19 +6,12 @@
 // made ready by the first engine (bridge::ensure_catalogue) and never emptied.
 #include <formula/formula.hpp>
 
-#include <algorithm>
 #include <cstddef>
 #include <new>
-#include <unordered_set>
+#include <vector>
 
 #include "api/Bridge.h"
-#include "api/ColumnInputs.h"
 #include "engine/FormulaEngine.h"
-#include "platform/AsciiCase.h"
-#include "tree/BuiltinNode.h"
-#include "tree/RangeNode.h"
-#include "tree/VariableNode.h"
-#include "variables/VariableEntry.h"
 #include "values/FormulaError.h"
 #include "values/Text.h"
 
@@ -197,8 +190,12 @@ bool Engine::evaluate_columns(const Column* columns, std::size_t column_count, s
             throw Error(ErrorCode::invalid, "the columns are null");
         if (rows > 0 && results == nullptr)
             throw Error(ErrorCode::invalid, "the place for the results is null");
-        bridge::column_inputs inputs(engine, columns, column_count);
-        bridge::evaluate_rows(engine, inputs, rows, results, statuses);
+        std::vector<CFormulaEngine::COLUMN> inputs;
+        inputs.reserve(column_count);
+        for (std::size_t i = 0; i < column_count; ++i)
+            inputs.push_back(CFormulaEngine::COLUMN{columns[i].name, columns[i].values});
+        if (engine.EvaluateColumns(inputs.data(), inputs.size(), rows, results, statuses) != FERR_NONE)
+            throw bridge::error_of(engine.GetLastError());
         return true;
     });
 }
@@ -213,55 +210,9 @@ void Engine::evaluate_columns(const Column* columns, std::size_t column_count, s
 std::vector<std::string> Engine::variables() const
 {
     std::vector<std::string> names;
-    if (!m_state || m_state->engine.GetFormula() == nullptr)
-        return names;
-    // The root of a compiled statement is the assignment: the target on its
-    // left, the expression on its right. The walk keeps its own stack, since
-    // a tree may be deeper than the machine's.
-    const auto& root = static_cast<const CBuiltinNode&>(*m_state->engine.GetFormula());
-    std::unordered_set<std::string> seen;
-    auto add = [&](std::string_view name) {
-        if (seen.insert(FoldedText(name)).second)
-            names.emplace_back(name);
-    };
-    // A range's plain cells are read by their entries, without making their
-    // nodes: the range goes back on the stack with the cell to go on from
-    // whenever a cell with a node of its own comes first.
-    struct pending_node {
-        const CExprNode* node;
-        std::size_t cell;
-    };
-    std::vector<pending_node> stack;
-    if (root.GetRight() != nullptr)
-        stack.push_back({root.GetRight(), 0});
-    while (!stack.empty()) {
-        const pending_node item = stack.back();
-        const CExprNode* node = item.node;
-        stack.pop_back();
-        if (node->GetKind() == NODE_VARIABLE) {
-            const auto* variable = static_cast<const CVariableNode*>(node);
-            add(variable->GetVariable() != nullptr ? variable->GetVariable()->GetName() : variable->GetName());
-            continue;
-        }
-        if (node->GetKind() == NODE_RANGE) {
-            const auto* range = static_cast<const CRangeNode*>(node);
-            for (std::size_t i = item.cell; i < range->GetCellCount(); ++i) {
-                if (const CVariableEntry* entry = range->GetPlainCell(i)) {
-                    add(entry->GetName());
-                } else if (const CExprNode* cell = range->GetCellNode(i)) {
-                    stack.push_back({range, i + 1});
-                    stack.push_back({cell, 0});
-                    break;
-                }
-            }
-            continue;
-        }
-        // Children go on the stack last first, so that they come off in
-        // the order of the text.
-        const std::size_t mark = stack.size();
-        node->ForEachChild([&](const CExprNode& child) { stack.push_back({&child, 0}); });
-        std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
-    }
+    if (m_state)
+        for (CString& name : m_state->engine.ListVariables())
+            names.push_back(std::move(name));
     return names;
 }
 

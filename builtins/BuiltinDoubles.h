@@ -80,12 +80,12 @@ inline double Sinh(double, double x, int n) { return std::sinh(ToRadians(n, x));
 inline double Cosh(double, double x, int n) { return std::cosh(ToRadians(n, x)); }
 inline double Tanh(double, double x, int n) { return std::tanh(ToRadians(n, x)); }
 
-// The comparisons give 1.0 where they hold and 0.0 where not; a NaN operand
-// makes only "not equal" hold.
-inline double Equal(double a, double b, int) { return a == b ? 1.0 : 0.0; }
-inline double Less(double a, double b, int) { return a < b ? 1.0 : 0.0; }
-inline double Greater(double a, double b, int) { return a > b ? 1.0 : 0.0; }
-inline double NotEqual(double a, double b, int) { return a != b ? 1.0 : 0.0; }
+// The comparisons give 1.0 where they hold and +0.0 where not; a NaN
+// operand makes only "not equal" hold.
+inline double Equal(double a, double b, int) { return static_cast<double>(a == b); }
+inline double Less(double a, double b, int) { return static_cast<double>(a < b); }
+inline double Greater(double a, double b, int) { return static_cast<double>(a > b); }
+inline double NotEqual(double a, double b, int) { return static_cast<double>(a != b); }
 
 // The block forms of the builtins that have one (the traits rows name them),
 // compiled for vector instructions in BuiltinDoubles.cpp: the builtin's own

@@ -152,13 +152,13 @@ constexpr DOUBLE_FUNCTION TREE_ONLY = {nullptr, RAISES_NEVER, nullptr};
 
 // clang-format off
 inline constexpr BUILTIN_TRAITS TABLE[] = {
-//   id                   ops on doubles          swap               reads           value        raises               block
-    {BUILTIN_COPY,        1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS, TREE_ONLY},                                          // any value, copied
+//   id                   ops on doubles          swap                reads           value         raises               block
+    {BUILTIN_COPY,        1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS, TREE_ONLY},  // any value, copied
     {BUILTIN_ADD,         2, ON_DOUBLES_VALUE, SWAP_COMMUTES,      READS_OPERANDS, {&Add,        RAISES_NEVER,        &Block<BUILTIN_ADD>}},
     {BUILTIN_SUBTRACT,    2, ON_DOUBLES_VALUE, SWAP_UNDOES_ITSELF, READS_OPERANDS, {&Subtract,   RAISES_NEVER,        &Block<BUILTIN_SUBTRACT>}},
     {BUILTIN_MULTIPLY,    2, ON_DOUBLES_VALUE, SWAP_COMMUTES,      READS_OPERANDS, {&Multiply,   RAISES_NOT_FINITE,   &Block<BUILTIN_MULTIPLY>}},
     {BUILTIN_DIVIDE,      2, ON_DOUBLES_VALUE, SWAP_UNDOES_ITSELF, READS_OPERANDS, {&Divide,     RAISES_ZERO_DIVISOR, &Block<BUILTIN_DIVIDE>}},
-    {BUILTIN_ASSIGN,      2, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS, TREE_ONLY},                                          // reads the first only, any value
+    {BUILTIN_ASSIGN,      2, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS, TREE_ONLY},  // reads the first only, any value
     {BUILTIN_NEGATE,      1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS, {&Negate,     RAISES_NEVER,        &Block<BUILTIN_NEGATE>}},
     {BUILTIN_RECIPROCAL,  1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS, {&Reciprocal, RAISES_ZERO_DIVISOR, nullptr}},
     {BUILTIN_SQUARE,      1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS, {&Square,     RAISES_NOT_FINITE,   nullptr}},
@@ -177,17 +177,17 @@ inline constexpr BUILTIN_TRAITS TABLE[] = {
     {BUILTIN_FACTORIAL,   1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS, {&Fact,       RAISES_NEVER,        nullptr}},
     {BUILTIN_FLOOR,       1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS, {&Floor,      RAISES_NEVER,        nullptr}},
     {BUILTIN_FRAC,        1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS, {&Frac,       RAISES_NEVER,        nullptr}},
-    {BUILTIN_BITAND,      2, ON_DOUBLES_TREE,  SWAP_COMMUTES,      READS_OPERANDS, TREE_ONLY},                                          // integers only
-    {BUILTIN_BITOR,       2, ON_DOUBLES_TREE,  SWAP_COMMUTES,      READS_OPERANDS, TREE_ONLY},                                          // integers only
-    {BUILTIN_BITNOT,      1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS, TREE_ONLY},                                          // integers only
-    {BUILTIN_BITXOR,      2, ON_DOUBLES_TREE,  SWAP_COMMUTES,      READS_OPERANDS, TREE_ONLY},                                          // integers only
+    {BUILTIN_BITAND,      2, ON_DOUBLES_TREE,  SWAP_COMMUTES,      READS_OPERANDS, TREE_ONLY},  // integers only
+    {BUILTIN_BITOR,       2, ON_DOUBLES_TREE,  SWAP_COMMUTES,      READS_OPERANDS, TREE_ONLY},  // integers only
+    {BUILTIN_BITNOT,      1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS, TREE_ONLY},  // integers only
+    {BUILTIN_BITXOR,      2, ON_DOUBLES_TREE,  SWAP_COMMUTES,      READS_OPERANDS, TREE_ONLY},  // integers only
     {BUILTIN_MOD,         2, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS, {&Remainder,  RAISES_NEVER,        nullptr}},
-    {BUILTIN_SHL,         1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS, TREE_ONLY},                                          // integers only
-    {BUILTIN_SHR,         1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS, TREE_ONLY},                                          // integers only
+    {BUILTIN_SHL,         1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS, TREE_ONLY},  // integers only
+    {BUILTIN_SHR,         1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS, TREE_ONLY},  // integers only
     {BUILTIN_ABS,         1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS, {&Abs,        RAISES_NEVER,        nullptr}},
     {BUILTIN_CEIL,        1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS, {&Ceil,       RAISES_NEVER,        nullptr}},
     {BUILTIN_INT,         1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS, {&Floor,      RAISES_NEVER,        nullptr}},
-    {BUILTIN_RAND,        1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_NOTHING,  TREE_ONLY},                                          // an integer, and a draw
+    {BUILTIN_RAND,        1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_NOTHING,  TREE_ONLY},  // an integer, and a draw
     {BUILTIN_SIGN,        1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS, {&Sign,       RAISES_NEVER,        nullptr}},
     {BUILTIN_TRUNC,       1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS, {&Trunc,      RAISES_NEVER,        nullptr}},
     {BUILTIN_ROUND,       1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS, {&Round,      RAISES_NEVER,        nullptr}},
@@ -195,17 +195,17 @@ inline constexpr BUILTIN_TRAITS TABLE[] = {
     {BUILTIN_COSH,        1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS, {&Cosh,       RAISES_NEVER,        nullptr}},
     {BUILTIN_TANH,        1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS, {&Tanh,       RAISES_NEVER,        nullptr}},
     {BUILTIN_ATAN2,       2, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS, {&Atan2,      RAISES_NEVER,        nullptr}},
-    {BUILTIN_OPEN,        1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS, TREE_ONLY},                                          // compiler only: empty
-    {BUILTIN_CLOSE,       1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS, TREE_ONLY},                                          // compiler only: empty
+    {BUILTIN_OPEN,        1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS, TREE_ONLY},  // compiler only: empty
+    {BUILTIN_CLOSE,       1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS, TREE_ONLY},  // compiler only: empty
     {BUILTIN_EQUAL,       2, ON_DOUBLES_TEST,  SWAP_COMMUTES,      READS_OPERANDS, {&Equal,      RAISES_NEVER,        &Block<BUILTIN_EQUAL>}},
     {BUILTIN_LESS,        2, ON_DOUBLES_TEST,  SWAP_CHANGES,       READS_OPERANDS, {&Less,       RAISES_NEVER,        &Block<BUILTIN_LESS>}},
     {BUILTIN_GREATER,     2, ON_DOUBLES_TEST,  SWAP_CHANGES,       READS_OPERANDS, {&Greater,    RAISES_NEVER,        &Block<BUILTIN_GREATER>}},
     {BUILTIN_NOT_EQUAL,   2, ON_DOUBLES_TEST,  SWAP_COMMUTES,      READS_OPERANDS, {&NotEqual,   RAISES_NEVER,        &Block<BUILTIN_NOT_EQUAL>}},
-    {BUILTIN_SUM,         1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS, TREE_ONLY},                                          // arrays only
-    {BUILTIN_MEAN,        1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS, TREE_ONLY},                                          // arrays only
-    {BUILTIN_STDEV,       1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS, TREE_ONLY},                                          // arrays only
-    {BUILTIN_COPY_ARRAY,  1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS, TREE_ONLY},                                          // any value, copied
-    {BUILTIN_CONDITIONAL, 1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS, TREE_ONLY},                                          // compiler only: empty
+    {BUILTIN_SUM,         1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS, TREE_ONLY},  // arrays only
+    {BUILTIN_MEAN,        1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS, TREE_ONLY},  // arrays only
+    {BUILTIN_STDEV,       1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS, TREE_ONLY},  // arrays only
+    {BUILTIN_COPY_ARRAY,  1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS, TREE_ONLY},  // any value, copied
+    {BUILTIN_CONDITIONAL, 1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS, TREE_ONLY},  // compiler only: empty
 };
 // clang-format on
 

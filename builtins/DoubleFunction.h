@@ -49,19 +49,23 @@ struct DOUBLE_FUNCTION {
     PFN_DOUBLE_BLOCK pfnBlock;  // null: no form of its own; computed one row at a time
 };
 
+// Whether eRaises refuses operands whose second is dSecond, whatever their
+// value.
+constexpr bool RefusesOperand(ERaises eRaises, double dSecond)
+{
+    return (eRaises == RAISES_ZERO_DIVISOR && dSecond == 0.0) || (eRaises == RAISES_NEGATIVE && dSecond < 0.0);
+}
+
+// Whether eRaises refuses the value dValue.
+constexpr bool RefusesValue(ERaises eRaises, double dValue)
+{
+    return eRaises == RAISES_NOT_FINITE && !std::isfinite(dValue);
+}
+
 // Whether eRaises refuses the value dValue of operands whose second is dSecond.
 constexpr bool Refuses(ERaises eRaises, double dSecond, double dValue)
 {
-    switch (eRaises) {
-    case RAISES_ZERO_DIVISOR:
-        return dSecond == 0.0;
-    case RAISES_NEGATIVE:
-        return dSecond < 0.0;
-    case RAISES_NOT_FINITE:
-        return !std::isfinite(dValue);
-    default:
-        return false;
-    }
+    return RefusesOperand(eRaises, dSecond) || RefusesValue(eRaises, dValue);
 }
 
 // The error code a refusal under eRaises raises.
@@ -80,26 +84,25 @@ constexpr std::int32_t RefusalCode(ERaises eRaises)
 // Throws the error of a refusal under eRaises.
 [[noreturn]] void ThrowRefusal(ERaises eRaises);
 
-// dValue, the value of operands whose second is dSecond, unless eRaises
-// refuses it: then its error is thrown.
-inline double Checked(ERaises eRaises, double dSecond, double dValue)
+// The value of a function, or its refusal thrown as CFormulaError. The
+// operands are checked before the value is computed and the value after, so
+// that nothing but the value is needed once the function returns.
+[[gnu::always_inline]] inline double ValueOrRefusal(const DOUBLE_FUNCTION& function, double dFirst, double dSecond,
+                                                    int nAngleMode)
 {
-    if (Refuses(eRaises, dSecond, dValue)) [[unlikely]]
-        ThrowRefusal(eRaises);
+    if (RefusesOperand(function.eRaises, dSecond)) [[unlikely]]
+        ThrowRefusal(function.eRaises);
+    const double dValue = function.pfnValue(dFirst, dSecond, nAngleMode);
+    if (RefusesValue(function.eRaises, dValue)) [[unlikely]]
+        ThrowRefusal(function.eRaises);
     return dValue;
-}
-
-// The value of a function, or its refusal thrown as CFormulaError.
-inline double ValueOrRefusal(const DOUBLE_FUNCTION& function, double dFirst, double dSecond, int nAngleMode)
-{
-    return Checked(function.eRaises, dSecond, function.pfnValue(dFirst, dSecond, nAngleMode));
 }
 
 // The same for a function known while compiling, computed in place.
 template <PFN_DOUBLE_VALUE pfnValue, ERaises eRaises>
 [[gnu::always_inline]] inline double ValueOrRefusal(double dFirst, double dSecond, int nAngleMode)
 {
-    return Checked(eRaises, dSecond, pfnValue(dFirst, dSecond, nAngleMode));
+    return ValueOrRefusal(DOUBLE_FUNCTION{pfnValue, eRaises, nullptr}, dFirst, dSecond, nAngleMode);
 }
 
 // Every row of a block, as the block form's contract says: value(dFirst,

@@ -21,7 +21,7 @@
 // text is bound as the client's UTF-16 units where they lie, and made UTF-8
 // only when the handler asks for it: AssignVariable of the name it was given
 // last, a recalculating client's every call, recognises the units as they
-// are. The bound arguments are the call's own values, which no other
+// are and assigns through that name's variable handle (CLastAssignedName). The bound arguments are the call's own values, which no other
 // function sees, so that they stay in registers across the lock; what a
 // less common binding keeps (a reference's target, a text's converted form)
 // lies in stores beside them, and a member that takes no text has no text
@@ -435,50 +435,51 @@ void CCall::ReturnValue(const CValue& value)
 // The handler of one member: it calls the engine and sets the result.
 struct DISPATCH_HANDLER {
     DISPID dispid;
-    void (*pfnInvoke)(CFormulaEngine& engine, CCall& call);
+    void (*pfnInvoke)(GUARDED_ENGINE& guarded, CCall& call);
 };
 
 // ORDER DISPATCH_MEMBERS: a row per member, in the same order.
 constexpr DISPATCH_HANDLER DISPATCH_HANDLERS[] = {
     {1, // Compile
-     [](CFormulaEngine& engine, CCall& call) { call.ReturnLong(engine.Compile(call.Text(0))); }},
+     [](GUARDED_ENGINE& guarded, CCall& call) { call.ReturnLong(guarded.engine.Compile(call.Text(0))); }},
     {2, // GetMissingVariable
-     [](CFormulaEngine& engine, CCall& call) { call.ReturnValue(engine.GetMissingVariable()); }},
+     [](GUARDED_ENGINE& guarded, CCall& call) { call.ReturnValue(guarded.engine.GetMissingVariable()); }},
     {3, // AssignVariable
-     [](CFormulaEngine& engine, CCall& call) {
-         call.ReturnBool(engine.AssignVariable(call.Units(0), call.Variant(1), [&call] { return call.TextView(0); }));
+     [](GUARDED_ENGINE& guarded, CCall& call) {
+         call.ReturnBool(guarded.lastAssigned.Assign(guarded.engine, call.Units(0), call.Variant(1),
+                                                     [&call] { return call.TextView(0); }));
      }},
     {4, // ClearFormula
-     [](CFormulaEngine& engine, CCall&) { engine.ClearFormula(); }},
+     [](GUARDED_ENGINE& guarded, CCall&) { guarded.engine.ClearFormula(); }},
     {5, // SetAngleMode
-     [](CFormulaEngine& engine, CCall& call) { call.ReturnBool(engine.SetAngleMode(call.Short(0))); }},
+     [](GUARDED_ENGINE& guarded, CCall& call) { call.ReturnBool(guarded.engine.SetAngleMode(call.Short(0))); }},
     {6, // CallBuiltin
-     [](CFormulaEngine& engine, CCall& call) {
-         call.ReturnLong(engine.CallBuiltin(call.Variant(0), call.Variant(1), call.Short(2), call.OutVariant(3)));
+     [](GUARDED_ENGINE& guarded, CCall& call) {
+         call.ReturnLong(guarded.engine.CallBuiltin(call.Variant(0), call.Variant(1), call.Short(2), call.OutVariant(3)));
      }},
     {7, // SetBuiltinNameSet
-     [](CFormulaEngine& engine, CCall& call) { call.ReturnBool(engine.SetBuiltinNameSet(call.Long(0))); }},
+     [](GUARDED_ENGINE& guarded, CCall& call) { call.ReturnBool(guarded.engine.SetBuiltinNameSet(call.Long(0))); }},
     {8, // GetBuiltinId
-     [](CFormulaEngine& engine, CCall& call) { call.ReturnLong(engine.GetBuiltinId(call.Text(0))); }},
+     [](GUARDED_ENGINE& guarded, CCall& call) { call.ReturnLong(guarded.engine.GetBuiltinId(call.Text(0))); }},
     {9, // Calculate
-     [](CFormulaEngine& engine, CCall& call) { call.ReturnLong(engine.Calculate(call.OutVariant(0))); }},
+     [](GUARDED_ENGINE& guarded, CCall& call) { call.ReturnLong(guarded.engine.Calculate(call.OutVariant(0))); }},
     {10, // GetBuiltinNameById
-     [](CFormulaEngine& engine, CCall& call) { call.ReturnText(engine.GetBuiltinNameById(call.Long(0))); }},
+     [](GUARDED_ENGINE& guarded, CCall& call) { call.ReturnText(guarded.engine.GetBuiltinNameById(call.Long(0))); }},
     {11, // GetSyntaxClass
-     [](CFormulaEngine& engine, CCall& call) { call.ReturnLong(engine.GetSyntaxClass(call.Long(0))); }},
+     [](GUARDED_ENGINE& guarded, CCall& call) { call.ReturnLong(guarded.engine.GetSyntaxClass(call.Long(0))); }},
     {12, // GetBuiltinInvertible
-     [](CFormulaEngine& engine, CCall& call) { call.ReturnBool(engine.GetBuiltinInvertible(call.Long(0))); }},
+     [](GUARDED_ENGINE& guarded, CCall& call) { call.ReturnBool(guarded.engine.GetBuiltinInvertible(call.Long(0))); }},
     {13, // SolveFor
-     [](CFormulaEngine& engine, CCall& call) {
+     [](GUARDED_ENGINE& guarded, CCall& call) {
          std::int32_t nStatus = 0;
-         const CString strSolved = engine.SolveFor(call.Text(0), &nStatus);
+         const CString strSolved = guarded.engine.SolveFor(call.Text(0), &nStatus);
          call.SetOutLong(1, nStatus);
          call.ReturnText(strSolved);
      }},
     {14, // GetErrorText
-     [](CFormulaEngine& engine, CCall& call) { call.ReturnText(engine.GetLastError().m_strMessage); }},
+     [](GUARDED_ENGINE& guarded, CCall& call) { call.ReturnText(guarded.engine.GetLastError().m_strMessage); }},
     {15, // GetErrorPosition: in the UTF-16 units of the BSTR the client gave
-     [](CFormulaEngine& engine, CCall& call) { call.ReturnLong(engine.GetLastError().m_nPositionUtf16); }},
+     [](GUARDED_ENGINE& guarded, CCall& call) { call.ReturnLong(guarded.engine.GetLastError().m_nPositionUtf16); }},
 };
 
 constexpr bool HandlersFollowMembers()
@@ -571,7 +572,7 @@ HRESULT CallMember(GUARDED_ENGINE& guarded, VARIANTARG* rgvarg, VARIANT* pVarRes
         if (!BindArguments<nMember>(call, rgvarg, puArgErr, std::make_integer_sequence<UINT, PARAM_COUNTS[nMember]>()))
             return Failed(pVarResult, DISP_E_TYPEMISMATCH);
         const CBiasedCriticalSection::CHold hold(guarded.lock);
-        DISPATCH_HANDLERS[nMember].pfnInvoke(guarded.engine, call);
+        DISPATCH_HANDLERS[nMember].pfnInvoke(guarded, call);
         if constexpr (DISPATCH_MEMBERS[nMember].eResult == RESULT_NONE)
             call.ReturnNothing();
         return S_OK;

@@ -7,6 +7,7 @@
 #include "engine/FormulaEngine.h"
 #include "platform/BiasedCriticalSection.h"
 #include "platform/Platform.h"
+#include "server/LastAssignedName.h"
 
 // An engine and the lock that its calls take, handed together to each
 // method's call as one address.
@@ -17,6 +18,8 @@ struct GUARDED_ENGINE {
     // property) proceeds.
     CBiasedCriticalSection lock;
     CFormulaEngine engine;
+    // What AssignVariable needs no lookup for (its calls hold the lock).
+    CLastAssignedName lastAssigned;
 };
 
 class CEngineObject final : public IDispatch {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <memory>
@@ -66,12 +67,54 @@ constexpr bool NamesItsBuiltin(EProgramOperation eOperation)
 }
 
 // Whether computing an operation may call a function, across which no
-// register keeps a double.
+// register keeps a double. A test computes its comparison in place.
 constexpr bool Calls(EProgramOperation eOperation)
 {
-    return NamesItsBuiltin(eOperation) || eOperation == OPERATION_POWER || eOperation == OPERATION_SIN ||
-           eOperation == OPERATION_COS;
+    return eOperation == OPERATION_BINARY || eOperation == OPERATION_UNARY || eOperation == OPERATION_POWER ||
+           eOperation == OPERATION_SIN || eOperation == OPERATION_COS;
 }
+
+// The comparison of the builtin nId, computed in place.
+template <std::int32_t nId>
+[[gnu::always_inline]] inline bool Compares(double dLeft, double dRight)
+{
+    constexpr DOUBLE_FUNCTION FUNCTION = BuiltinTraits(nId).onDoubles;
+    static_assert(BuiltinTraits(nId).nOnDoubles == ON_DOUBLES_TEST && FUNCTION.eRaises == RAISES_NEVER);
+    // The value is 1.0 or +0.0, so its bits tell the truth, which the
+    // compiler follows back to the comparison itself.
+    return std::bit_cast<std::uint64_t>(FUNCTION.pfnValue(dLeft, dRight, ANGLE_RADIANS)) != 0;
+}
+
+// Whether the comparison in the traits slot nSlot holds. Every test of
+// every condition runs it, so each comparison is its own case rather than a
+// call through its row.
+[[gnu::always_inline]] inline bool Holds(std::size_t nSlot, double dLeft, double dRight)
+{
+    using BuiltinTraitsIndex::SlotOf;
+    switch (nSlot) {
+    case SlotOf(BUILTIN_EQUAL):
+        return Compares<BUILTIN_EQUAL>(dLeft, dRight);
+    case SlotOf(BUILTIN_LESS):
+        return Compares<BUILTIN_LESS>(dLeft, dRight);
+    case SlotOf(BUILTIN_GREATER):
+        return Compares<BUILTIN_GREATER>(dLeft, dRight);
+    default:
+        return Compares<BUILTIN_NOT_EQUAL>(dLeft, dRight);
+    }
+}
+
+// The tests of Holds are every test there is.
+constexpr bool HoldsCoversTheTests()
+{
+    for (const BUILTIN_TRAITS& traits : BUILTIN_TRAITS_TABLE) {
+        const bool bCovered = traits.nId == BUILTIN_EQUAL || traits.nId == BUILTIN_LESS ||
+                              traits.nId == BUILTIN_GREATER || traits.nId == BUILTIN_NOT_EQUAL;
+        if ((traits.nOnDoubles == ON_DOUBLES_TEST) != bCovered)
+            return false;
+    }
+    return true;
+}
+static_assert(HoldsCoversTheTests(), "a case of Holds for every comparison");
 
 // The plain code of each operation in each form, NO_CODE where there is none.
 constexpr auto PLAIN_CODES = [] {
@@ -120,18 +163,26 @@ static_assert(FusedCodesFitTheirRows(), "fused codes are an operator around a pl
 static_assert(CODE_ROWS[0].eOperation == OPERATION_PUSH && CODE_ROWS[CODE_ROW_COUNT - 1].eOuter != OPERATION_NONE,
               "the codes begin with the plain ones");
 
-// The operation a builtin runs as: its own where the codes name it, else the
-// generic one of its kind.
-constexpr EProgramOperation OperationOf(std::int32_t nId)
-{
-    const BUILTIN_TRAITS& traits = BuiltinTraits(nId);
-    if (traits.nOnDoubles == ON_DOUBLES_TEST)
-        return OPERATION_TEST;
-    for (std::size_t nOperation = 0; nOperation < OPERATION_COUNT; ++nOperation) {
-        if (BuiltinOf(static_cast<EProgramOperation>(nOperation)) == nId)
-            return static_cast<EProgramOperation>(nOperation);
+// The operation each builtin runs as, by traits slot: its own where the
+// codes name it, else the generic one of its kind.
+constexpr auto OPERATIONS_BY_SLOT = [] {
+    std::array<EProgramOperation, BuiltinTraitsIndex::NO_SLOT + 1> operations{};
+    for (std::size_t nSlot = 0; nSlot < operations.size(); ++nSlot) {
+        const BUILTIN_TRAITS& traits = BuiltinTraitsIndex::BY_SLOT[nSlot];
+        operations[nSlot] = traits.nOnDoubles == ON_DOUBLES_TEST ? OPERATION_TEST
+                            : traits.nOperands == 2               ? OPERATION_BINARY
+                                                                  : OPERATION_UNARY;
+        for (std::size_t nOperation = 0; nOperation < OPERATION_COUNT; ++nOperation) {
+            if (BuiltinOf(static_cast<EProgramOperation>(nOperation)) == traits.nId)
+                operations[nSlot] = static_cast<EProgramOperation>(nOperation);
+        }
     }
-    return traits.nOperands == 2 ? OPERATION_BINARY : OPERATION_UNARY;
+    return operations;
+}();
+
+inline EProgramOperation OperationOf(std::int32_t nId)
+{
+    return OPERATIONS_BY_SLOT[BuiltinTraitsIndex::SlotOf(nId)];
 }
 
 // The code keeps a traits slot in 16 bits.
@@ -537,20 +588,17 @@ struct CDoubleProgram::CCodeRunner {
             } else if constexpr (eOperation == OPERATION_TEST) {
                 // A test pops what it compares: its PA form the two values
                 // below the top and the top itself, its A forms the top. With
-                // both operands read from the code the top stays, and waits
-                // on the stack across the comparison's call.
+                // both operands read from the code the top stays.
                 bool bHolds;
                 if constexpr (eForm == FORM_PA) {
                     const double dBelow = *--run.pTop;
-                    bHolds = Compute<eOperation>(code, dBelow, run.dTop, nAngleMode) != 0.0;
+                    bHolds = Holds(code.nSlot, dBelow, run.dTop);
                     run.dTop = *--run.pTop;
                 } else if constexpr (eForm == FORM_AV || eForm == FORM_AC) {
-                    bHolds = Compute<eOperation>(code, run.dTop, dFirst, nAngleMode) != 0.0;
+                    bHolds = Holds(code.nSlot, run.dTop, dFirst);
                     run.dTop = *--run.pTop;
                 } else {
-                    *run.pTop = run.dTop;
-                    bHolds = Compute<eOperation>(code, dFirst, dSecond, nAngleMode) != 0.0;
-                    run.dTop = *run.pTop;
+                    bHolds = Holds(code.nSlot, dFirst, dSecond);
                 }
                 if (!bHolds)
                     run.pCode = run.pFirst + code.nTarget - 1;

@@ -85,7 +85,8 @@ TEST_F(RangeNodeTest, EmptySlotsGiveEmptyElements)
     m_vars.Set("A1", 1);
     m_vars.Set("A2", 2);
     pRange->DeleteCells();
-    EXPECT_EQ(pRange->GetCellCount(), 3u);
+    ASSERT_EQ(pRange->GetChildCount(), 3u);
+    EXPECT_TRUE(pRange->GetChild(0).IsEmpty());
     EXPECT_EQ(Elements(pRange->Evaluate(ANGLE_RADIANS)), (Texts{"EMPTY", "EMPTY", "EMPTY"}));
     EXPECT_EQ(pRange->FindReference("A1"), REF_NONE);
     EXPECT_EQ(pRange->FindUnsetVariable(ANGLE_RADIANS), "");
@@ -98,10 +99,13 @@ TEST_F(RangeNodeTest, EmptySlotsGiveEmptyElements)
 TEST_F(RangeNodeTest, CellsAreBoundAndNamedByTheirEntries)
 {
     auto pRange = Range("a1:A2", {m_vars["A1"], m_vars["A2"]});
-    ASSERT_EQ(pRange->GetCellCount(), 2u);
-    const auto& cell = static_cast<const CVariableNode&>(*pRange->GetCell(1));
-    EXPECT_EQ(cell.GetText(), "A2");
-    EXPECT_EQ(cell.GetVariable(), m_vars["A2"]);
+    // A cell is a child as its entry alone: reading it makes no node.
+    ASSERT_EQ(pRange->GetChildCount(), 2u);
+    const EXPR_CHILD cell = pRange->GetChild(1);
+    EXPECT_EQ(cell.pNode, nullptr);
+    EXPECT_EQ(cell.pCell, m_vars["A2"]);
+    EXPECT_EQ(cell.FindReference("a2"), REF_SELF);
+    EXPECT_EQ(pRange->GetChild(1).pNode, nullptr);
     EXPECT_EQ(pRange->FindUnsetVariable(ANGLE_RADIANS), "A1");
     m_vars.Set("A1", 1);
     EXPECT_EQ(pRange->FindUnsetVariable(ANGLE_RADIANS), "A2");
@@ -120,7 +124,9 @@ TEST_F(RangeNodeTest, SubstitutedCellHoldsItsOwnCopy)
     pRange->Substitute("a2", pFormula.get());
     pFormula.reset();
     EXPECT_EQ(pRange->GetText(), "A1:A3");
-    EXPECT_EQ(pRange->GetCell(1)->GetText(), "(x*10)");
+    ASSERT_NE(pRange->GetChild(1).pNode, nullptr);
+    EXPECT_EQ(pRange->GetChild(1).pNode->GetText(), "(x*10)");
+    EXPECT_EQ(pRange->GetChild(0).pCell, m_vars["A1"]);
     EXPECT_EQ(Elements(pRange->Evaluate(ANGLE_RADIANS)), (Texts{"R8 1", "R8 40", "EMPTY"}));
     EXPECT_EQ(pRange->FindReference("x"), REF_BOTH);
     EXPECT_EQ(pRange->FindReference("A2"), REF_NONE);

@@ -131,7 +131,6 @@ public:
     }
     EReference FindReference(std::string_view) const override { return REF_NONE; }
     CString GetText() const override { return CString(1, m_chName); }
-    CString FindUnsetVariable(int) const override { return CString(); }
 
 private:
     std::string* m_pLog;
@@ -152,7 +151,7 @@ inline void CollectNodes(const CExprNode* pNode, std::set<const CExprNode*>& nod
     if (!pNode)
         return;
     nodes.insert(pNode);
-    pNode->ForEachChild([&](const CExprNode& child) { CollectNodes(&child, nodes); });
+    pNode->ForEachChild([&](const EXPR_CHILD& child) { CollectNodes(child.pNode, nodes); });
 }
 
 // The nodes two trees have in common.
