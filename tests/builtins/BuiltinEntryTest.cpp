@@ -15,6 +15,7 @@
 #include "builtins/BuiltinIds.h"
 #include "builtins/BuiltinDoubles.h"
 #include "builtins/BuiltinTable.h"
+#include "tests/support/ValueText.h"
 #include "values/FormulaError.h"
 #include "values/Text.h"
 
@@ -91,30 +92,6 @@ CValue Numbers(std::initializer_list<double> values)
     for (double d : values)
         elements.push_back(R8(d));
     return Array(elements);
-}
-
-std::string Describe(const CValue& value)
-{
-    const VARIANT var = value.GetVariant();
-    switch (var.vt) {
-    case VT_EMPTY:
-        return "EMPTY";
-    case VT_I2:
-        return "I2 " + std::to_string(var.iVal);
-    case VT_I4:
-        return "I4 " + std::to_string(var.lVal);
-    case VT_R8: {
-        char sz[40];
-        std::snprintf(sz, sizeof sz, "R8 %.17g", var.dblVal);
-        return sz;
-    }
-    case VT_BSTR:
-        return "BSTR \"" + BstrToText(var.bstrVal) + "\"";
-    case VT_ARRAY | VT_VARIANT:
-        return "ARRAY";
-    default:
-        return "vt " + std::to_string(var.vt);
-    }
 }
 
 CValue Evaluate(std::int32_t nId, CValue first, CValue second, int nMode = ANGLE_DEGREES)

@@ -1,21 +1,22 @@
 // The double program against the tree it is built from: for every formula,
-// input and angle mode, and for every case of the formula corpus, the same
-// value bit for bit or the same error; no program where the tree computes with
-// something other than doubles; no run while a variable holds anything but a
-// double; and the listing of the instructions a few formulas compile to.
+// input and angle mode, the same value bit for bit or the same error (the
+// corpus and random rows run in DifferentialTest.cpp); no program where the
+// tree computes with something other than doubles; no run while a variable
+// holds anything but a double; and the listing of the codes a few formulas
+// compile to, with fusion and without.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "builtins/BuiltinIds.h"
 #include "engine/FormulaEngine.h"
-#include "tests/support/Corpus.h"
+#include "platform/AutoVariant.h"
+#include "tests/support/NumberText.h"
+#include "tests/tree/EvaluatorOutcome.h"
 #include "tree/BuiltinNode.h"
 #include "tree/DoubleProgram.h"
 #include "values/FormulaError.h"
@@ -27,54 +28,9 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 const char* const VARIABLES[] = {"a", "b", "c", "d", "e"};
 
-VARIANT Number(double d)
-{
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_R8;
-    v.dblVal = d;
-    return v;
-}
-
 const CExprNode* ExpressionOf(const CFormulaEngine& engine)
 {
     return static_cast<const CBuiltinNode&>(*engine.GetFormula()).GetRight();
-}
-
-// A value or an error code, written so that a failed comparison shows both.
-std::string Describe(bool bRan, std::int32_t nError, double dValue)
-{
-    if (!bRan)
-        return "not run";
-    if (nError != 0)
-        return "error " + std::to_string(nError);
-    std::uint64_t nBits = 0;
-    std::memcpy(&nBits, &dValue, sizeof nBits);
-    // Every NaN is the same outcome; other values must agree in every bit.
-    return std::isnan(dValue) ? "NaN" : std::to_string(dValue) + " bits " + std::to_string(nBits);
-}
-
-std::string TreeOutcome(const CExprNode* pExpression, int nAngleMode)
-{
-    try {
-        CValue value = pExpression->Evaluate(nAngleMode);
-        if (value.GetType() != VT_R8)
-            return "type " + std::to_string(value.GetType());
-        return Describe(true, 0, value.GetVariant().dblVal);
-    } catch (const CFormulaError& error) {
-        return Describe(true, error.m_nCode, 0.0);
-    }
-}
-
-std::string ProgramOutcome(const CDoubleProgram& program, int nAngleMode)
-{
-    try {
-        double dValue = 0.0;
-        const bool bRan = program.Run(nAngleMode, dValue);
-        return Describe(bRan, 0, dValue);
-    } catch (const CFormulaError& error) {
-        return Describe(true, error.m_nCode, 0.0);
-    }
 }
 
 // Formulas made only of what the program computes: every builtin that takes
@@ -111,20 +67,24 @@ const double INPUTS[][5] = {
     {0.5, 0.5, 2.5, -2.5, 170.5},
 };
 
-// The program of strFormula against its tree for every input and angle mode.
+// The program of strFormula, with fusion and without, against its tree for
+// every input and angle mode.
 void ExpectProgramGivesWhatTheTreeGives(const std::string& strFormula)
 {
     CFormulaEngine engine;
     ASSERT_EQ(engine.Compile(strFormula), 0) << strFormula;
-    CDoubleProgram program;
-    ASSERT_TRUE(program.Build(ExpressionOf(engine))) << strFormula;
+    CDoubleProgram fused;
+    CDoubleProgram unfused;
+    ASSERT_TRUE(fused.Build(ExpressionOf(engine), FUSION_ON)) << strFormula;
+    ASSERT_TRUE(unfused.Build(ExpressionOf(engine), FUSION_OFF)) << strFormula;
     for (const auto& inputs : INPUTS) {
         for (std::size_t i = 0; i < 5; ++i)
-            engine.AssignVariable(VARIABLES[i], Number(inputs[i]));
+            engine.AssignVariable(VARIABLES[i], CAutoVariant::FromDouble(inputs[i]));
         for (int nAngleMode : {ANGLE_DEGREES, ANGLE_RADIANS, ANGLE_GRADS}) {
-            SCOPED_TRACE(strFormula + ", a = " + std::to_string(inputs[0]) + ", angle mode " +
-                         std::to_string(nAngleMode));
-            EXPECT_EQ(ProgramOutcome(program, nAngleMode), TreeOutcome(ExpressionOf(engine), nAngleMode));
+            SCOPED_TRACE(strFormula + ", a = " + NumberText(inputs[0]) + ", angle mode " + std::to_string(nAngleMode));
+            const std::string strTree = TreeOutcome(ExpressionOf(engine), nAngleMode);
+            EXPECT_EQ(ProgramOutcome(fused, nAngleMode), strTree) << "fused: " << fused.GetListing();
+            EXPECT_EQ(ProgramOutcome(unfused, nAngleMode), strTree) << "unfused: " << unfused.GetListing();
         }
     }
 }
@@ -191,9 +151,9 @@ TEST(DoubleProgramTest, RunsOnlyWhileEveryVariableHoldsADouble)
     double dValue = 0.0;
     EXPECT_FALSE(program.Run(ANGLE_RADIANS, dValue));  // no values yet
 
-    engine.AssignVariable("a", Number(6));
-    engine.AssignVariable("b", Number(4));
-    engine.AssignVariable("c", Number(1));
+    engine.AssignVariable("a", CAutoVariant::FromDouble(6));
+    engine.AssignVariable("b", CAutoVariant::FromDouble(4));
+    engine.AssignVariable("c", CAutoVariant::FromDouble(1));
     ASSERT_TRUE(program.Run(ANGLE_RADIANS, dValue));
     EXPECT_EQ(dValue, 2.5);
 
@@ -204,9 +164,9 @@ TEST(DoubleProgramTest, RunsOnlyWhileEveryVariableHoldsADouble)
     engine.AssignVariable("c", integer);
     EXPECT_FALSE(program.Run(ANGLE_RADIANS, dValue));
 
-    engine.AssignVariable("b", Number(0));
-    EXPECT_EQ(ProgramOutcome(program, ANGLE_RADIANS), "error " + std::to_string(FERR_DIVIDE_BY_ZERO));
-    EXPECT_EQ(TreeOutcome(ExpressionOf(engine), ANGLE_RADIANS), "error " + std::to_string(FERR_DIVIDE_BY_ZERO));
+    engine.AssignVariable("b", CAutoVariant::FromDouble(0));
+    EXPECT_EQ(ProgramOutcome(program, ANGLE_RADIANS), ErrorOutcome(FERR_DIVIDE_BY_ZERO));
+    EXPECT_EQ(TreeOutcome(ExpressionOf(engine), ANGLE_RADIANS), ErrorOutcome(FERR_DIVIDE_BY_ZERO));
 }
 
 // Stacks deeper than the running call keeps in its frame.
@@ -220,85 +180,12 @@ TEST(DoubleProgramTest, DeepRightNestingRuns)
     }
     CFormulaEngine engine;
     ASSERT_EQ(engine.Compile(strFormula + strClose), 0);
-    engine.AssignVariable("a", Number(0.5));
+    engine.AssignVariable("a", CAutoVariant::FromDouble(0.5));
     CDoubleProgram program;
     ASSERT_TRUE(program.Build(ExpressionOf(engine)));
     double dValue = 0.0;
     ASSERT_TRUE(program.Run(ANGLE_RADIANS, dValue));
     EXPECT_EQ(dValue, 150.5);
-}
-
-// Every outcome exactly: the type, and a double's every bit (NaNs included).
-std::string ExactOutcome(const CValue& value)
-{
-    if (value.GetType() != VT_R8)
-        return "type " + std::to_string(value.GetType());
-    const double dValue = value.GetVariant().dblVal;
-    std::uint64_t nBits = 0;
-    std::memcpy(&nBits, &dValue, sizeof nBits);
-    char szBits[20];
-    std::snprintf(szBits, sizeof szBits, "%016llx", static_cast<unsigned long long>(nBits));
-    return std::to_string(dValue) + " bits " + szBits;
-}
-
-// Gives the case's engine its settings, formula and inputs; false when the
-// formula does not compile.
-bool PrepareCase(CFormulaEngine& engine, const CCorpusCase& testCase)
-{
-    engine.SetBuiltinNameSet(testCase.m_nNameSet);
-    engine.SetAngleMode(testCase.m_nAngleMode);
-    if (engine.Compile(testCase.m_strFormula) != 0)
-        return false;
-    for (const CCorpusInput& input : testCase.m_inputs) {
-        VARIANT value;
-        MakeInputVariant(input, value);
-        engine.AssignVariable(input.m_strName, value);
-        VariantClear(&value);
-    }
-    return true;
-}
-
-// Every corpus case whose expression the program covers gives, through the
-// program, exactly what the tree gives: the same status and the same bits.
-// The program runs first, so that nothing the tree does to values can help it.
-TEST(DoubleProgramTest, EveryCorpusCaseGivesWhatTheTreeGives)
-{
-    const std::vector<CCorpusCase> cases = ReadCorpus(FORMULA_CORPUS_DIR);
-    std::size_t nCompiled = 0;
-    std::size_t nCompared = 0;
-    for (const CCorpusCase& testCase : cases) {
-        SCOPED_TRACE(testCase.m_strWhere + ": " + testCase.m_strFormula);
-        CFormulaEngine engine;
-        if (!PrepareCase(engine, testCase))
-            continue;
-        ++nCompiled;
-        CDoubleProgram program;
-        if (!program.Build(ExpressionOf(engine)))
-            continue;
-
-        std::string strProgram;
-        try {
-            double dValue = 0.0;
-            if (!program.Run(testCase.m_nAngleMode, dValue))
-                continue;
-            CValue value;
-            value.SetDouble(dValue);
-            strProgram = ExactOutcome(value);
-        } catch (const CFormulaError& error) {
-            strProgram = "error " + std::to_string(error.m_nCode);
-        }
-        std::string strTree;
-        try {
-            strTree = ExactOutcome(ExpressionOf(engine)->Evaluate(testCase.m_nAngleMode));
-        } catch (const CFormulaError& error) {
-            strTree = "error " + std::to_string(error.m_nCode);
-        }
-        ++nCompared;
-        EXPECT_EQ(strProgram, strTree) << "listing: " << program.GetListing();
-    }
-    // Most of the corpus computes on doubles; a program that stops covering
-    // it would make this comparison hollow.
-    EXPECT_GE(nCompared * 2, nCompiled) << nCompared << " of " << nCompiled << " compiled cases compared";
 }
 
 struct LISTING_CASE {

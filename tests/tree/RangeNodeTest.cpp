@@ -2,6 +2,7 @@
 // the cells' values at the moment of evaluation.
 #include <gtest/gtest.h>
 
+#include "tests/support/ValueText.h"
 #include "tests/tree/TreeTestSupport.h"
 
 using namespace treetest;
@@ -27,7 +28,7 @@ protected:
     }
 };
 
-// The elements of an array value, as readable text: "R8 1", "EMPTY", "BSTR abc".
+// The elements of an array value, each as Describe writes it.
 std::vector<std::string> Elements(const CValue& value)
 {
     std::vector<std::string> elements;
@@ -45,17 +46,8 @@ std::vector<std::string> Elements(const CValue& value)
     void* pData = nullptr;
     EXPECT_EQ(SafeArrayAccessData(array.parray, &pData), S_OK);
     const auto* pElements = static_cast<const VARIANT*>(pData);
-    for (LONG i = 0; i <= nUpper; ++i) {
-        const VARIANT& element = pElements[i];
-        if (element.vt == VT_R8)
-            elements.push_back("R8 " + std::to_string(static_cast<int>(element.dblVal)));
-        else if (element.vt == VT_EMPTY)
-            elements.push_back("EMPTY");
-        else if (element.vt == VT_BSTR)
-            elements.push_back("BSTR " + BstrToText(element.bstrVal));
-        else
-            elements.push_back("type " + std::to_string(element.vt));
-    }
+    for (LONG i = 0; i <= nUpper; ++i)
+        elements.push_back(Describe(pElements[i]));
     SafeArrayUnaccessData(array.parray);
     return elements;
 }
@@ -149,7 +141,7 @@ TEST_F(RangeNodeTest, ErrorInACellPassesOn)
         EXPECT_EQ(error.m_nCode, FERR_DIVIDE_BY_ZERO);
     }
     m_vars.Set("zero", 2);
-    EXPECT_EQ(Elements(pRange->Evaluate(ANGLE_RADIANS)), (Texts{"BSTR abc", "R8 0", "EMPTY"}));
+    EXPECT_EQ(Elements(pRange->Evaluate(ANGLE_RADIANS)), (Texts{"BSTR abc", "R8 0.5", "EMPTY"}));
 }
 
 TEST_F(RangeNodeTest, DeepCopySharesNoNode)
