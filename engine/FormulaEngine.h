@@ -114,10 +114,17 @@ public:
     }
     BOOL SetVariable(const CVariableHandle& handle, const VARIANT& value)
     {
+        return TrySetVariable(handle, value) ? TRUE : RefusedHandle();
+    }
+    // SetVariable of a number that records nothing when it refuses: false
+    // for an empty or stale handle, which the caller may ask for again.
+    bool TrySetVariable(const CVariableHandle& handle, const VARIANT& value)
+    {
         FORMULA_ASSERT(IsNumber(value));
         if (!IsCurrent(handle)) [[unlikely]]
-            return RefusedHandle();
-        return AssignNumber(*handle.m_pEntry, value);
+            return false;
+        AssignNumber(*handle.m_pEntry, value);
+        return true;
     }
     // Whether AssignVariable takes value as a number (VT_R8, VT_I4, VT_I2).
     static bool IsNumber(const VARIANT& value) { return value.vt == VT_R8 || value.vt == VT_I4 || value.vt == VT_I2; }

@@ -27,9 +27,9 @@ public:
     BOOL Assign(CFormulaEngine& engine, std::basic_string_view<OLECHAR> strUnits, const VARIANT& value,
                 TNarrow&& narrow)
     {
-        if (CFormulaEngine::IsNumber(value) && engine.IsCurrent(m_handle) && SameAsciiUnits(m_strName, strUnits))
-            [[likely]]
-            return engine.SetVariable(m_handle, value);
+        if (CFormulaEngine::IsNumber(value) && SameAsciiUnits(m_strName, strUnits) &&
+            engine.TrySetVariable(m_handle, value)) [[likely]]
+            return TRUE;
         return AssignNarrowed(engine, narrow(), value);
     }
 

@@ -52,7 +52,6 @@ constexpr std::int32_t BuiltinOf(EProgramOperation eOperation)
     case OPERATION_DIVIDE: return BUILTIN_DIVIDE;
     case OPERATION_POWER: return BUILTIN_POWER;
     case OPERATION_SQRT: return BUILTIN_SQRT;
-    case OPERATION_NEGATE: return BUILTIN_NEGATE;
     case OPERATION_ABS: return BUILTIN_ABS;
     case OPERATION_SIN: return BUILTIN_SIN;
     case OPERATION_COS: return BUILTIN_COS;

@@ -85,8 +85,7 @@ enum EProgramOperation : std::int32_t {
     OPERATION_BINARY,    // any other builtin of two operands
     OPERATION_TEST,      // a comparison; on to the target unless it holds
     OPERATION_UNARY,     // any other builtin of one operand
-    OPERATION_SQRT,      // the most frequent builtins of one operand
-    OPERATION_NEGATE,
+    OPERATION_SQRT,      // builtins of one operand computed in place
     OPERATION_ABS,
     OPERATION_SIN,
     OPERATION_COS,
@@ -99,147 +98,75 @@ enum EProgramOperation : std::int32_t {
 // (OPERATION_NONE for a plain code). A fused code reads its operands, computes
 // its operation on them and then combines the top with that value, where the
 // plain codes would push the top, compute the value on it and pop: nothing is
-// stored. The codes are numbered in this order.
+// stored. A builtin with an operation of its own is computed in place, any
+// other through its row. Both are kept only where they pay: the fused codes
+// and the operations of their own are those that the benchmark's workloads
+// run and that save 5% or more on one of them (bench/README.md). The codes
+// are numbered in this order.
 // clang-format off
 #define FORMULA_PROGRAM_CODES(X) \
-    X(PUSH_V,               V,    PUSH,     NONE)        /* push a variable */ \
-    X(PUSH_C,               C,    PUSH,     NONE)        /* push a number */ \
-    X(ADD_PA,               PA,   ADD,      NONE)        /* popped + top */ \
-    X(ADD_AV,               AV,   ADD,      NONE)        /* top + variable */ \
-    X(ADD_AC,               AC,   ADD,      NONE)        /* top + number */ \
-    X(ADD_VV,               VV,   ADD,      NONE)        /* variable + variable */ \
-    X(ADD_VC,               VC,   ADD,      NONE)        /* variable + number */ \
-    X(ADD_CV,               CV,   ADD,      NONE)        /* number + variable */ \
-    X(SUBTRACT_PA,          PA,   SUBTRACT, NONE)        /* popped - top */ \
-    X(SUBTRACT_AV,          AV,   SUBTRACT, NONE)        /* top - variable */ \
-    X(SUBTRACT_AC,          AC,   SUBTRACT, NONE)        /* top - number */ \
-    X(SUBTRACT_VV,          VV,   SUBTRACT, NONE)        /* variable - variable */ \
-    X(SUBTRACT_VC,          VC,   SUBTRACT, NONE)        /* variable - number */ \
-    X(SUBTRACT_CV,          CV,   SUBTRACT, NONE)        /* number - variable */ \
-    X(MULTIPLY_PA,          PA,   MULTIPLY, NONE)        /* popped * top */ \
-    X(MULTIPLY_AV,          AV,   MULTIPLY, NONE)        /* top * variable */ \
-    X(MULTIPLY_AC,          AC,   MULTIPLY, NONE)        /* top * number */ \
-    X(MULTIPLY_VV,          VV,   MULTIPLY, NONE)        /* variable * variable */ \
-    X(MULTIPLY_VC,          VC,   MULTIPLY, NONE)        /* variable * number */ \
-    X(MULTIPLY_CV,          CV,   MULTIPLY, NONE)        /* number * variable */ \
-    X(DIVIDE_PA,            PA,   DIVIDE,   NONE)        /* popped / top */ \
-    X(DIVIDE_AV,            AV,   DIVIDE,   NONE)        /* top / variable */ \
-    X(DIVIDE_AC,            AC,   DIVIDE,   NONE)        /* top / number */ \
-    X(DIVIDE_VV,            VV,   DIVIDE,   NONE)        /* variable / variable */ \
-    X(DIVIDE_VC,            VC,   DIVIDE,   NONE)        /* variable / number */ \
-    X(DIVIDE_CV,            CV,   DIVIDE,   NONE)        /* number / variable */ \
-    X(POWER_PA,             PA,   POWER,    NONE)        /* popped ^ top */ \
-    X(POWER_AV,             AV,   POWER,    NONE)        /* top ^ variable */ \
-    X(POWER_AC,             AC,   POWER,    NONE)        /* top ^ number */ \
-    X(POWER_VV,             VV,   POWER,    NONE)        /* variable ^ variable */ \
-    X(POWER_VC,             VC,   POWER,    NONE)        /* variable ^ number */ \
-    X(POWER_CV,             CV,   POWER,    NONE)        /* number ^ variable */ \
-    X(BINARY_PA,            PA,   BINARY,   NONE)        /* any other builtin of two operands: popped, top */ \
-    X(BINARY_AV,            AV,   BINARY,   NONE)        /* any other builtin of two operands: top, variable */ \
-    X(BINARY_AC,            AC,   BINARY,   NONE)        /* any other builtin of two operands: top, number */ \
-    X(BINARY_VV,            VV,   BINARY,   NONE)        /* any other builtin of two operands: variable, variable */ \
-    X(BINARY_VC,            VC,   BINARY,   NONE)        /* any other builtin of two operands: variable, number */ \
-    X(BINARY_CV,            CV,   BINARY,   NONE)        /* any other builtin of two operands: number, variable */ \
-    X(TEST_PA,              PA,   TEST,     NONE)        /* popped against top; on to the target unless it holds */ \
-    X(TEST_AV,              AV,   TEST,     NONE)        /* top against variable; on to the target unless it holds */ \
-    X(TEST_AC,              AC,   TEST,     NONE)        /* top against number; on to the target unless it holds */ \
-    X(TEST_VV,              VV,   TEST,     NONE)        /* variable against variable; on to the target unless it holds */ \
-    X(TEST_VC,              VC,   TEST,     NONE)        /* variable against number; on to the target unless it holds */ \
-    X(TEST_CV,              CV,   TEST,     NONE)        /* number against variable; on to the target unless it holds */ \
-    X(UNARY_A,              A,    UNARY,    NONE)        /* any other builtin of one operand of the top */ \
-    X(UNARY_V,              V,    UNARY,    NONE)        /* any other builtin of one operand of a variable, pushed */ \
-    X(SQRT_A,               A,    SQRT,     NONE)        /* square root of the top */ \
-    X(SQRT_V,               V,    SQRT,     NONE)        /* square root of a variable, pushed */ \
-    X(NEGATE_A,             A,    NEGATE,   NONE)        /* prefix minus of the top */ \
-    X(NEGATE_V,             V,    NEGATE,   NONE)        /* prefix minus of a variable, pushed */ \
-    X(ABS_A,                A,    ABS,      NONE)        /* absolute value of the top */ \
-    X(ABS_V,                V,    ABS,      NONE)        /* absolute value of a variable, pushed */ \
-    X(SIN_A,                A,    SIN,      NONE)        /* sine of the top */ \
-    X(SIN_V,                V,    SIN,      NONE)        /* sine of a variable, pushed */ \
-    X(COS_A,                A,    COS,      NONE)        /* cosine of the top */ \
-    X(COS_V,                V,    COS,      NONE)        /* cosine of a variable, pushed */ \
-    X(JUMP,                 NONE, JUMP,     NONE)        /* on to the target */ \
-    X(END,                  NONE, END,      NONE)        /* the top is the value */ \
-    X(ADD_ADD_VV,           VV,   ADD,      ADD)         /* top + (variable + variable) */ \
-    X(ADD_ADD_VC,           VC,   ADD,      ADD)         /* top + (variable + number) */ \
-    X(ADD_ADD_CV,           CV,   ADD,      ADD)         /* top + (number + variable) */ \
-    X(ADD_SUBTRACT_VV,      VV,   SUBTRACT, ADD)         /* top + (variable - variable) */ \
-    X(ADD_SUBTRACT_VC,      VC,   SUBTRACT, ADD)         /* top + (variable - number) */ \
-    X(ADD_SUBTRACT_CV,      CV,   SUBTRACT, ADD)         /* top + (number - variable) */ \
-    X(ADD_MULTIPLY_VV,      VV,   MULTIPLY, ADD)         /* top + (variable * variable) */ \
-    X(ADD_MULTIPLY_VC,      VC,   MULTIPLY, ADD)         /* top + (variable * number) */ \
-    X(ADD_MULTIPLY_CV,      CV,   MULTIPLY, ADD)         /* top + (number * variable) */ \
-    X(ADD_DIVIDE_VV,        VV,   DIVIDE,   ADD)         /* top + (variable / variable) */ \
-    X(ADD_DIVIDE_VC,        VC,   DIVIDE,   ADD)         /* top + (variable / number) */ \
-    X(ADD_DIVIDE_CV,        CV,   DIVIDE,   ADD)         /* top + (number / variable) */ \
-    X(ADD_POWER_VV,         VV,   POWER,    ADD)         /* top + (variable ^ variable) */ \
-    X(ADD_POWER_VC,         VC,   POWER,    ADD)         /* top + (variable ^ number) */ \
-    X(ADD_POWER_CV,         CV,   POWER,    ADD)         /* top + (number ^ variable) */ \
-    X(ADD_SQRT_V,           V,    SQRT,     ADD)         /* top + sqrt(variable) */ \
-    X(ADD_NEGATE_V,         V,    NEGATE,   ADD)         /* top + -(variable) */ \
-    X(ADD_ABS_V,            V,    ABS,      ADD)         /* top + abs(variable) */ \
-    X(ADD_SIN_V,            V,    SIN,      ADD)         /* top + sin(variable) */ \
-    X(ADD_COS_V,            V,    COS,      ADD)         /* top + cos(variable) */ \
-    X(SUBTRACT_ADD_VV,      VV,   ADD,      SUBTRACT)    /* top - (variable + variable) */ \
-    X(SUBTRACT_ADD_VC,      VC,   ADD,      SUBTRACT)    /* top - (variable + number) */ \
-    X(SUBTRACT_ADD_CV,      CV,   ADD,      SUBTRACT)    /* top - (number + variable) */ \
-    X(SUBTRACT_SUBTRACT_VV, VV,   SUBTRACT, SUBTRACT)    /* top - (variable - variable) */ \
-    X(SUBTRACT_SUBTRACT_VC, VC,   SUBTRACT, SUBTRACT)    /* top - (variable - number) */ \
-    X(SUBTRACT_SUBTRACT_CV, CV,   SUBTRACT, SUBTRACT)    /* top - (number - variable) */ \
-    X(SUBTRACT_MULTIPLY_VV, VV,   MULTIPLY, SUBTRACT)    /* top - (variable * variable) */ \
-    X(SUBTRACT_MULTIPLY_VC, VC,   MULTIPLY, SUBTRACT)    /* top - (variable * number) */ \
-    X(SUBTRACT_MULTIPLY_CV, CV,   MULTIPLY, SUBTRACT)    /* top - (number * variable) */ \
-    X(SUBTRACT_DIVIDE_VV,   VV,   DIVIDE,   SUBTRACT)    /* top - (variable / variable) */ \
-    X(SUBTRACT_DIVIDE_VC,   VC,   DIVIDE,   SUBTRACT)    /* top - (variable / number) */ \
-    X(SUBTRACT_DIVIDE_CV,   CV,   DIVIDE,   SUBTRACT)    /* top - (number / variable) */ \
-    X(SUBTRACT_POWER_VV,    VV,   POWER,    SUBTRACT)    /* top - (variable ^ variable) */ \
-    X(SUBTRACT_POWER_VC,    VC,   POWER,    SUBTRACT)    /* top - (variable ^ number) */ \
-    X(SUBTRACT_POWER_CV,    CV,   POWER,    SUBTRACT)    /* top - (number ^ variable) */ \
-    X(SUBTRACT_SQRT_V,      V,    SQRT,     SUBTRACT)    /* top - sqrt(variable) */ \
-    X(SUBTRACT_NEGATE_V,    V,    NEGATE,   SUBTRACT)    /* top - -(variable) */ \
-    X(SUBTRACT_ABS_V,       V,    ABS,      SUBTRACT)    /* top - abs(variable) */ \
-    X(SUBTRACT_SIN_V,       V,    SIN,      SUBTRACT)    /* top - sin(variable) */ \
-    X(SUBTRACT_COS_V,       V,    COS,      SUBTRACT)    /* top - cos(variable) */ \
-    X(MULTIPLY_ADD_VV,      VV,   ADD,      MULTIPLY)    /* top * (variable + variable) */ \
-    X(MULTIPLY_ADD_VC,      VC,   ADD,      MULTIPLY)    /* top * (variable + number) */ \
-    X(MULTIPLY_ADD_CV,      CV,   ADD,      MULTIPLY)    /* top * (number + variable) */ \
-    X(MULTIPLY_SUBTRACT_VV, VV,   SUBTRACT, MULTIPLY)    /* top * (variable - variable) */ \
-    X(MULTIPLY_SUBTRACT_VC, VC,   SUBTRACT, MULTIPLY)    /* top * (variable - number) */ \
-    X(MULTIPLY_SUBTRACT_CV, CV,   SUBTRACT, MULTIPLY)    /* top * (number - variable) */ \
-    X(MULTIPLY_MULTIPLY_VV, VV,   MULTIPLY, MULTIPLY)    /* top * (variable * variable) */ \
-    X(MULTIPLY_MULTIPLY_VC, VC,   MULTIPLY, MULTIPLY)    /* top * (variable * number) */ \
-    X(MULTIPLY_MULTIPLY_CV, CV,   MULTIPLY, MULTIPLY)    /* top * (number * variable) */ \
-    X(MULTIPLY_DIVIDE_VV,   VV,   DIVIDE,   MULTIPLY)    /* top * (variable / variable) */ \
-    X(MULTIPLY_DIVIDE_VC,   VC,   DIVIDE,   MULTIPLY)    /* top * (variable / number) */ \
-    X(MULTIPLY_DIVIDE_CV,   CV,   DIVIDE,   MULTIPLY)    /* top * (number / variable) */ \
-    X(MULTIPLY_POWER_VV,    VV,   POWER,    MULTIPLY)    /* top * (variable ^ variable) */ \
-    X(MULTIPLY_POWER_VC,    VC,   POWER,    MULTIPLY)    /* top * (variable ^ number) */ \
-    X(MULTIPLY_POWER_CV,    CV,   POWER,    MULTIPLY)    /* top * (number ^ variable) */ \
-    X(MULTIPLY_SQRT_V,      V,    SQRT,     MULTIPLY)    /* top * sqrt(variable) */ \
-    X(MULTIPLY_NEGATE_V,    V,    NEGATE,   MULTIPLY)    /* top * -(variable) */ \
-    X(MULTIPLY_ABS_V,       V,    ABS,      MULTIPLY)    /* top * abs(variable) */ \
-    X(MULTIPLY_SIN_V,       V,    SIN,      MULTIPLY)    /* top * sin(variable) */ \
-    X(MULTIPLY_COS_V,       V,    COS,      MULTIPLY)    /* top * cos(variable) */ \
-    X(DIVIDE_ADD_VV,        VV,   ADD,      DIVIDE)      /* top / (variable + variable) */ \
-    X(DIVIDE_ADD_VC,        VC,   ADD,      DIVIDE)      /* top / (variable + number) */ \
-    X(DIVIDE_ADD_CV,        CV,   ADD,      DIVIDE)      /* top / (number + variable) */ \
-    X(DIVIDE_SUBTRACT_VV,   VV,   SUBTRACT, DIVIDE)      /* top / (variable - variable) */ \
-    X(DIVIDE_SUBTRACT_VC,   VC,   SUBTRACT, DIVIDE)      /* top / (variable - number) */ \
-    X(DIVIDE_SUBTRACT_CV,   CV,   SUBTRACT, DIVIDE)      /* top / (number - variable) */ \
-    X(DIVIDE_MULTIPLY_VV,   VV,   MULTIPLY, DIVIDE)      /* top / (variable * variable) */ \
-    X(DIVIDE_MULTIPLY_VC,   VC,   MULTIPLY, DIVIDE)      /* top / (variable * number) */ \
-    X(DIVIDE_MULTIPLY_CV,   CV,   MULTIPLY, DIVIDE)      /* top / (number * variable) */ \
-    X(DIVIDE_DIVIDE_VV,     VV,   DIVIDE,   DIVIDE)      /* top / (variable / variable) */ \
-    X(DIVIDE_DIVIDE_VC,     VC,   DIVIDE,   DIVIDE)      /* top / (variable / number) */ \
-    X(DIVIDE_DIVIDE_CV,     CV,   DIVIDE,   DIVIDE)      /* top / (number / variable) */ \
-    X(DIVIDE_POWER_VV,      VV,   POWER,    DIVIDE)      /* top / (variable ^ variable) */ \
-    X(DIVIDE_POWER_VC,      VC,   POWER,    DIVIDE)      /* top / (variable ^ number) */ \
-    X(DIVIDE_POWER_CV,      CV,   POWER,    DIVIDE)      /* top / (number ^ variable) */ \
-    X(DIVIDE_SQRT_V,        V,    SQRT,     DIVIDE)      /* top / sqrt(variable) */ \
-    X(DIVIDE_NEGATE_V,      V,    NEGATE,   DIVIDE)      /* top / -(variable) */ \
-    X(DIVIDE_ABS_V,         V,    ABS,      DIVIDE)      /* top / abs(variable) */ \
-    X(DIVIDE_SIN_V,         V,    SIN,      DIVIDE)      /* top / sin(variable) */ \
-    X(DIVIDE_COS_V,         V,    COS,      DIVIDE)      /* top / cos(variable) */
+    X(PUSH_V,               V,    PUSH,     NONE)    /* push a variable */ \
+    X(PUSH_C,               C,    PUSH,     NONE)    /* push a number */ \
+    X(ADD_PA,               PA,   ADD,      NONE)    /* popped + top */ \
+    X(ADD_AV,               AV,   ADD,      NONE)    /* top + variable */ \
+    X(ADD_AC,               AC,   ADD,      NONE)    /* top + number */ \
+    X(ADD_VV,               VV,   ADD,      NONE)    /* variable + variable */ \
+    X(ADD_VC,               VC,   ADD,      NONE)    /* variable + number */ \
+    X(ADD_CV,               CV,   ADD,      NONE)    /* number + variable */ \
+    X(SUBTRACT_PA,          PA,   SUBTRACT, NONE)    /* popped - top */ \
+    X(SUBTRACT_AV,          AV,   SUBTRACT, NONE)    /* top - variable */ \
+    X(SUBTRACT_AC,          AC,   SUBTRACT, NONE)    /* top - number */ \
+    X(SUBTRACT_VV,          VV,   SUBTRACT, NONE)    /* variable - variable */ \
+    X(SUBTRACT_VC,          VC,   SUBTRACT, NONE)    /* variable - number */ \
+    X(SUBTRACT_CV,          CV,   SUBTRACT, NONE)    /* number - variable */ \
+    X(MULTIPLY_PA,          PA,   MULTIPLY, NONE)    /* popped * top */ \
+    X(MULTIPLY_AV,          AV,   MULTIPLY, NONE)    /* top * variable */ \
+    X(MULTIPLY_AC,          AC,   MULTIPLY, NONE)    /* top * number */ \
+    X(MULTIPLY_VV,          VV,   MULTIPLY, NONE)    /* variable * variable */ \
+    X(MULTIPLY_VC,          VC,   MULTIPLY, NONE)    /* variable * number */ \
+    X(MULTIPLY_CV,          CV,   MULTIPLY, NONE)    /* number * variable */ \
+    X(DIVIDE_PA,            PA,   DIVIDE,   NONE)    /* popped / top */ \
+    X(DIVIDE_AV,            AV,   DIVIDE,   NONE)    /* top / variable */ \
+    X(DIVIDE_AC,            AC,   DIVIDE,   NONE)    /* top / number */ \
+    X(DIVIDE_VV,            VV,   DIVIDE,   NONE)    /* variable / variable */ \
+    X(DIVIDE_VC,            VC,   DIVIDE,   NONE)    /* variable / number */ \
+    X(DIVIDE_CV,            CV,   DIVIDE,   NONE)    /* number / variable */ \
+    X(POWER_PA,             PA,   POWER,    NONE)    /* popped ^ top */ \
+    X(POWER_AV,             AV,   POWER,    NONE)    /* top ^ variable */ \
+    X(POWER_AC,             AC,   POWER,    NONE)    /* top ^ number */ \
+    X(POWER_VV,             VV,   POWER,    NONE)    /* variable ^ variable */ \
+    X(POWER_VC,             VC,   POWER,    NONE)    /* variable ^ number */ \
+    X(POWER_CV,             CV,   POWER,    NONE)    /* number ^ variable */ \
+    X(BINARY_PA,            PA,   BINARY,   NONE)    /* any other builtin of two operands: popped, top */ \
+    X(BINARY_AV,            AV,   BINARY,   NONE)    /* any other builtin of two operands: top, variable */ \
+    X(BINARY_AC,            AC,   BINARY,   NONE)    /* any other builtin of two operands: top, number */ \
+    X(BINARY_VV,            VV,   BINARY,   NONE)    /* any other builtin of two operands: variable, variable */ \
+    X(BINARY_VC,            VC,   BINARY,   NONE)    /* any other builtin of two operands: variable, number */ \
+    X(BINARY_CV,            CV,   BINARY,   NONE)    /* any other builtin of two operands: number, variable */ \
+    X(TEST_PA,              PA,   TEST,     NONE)    /* popped against top; on to the target unless it holds */ \
+    X(TEST_AV,              AV,   TEST,     NONE)    /* top against variable; on to the target unless it holds */ \
+    X(TEST_AC,              AC,   TEST,     NONE)    /* top against number; on to the target unless it holds */ \
+    X(TEST_VV,              VV,   TEST,     NONE)    /* variable against variable; on to the target unless it holds */ \
+    X(TEST_VC,              VC,   TEST,     NONE)    /* variable against number; on to the target unless it holds */ \
+    X(TEST_CV,              CV,   TEST,     NONE)    /* number against variable; on to the target unless it holds */ \
+    X(UNARY_A,              A,    UNARY,    NONE)    /* any other builtin of one operand of the top */ \
+    X(UNARY_V,              V,    UNARY,    NONE)    /* any other builtin of one operand of a variable, pushed */ \
+    X(SQRT_A,               A,    SQRT,     NONE)    /* square root of the top */ \
+    X(SQRT_V,               V,    SQRT,     NONE)    /* square root of a variable, pushed */ \
+    X(ABS_A,                A,    ABS,      NONE)    /* absolute value of the top */ \
+    X(ABS_V,                V,    ABS,      NONE)    /* absolute value of a variable, pushed */ \
+    X(SIN_A,                A,    SIN,      NONE)    /* sine of the top */ \
+    X(SIN_V,                V,    SIN,      NONE)    /* sine of a variable, pushed */ \
+    X(COS_A,                A,    COS,      NONE)    /* cosine of the top */ \
+    X(COS_V,                V,    COS,      NONE)    /* cosine of a variable, pushed */ \
+    X(JUMP,                 NONE, JUMP,     NONE)    /* on to the target */ \
+    X(END,                  NONE, END,      NONE)    /* the top is the value */ \
+    X(ADD_DIVIDE_VV,        VV,   DIVIDE,   ADD)     /* top + (variable / variable) */ \
+    X(SUBTRACT_POWER_VC,    VC,   POWER,    SUBTRACT) /* top - (variable ^ number) */ \
+    X(SUBTRACT_SQRT_V,      V,    SQRT,     SUBTRACT) /* top - sqrt(variable) */ \
+    X(MULTIPLY_SUBTRACT_VV, VV,   SUBTRACT, MULTIPLY) /* top * (variable - variable) */ \
+    X(MULTIPLY_COS_V,       V,    COS,      MULTIPLY) /* top * cos(variable) */ \
+    X(DIVIDE_ADD_VC,        VC,   ADD,      DIVIDE)  /* top / (variable + number) */
 // clang-format on
 
 class CDoubleProgram {

@@ -95,11 +95,10 @@ TEST(DoubleProgramTest, GivesWhatTheTreeGives)
         ExpectProgramGivesWhatTheTreeGives(pszFormula);
 }
 
-// An operator whose right operand is an operation on two operands read from
-// the code (variables and numbers in each order: the forms VV, VC and CV) or
-// a one-operand builtin of a variable runs as one fused code with the
-// operation inside: every operator around every such operation, with the
-// errors of either, in the order the tree raises them. A branch's last
+// Every operator around every operation on two operands read from the code
+// (variables and numbers in each order: the forms VV, VC and CV) and around a
+// one-operand builtin of a variable, where the fused codes stand, with the
+// errors of either in the order the tree raises them. A branch's last
 // operation is not fused with the operator after the conditional, where the
 // other branch's jump lands.
 TEST(DoubleProgramTest, FusedOperationsGiveWhatTheTreeGives)
@@ -201,25 +200,31 @@ struct LISTING_CASE {
 const LISTING_CASE LISTING_CASES[] = {
     {"y = a*b + c/d - sqrt(e)", NAMESET_FIRST, "multiply_vv a b; add_divide_vv c d; subtract_sqrt_v e; end",
      "multiply_vv a b; divide_vv c d; add_pa; sqrt_v e; subtract_pa; end"},
-    {"y = -a ^ 2.5 - -0.001", NAMESET_FIRST, "power_vc a 2.5; negate_a; push_c 0.001; negate_a; subtract_pa; end",
-     "power_vc a 2.5; negate_a; push_c 0.001; negate_a; subtract_pa; end"},
+    {"y = ((a+b)*(c-d)/(e+1) + sin(a)*cos(b) - a^2 + abs(c-d)) * 2.5", NAMESET_FIRST,
+     "add_vv a b; multiply_subtract_vv c d; divide_add_vc e 1; sin_v a; multiply_cos_v b; add_pa; "
+     "subtract_power_vc a 2; subtract_vv c d; abs_a; add_pa; multiply_ac 2.5; end",
+     "add_vv a b; subtract_vv c d; multiply_pa; add_vc e 1; divide_pa; sin_v a; cos_v b; multiply_pa; add_pa; "
+     "power_vc a 2; subtract_pa; subtract_vv c d; abs_a; add_pa; multiply_ac 2.5; end"},
+    {"y = -a ^ 2.5 - -0.001", NAMESET_FIRST,
+     "power_vc a 2.5; unary_a neg; push_c 0.001; unary_a neg; subtract_pa; end",
+     "power_vc a 2.5; unary_a neg; push_c 0.001; unary_a neg; subtract_pa; end"},
     {"y = if(a > b, a - b, b - a)", NAMESET_FIRST, "test_vv > a b 3; subtract_vv a b; end; subtract_vv b a; end",
      "test_vv > a b 3; subtract_vv a b; end; subtract_vv b a; end"},
     {"y = if(a <> 0, atan2(a, 1), mod(b, 3)) * 2", NAMESET_FIRST,
-     "test_vc <> a 0 3; binary_vc atan2 a 1; jump 4; binary_vc mod b 3; multiply_ac 2; end", "test_vc <> a 0 3; binary_vc atan2 a 1; jump 4; binary_vc mod b 3; multiply_ac 2; end"},
+     "test_vc <> a 0 3; binary_vc atan2 a 1; jump 4; binary_vc mod b 3; multiply_ac 2; end",
+     "test_vc <> a 0 3; binary_vc atan2 a 1; jump 4; binary_vc mod b 3; multiply_ac 2; end"},
     {"y = int(a) + average(A1:A2)", NAMESET_SECOND, "", ""},
     {"y = int(a) / 4", NAMESET_SECOND, "unary_v int a; divide_ac 4; end", "unary_v int a; divide_ac 4; end"},
-    {"y = e + if(a > b, c - d, sqrt(c)) + (a * b)", NAMESET_FIRST,
-     "push_v e; test_vv > a b 4; subtract_vv c d; jump 5; sqrt_v c; add_pa; add_multiply_vv a b; end", "push_v e; test_vv > a b 4; subtract_vv c d; jump 5; sqrt_v c; add_pa; multiply_vv a b; add_pa; end"},
+    // No code takes in the operator after a conditional, where the jump
+    // over the else branch lands.
+    {"y = e - if(a > b, c - d, sqrt(c)) - sqrt(a)", NAMESET_FIRST,
+     "push_v e; test_vv > a b 4; subtract_vv c d; jump 5; sqrt_v c; subtract_pa; subtract_sqrt_v a; end",
+     "push_v e; test_vv > a b 4; subtract_vv c d; jump 5; sqrt_v c; subtract_pa; sqrt_v a; subtract_pa; end"},
     {"y = if(a > b, if(c > d, 1, 2), if(d > e, 3, 4)) - sqrt(a)", NAMESET_FIRST,
      "test_vv > a b 6; test_vv > c d 4; push_c 1; jump 5; push_c 2; jump 10; test_vv > d e 9; push_c 3; jump 10; "
      "push_c 4; subtract_sqrt_v a; end",
      "test_vv > a b 6; test_vv > c d 4; push_c 1; jump 5; push_c 2; jump 10; test_vv > d e 9; push_c 3; jump 10; "
      "push_c 4; sqrt_v a; subtract_pa; end"},
-    {"y = a - sqrt(b) * -c + abs(d) / sin(e) - cos(a)", NAMESET_FIRST,
-     "push_v a; sqrt_v b; multiply_negate_v c; subtract_pa; abs_v d; divide_sin_v e; add_pa; subtract_cos_v a; end",
-     "push_v a; sqrt_v b; negate_v c; multiply_pa; subtract_pa; abs_v d; sin_v e; divide_pa; add_pa; cos_v a; "
-     "subtract_pa; end"},
     {"y = mod(a, b) * mod(c, 2) - mod(3, d) / mod(a + b, c)", NAMESET_FIRST,
      "binary_vv mod a b; binary_vc mod c 2; multiply_pa; binary_cv mod 3 d; add_vv a b; binary_av mod c; divide_pa; "
      "subtract_pa; end",
