@@ -179,9 +179,9 @@ constexpr auto OPERATIONS_BY_SLOT = [] {
     return operations;
 }();
 
-inline EProgramOperation OperationOf(std::int32_t nId)
+inline EProgramOperation OperationOf(std::size_t nSlot)
 {
-    return OPERATIONS_BY_SLOT[BuiltinTraitsIndex::SlotOf(nId)];
+    return OPERATIONS_BY_SLOT[nSlot];
 }
 
 // The code keeps a traits slot in 16 bits.
@@ -334,14 +334,12 @@ inline void CDoubleProgram::AppendCode(ECode eCode, std::uint16_t nSlot, const O
     code.second = second;
 }
 
-inline void CDoubleProgram::AppendCode(EProgramOperation eOperation, EProgramForm eForm, std::int32_t nId,
+inline void CDoubleProgram::AppendCode(EProgramOperation eOperation, EProgramForm eForm, std::size_t nSlot,
                                        const OPERAND& first, const OPERAND& second)
 {
     const std::int16_t nCode = PLAIN_CODES[eOperation][eForm];
     FORMULA_ASSERT(nCode != NO_CODE);
-    const std::uint16_t nSlot =
-        NamesItsBuiltin(eOperation) ? static_cast<std::uint16_t>(BuiltinTraitsIndex::SlotOf(nId)) : 0;
-    AppendCode(static_cast<ECode>(nCode), nSlot, first, second);
+    AppendCode(static_cast<ECode>(nCode), static_cast<std::uint16_t>(nSlot), first, second);
 }
 
 inline void CDoubleProgram::Grow(std::size_t nPushed, std::ptrdiff_t nStackChange)
@@ -358,7 +356,7 @@ void CDoubleProgram::PushLeaf(ELeaf eLeaf, const OPERAND& operand)
 
 // A one-operand builtin of a variable is one code; of anything else it
 // works on the top.
-[[gnu::always_inline]] inline bool CDoubleProgram::EmitUnary(std::int32_t nId, const CExprNode* pOperand)
+[[gnu::always_inline]] inline bool CDoubleProgram::EmitUnary(std::size_t nSlot, const CExprNode* pOperand)
 {
     OPERAND operand{};
     const ELeaf eLeaf = ReadLeaf(pOperand, operand);
@@ -371,7 +369,8 @@ void CDoubleProgram::PushLeaf(ELeaf eLeaf, const OPERAND& operand)
     const bool bOfVariable = eLeaf == LEAF_VARIABLE;
     if (bOfVariable)
         Grow(1, 1);
-    AppendCode(OperationOf(nId), bOfVariable ? FORM_V : FORM_A, nId, bOfVariable ? operand : OPERAND{}, OPERAND{});
+    AppendCode(OperationOf(nSlot), bOfVariable ? FORM_V : FORM_A, nSlot, bOfVariable ? operand : OPERAND{},
+               OPERAND{});
     return true;
 }
 
@@ -384,10 +383,10 @@ void CDoubleProgram::PushLeaf(ELeaf eLeaf, const OPERAND& operand)
 // in across a jump's target: a computed left operand that ends in a
 // conditional leaves the right one to begin the code the jump lands on, and
 // an operation that is such a target stands alone.
-[[gnu::always_inline]] inline bool CDoubleProgram::EmitBinary(std::int32_t nId, const CExprNode* pLeft,
+[[gnu::always_inline]] inline bool CDoubleProgram::EmitBinary(std::size_t nSlot, const CExprNode* pLeft,
                                                                const CExprNode* pRight)
 {
-    const EProgramOperation eOperation = OperationOf(nId);
+    const EProgramOperation eOperation = OperationOf(nSlot);
     const std::ptrdiff_t nStackChange = eOperation == OPERATION_TEST ? -2 : -1;
     OPERAND left{};
     OPERAND right{};
@@ -402,7 +401,7 @@ void CDoubleProgram::PushLeaf(ELeaf eLeaf, const OPERAND& operand)
         if (eRight != LEAF_NONE && (eLeft == LEAF_VARIABLE || eRight == LEAF_VARIABLE)) {
             const EProgramForm eForm =
                 eLeft == LEAF_VARIABLE ? (eRight == LEAF_VARIABLE ? FORM_VV : FORM_VC) : FORM_CV;
-            AppendCode(eOperation, eForm, nId, left, right);
+            AppendCode(eOperation, eForm, nSlot, left, right);
             Grow(2, 2 + nStackChange);
             return true;
         }
@@ -415,7 +414,7 @@ void CDoubleProgram::PushLeaf(ELeaf eLeaf, const OPERAND& operand)
             return false;
     }
     if (eRight != LEAF_NONE) {
-        AppendCode(eOperation, eRight == LEAF_VARIABLE ? FORM_AV : FORM_AC, nId, right, OPERAND{});
+        AppendCode(eOperation, eRight == LEAF_VARIABLE ? FORM_AV : FORM_AC, nSlot, right, OPERAND{});
         Grow(1, 1 + nStackChange);
         return true;
     }
@@ -424,7 +423,7 @@ void CDoubleProgram::PushLeaf(ELeaf eLeaf, const OPERAND& operand)
     Grow(0, nStackChange);
     if (!m_bLandNext && FuseIntoLast(eOperation))
         return true;
-    AppendCode(eOperation, FORM_PA, nId, OPERAND{}, OPERAND{});
+    AppendCode(eOperation, FORM_PA, nSlot, OPERAND{}, OPERAND{});
     return true;
 }
 
@@ -452,17 +451,18 @@ bool CDoubleProgram::Emit(const CExprNode* pNode)
     const auto* pBuiltin = static_cast<const CBuiltinNode*>(pNode);
     if (!pBuiltin->GetEntry() || !pBuiltin->GetRight())
         return false;
-    const std::int32_t nId = pBuiltin->GetEntry()->m_nId;
-    const BUILTIN_TRAITS& traits = BuiltinTraits(nId);
+    // The traits slot names the builtin in the code.
+    const std::size_t nSlot = BuiltinTraitsIndex::SlotOf(pBuiltin->GetEntry()->m_nId);
+    const BUILTIN_TRAITS& traits = BuiltinTraitsIndex::BY_SLOT[nSlot];
     if (traits.nOnDoubles != ON_DOUBLES_VALUE)
         return false;
     if (traits.nOperands == 1) {
         // The tree would evaluate a left operand that the builtin ignores.
-        return !pBuiltin->GetLeft() && EmitUnary(nId, pBuiltin->GetRight());
+        return !pBuiltin->GetLeft() && EmitUnary(nSlot, pBuiltin->GetRight());
     }
     if (!pBuiltin->GetLeft())
         return false;
-    return EmitBinary(nId, pBuiltin->GetLeft(), pBuiltin->GetRight());
+    return EmitBinary(nSlot, pBuiltin->GetLeft(), pBuiltin->GetRight());
 }
 
 // condition operands, TEST else, then, JUMP end, else: end. Only a
@@ -478,7 +478,8 @@ bool CDoubleProgram::EmitConditional(const CExprNode* pCondition, const CExprNod
         !pComparison->GetRight())
         return false;
     // The test is the last code: a test is never fused.
-    if (!EmitBinary(pComparison->GetEntry()->m_nId, pComparison->GetLeft(), pComparison->GetRight()))
+    if (!EmitBinary(BuiltinTraitsIndex::SlotOf(pComparison->GetEntry()->m_nId), pComparison->GetLeft(),
+                    pComparison->GetRight()))
         return false;
     const std::size_t nTestCode = m_code.GetCount() - 1;
 

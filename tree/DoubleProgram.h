@@ -256,14 +256,15 @@ private:
     ELeaf ReadLeaf(const CExprNode* pNode, OPERAND& operand);
     // Appends pNode's code; false when the program is impossible.
     bool Emit(const CExprNode* pNode);
-    bool EmitUnary(std::int32_t nId, const CExprNode* pOperand);
-    bool EmitBinary(std::int32_t nId, const CExprNode* pLeft, const CExprNode* pRight);
+    // The builtin of traits slot nSlot on its operands.
+    bool EmitUnary(std::size_t nSlot, const CExprNode* pOperand);
+    bool EmitBinary(std::size_t nSlot, const CExprNode* pLeft, const CExprNode* pRight);
     bool EmitConditional(const CExprNode* pCondition, const CExprNode* pThen, const CExprNode* pElse);
     // A leaf pushed on its own.
     void PushLeaf(ELeaf eLeaf, const OPERAND& operand);
     // Appends the plain code of operation eOperation in form eForm, on the
-    // builtin nId for the operations that name one.
-    void AppendCode(EProgramOperation eOperation, EProgramForm eForm, std::int32_t nId, const OPERAND& first,
+    // builtin of traits slot nSlot for the operations that name one.
+    void AppendCode(EProgramOperation eOperation, EProgramForm eForm, std::size_t nSlot, const OPERAND& first,
                     const OPERAND& second);
     void AppendCode(ECode eCode, std::uint16_t nSlot, const OPERAND& first, const OPERAND& second);
     // Notes nPushed values pushed at once, then the stack changed by nStackChange.
