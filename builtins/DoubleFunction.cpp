@@ -1,5 +1,7 @@
 #include "builtins/DoubleFunction.h"
 
+#include "platform/Assert.h"
+
 void ThrowRefusal(ERaises eRaises)
 {
     throw CFormulaError(RefusalCode(eRaises));
@@ -8,6 +10,7 @@ void ThrowRefusal(ERaises eRaises)
 void ComputeBlock(const DOUBLE_FUNCTION& function, const double* pFirst, const double* pSecond, const double* pMask,
                   double* pResult, double* pMarks, int nAngleMode)
 {
+    FORMULA_ASSERT(function.pfnValue != nullptr && pResult != pFirst && pResult != pSecond && pResult != pMarks);
     if (function.pfnBlock != nullptr) {
         function.pfnBlock(pFirst, pSecond, pMask, pResult, pMarks, nAngleMode);
         return;

@@ -107,7 +107,11 @@ std::uint64_t NewGeneration()
 
 }  // namespace
 
-CFormulaEngine::CFormulaEngine() : m_nGeneration(NewGeneration()) { CObjectCount::Lock(); }
+CFormulaEngine::CFormulaEngine() : m_nGeneration(NewGeneration())
+{
+    m_prepared.Reset(m_nGeneration);
+    CObjectCount::Lock();
+}
 
 CFormulaEngine::~CFormulaEngine()
 {
@@ -150,6 +154,7 @@ CValue CFormulaEngine::GetMissingVariable()
     result.SetBool(true);
     if (!m_pFormula)
         return result;
+    FORMULA_ASSERT(m_prepared.GetGeneration() == m_nGeneration);
     UNSET_VARIABLE unset{};
     try {
         unset = m_prepared.NextUnset(RootOf(m_pFormula).GetRight(), m_nAngleMode);
@@ -332,7 +337,7 @@ void CFormulaEngine::ClearFormula()
 CExprNode* CFormulaEngine::EditFormula()
 {
     m_nGeneration = NewGeneration();
-    m_prepared.Reset();
+    m_prepared.Reset(m_nGeneration);
     return m_pFormula.get();
 }
 
@@ -481,7 +486,8 @@ void CFormulaEngine::MergeVariables(CFormulaEngine& source)
     // Source's entries whose names this engine has already: source's tree is
     // re-pointed at this engine's entries in one walk at the end, and the
     // dropped entries live until then so that no other can take their address.
-    m_nGeneration = NewGeneration();
+    // The table changes: the handles given for it go stale.
+    EditFormula();
     CVariableRebinder::CMoves moves;
     std::vector<std::unique_ptr<CVariableEntry>> dropped;
     // A range's cell comes out of source's table as a copy (its block stays

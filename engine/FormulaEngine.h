@@ -55,6 +55,7 @@ public:
     // besides.
     [[gnu::always_inline]] std::int32_t Calculate(VARIANT* pResult)
     {
+        FORMULA_ASSERT(m_prepared.GetGeneration() == m_nGeneration);
         if (!m_prepared.IsPrepared()) [[unlikely]] {
             if (const std::int32_t nStatus = Prepare(); nStatus != FERR_NONE)
                 return nStatus;
@@ -162,7 +163,7 @@ public:
         if (eFusion == m_eFusion)
             return;
         m_eFusion = eFusion;
-        m_prepared.Reset();
+        m_prepared.Reset(m_nGeneration);
     }
 
     // The error of the last failing call of Compile, AssignVariable,

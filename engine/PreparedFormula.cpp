@@ -1,5 +1,7 @@
 #include "engine/PreparedFormula.h"
 
+#include "builtins/BuiltinIds.h"
+#include "platform/Assert.h"
 #include "tree/BuiltinNode.h"
 
 // The statement refers to itself when its expression reads the target: the
@@ -7,6 +9,8 @@
 // program is walked for it apart.
 bool CPreparedFormula::Prepare(const CBuiltinNode& root, std::string_view strTarget, EFusion eFusion)
 {
+    FORMULA_ASSERT(root.GetBuiltinId() == BUILTIN_ASSIGN && root.GetLeft() != nullptr &&
+                   root.GetLeft()->GetKind() == NODE_VARIABLE);
     if (m_ePrepared == PREPARED_NOT_YET) {
         const CDoubleProgram::EBuildOutcome eOutcome = m_program.BuildExcluding(root.GetRight(), strTarget, eFusion);
         const bool bReadsTarget = eOutcome == CDoubleProgram::BUILD_READS_NAME ||

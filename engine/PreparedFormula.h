@@ -24,9 +24,11 @@ class CVariableEntry;
 
 class CPreparedFormula {
 public:
-    // Forgets everything derived from the tree.
-    void Reset()
+    // Forgets everything derived from the tree, to derive it anew from the
+    // tree of the engine's generation nGeneration.
+    void Reset(std::uint64_t nGeneration)
     {
+        m_nGeneration = nGeneration;
         m_ePrepared = PREPARED_NOT_YET;
         m_program.Clear();
         m_columns.Clear();
@@ -40,6 +42,8 @@ public:
     // expression reads its own target. Throws std::bad_alloc.
     bool Prepare(const CBuiltinNode& root, std::string_view strTarget, EFusion eFusion);
     bool IsPrepared() const { return m_ePrepared == PREPARED_DONE; }
+    // The engine's generation of the tree this was derived from.
+    std::uint64_t GetGeneration() const { return m_nGeneration; }
     // The expression's double program; empty when Calculate evaluates the
     // tree. Valid once prepared.
     const CDoubleProgram& GetProgram() const { return m_program; }
@@ -68,6 +72,7 @@ private:
         PREPARED_SELF_REFERENCE  // the expression reads the target
     };
 
+    std::uint64_t m_nGeneration = 0;
     EPrepared m_ePrepared = PREPARED_NOT_YET;
     CDoubleProgram m_program;
     CColumnProgram m_columns;

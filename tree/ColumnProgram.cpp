@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "builtins/BuiltinTable.h"
+#include "platform/Assert.h"
 #include "tree/DoubleProgram.h"
 #include "values/Value.h"
 #include "variables/VariableEntry.h"
@@ -305,6 +306,7 @@ void CColumnProgram::Execute(const STEP& step, int nAngleMode)
 void CColumnProgram::RunBlock(int nAngleMode, std::size_t nFirst, std::size_t nCount, double* pResults,
                               std::vector<std::size_t>& suspects)
 {
+    FORMULA_ASSERT(!m_steps.empty() && nCount > 0 && nCount <= N);
     // A shorter block runs on copies padded with ones (which no operation
     // raises for), so that every loop keeps its fixed length.
     double* const pCopies = m_pMarks + N;

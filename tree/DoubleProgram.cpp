@@ -507,6 +507,7 @@ bool CDoubleProgram::EmitConditional(const CExprNode* pCondition, const CExprNod
 // no jump may land on; the caller checks the landing.
 bool CDoubleProgram::FuseIntoLast(EProgramOperation eOuter)
 {
+    FORMULA_ASSERT(!m_code.IsEmpty());
     if (!m_bFuse)
         return false;
     CODE& last = m_code[m_code.GetCount() - 1];
@@ -655,7 +656,8 @@ bool CDoubleProgram::Run(int nAngleMode, double& dResult) const
     std::unique_ptr<double[]> allocated;
     if (m_nStackDepth > LOCAL_STACK_DEPTH) [[unlikely]]
         allocated = std::make_unique_for_overwrite<double[]>(m_nStackDepth);
-    RUN_STATE run{m_code.GetData(), m_code.GetData(), allocated ? allocated.get() : local, 0.0};
+    double* const pStack = allocated ? allocated.get() : local;
+    RUN_STATE run{m_code.GetData(), m_code.GetData(), pStack, 0.0};
 #if defined(__GNUC__)
 #define FORMULA_PROGRAM_LABEL(NAME, FORM, OPERATION, OUTER) &&LABEL_##NAME,
     static const void* const LABELS[] = {FORMULA_PROGRAM_CODES(FORMULA_PROGRAM_LABEL)};
@@ -671,6 +673,7 @@ bool CDoubleProgram::Run(int nAngleMode, double& dResult) const
     case RUN_STOP:                                                                                          \
         return false;                                                                                       \
     case RUN_END:                                                                                           \
+        FORMULA_ASSERT(run.pTop == pStack + 1);                                                             \
         dResult = run.dTop;                                                                                 \
         return true;                                                                                        \
     }
@@ -688,6 +691,7 @@ bool CDoubleProgram::Run(int nAngleMode, double& dResult) const
         case RUN_STOP:                                                                                      \
             return false;                                                                                   \
         case RUN_END:                                                                                       \
+            FORMULA_ASSERT(run.pTop == pStack + 1);                                                         \
             dResult = run.dTop;                                                                             \
             return true;                                                                                    \
         }                                                                                                   \
