@@ -326,8 +326,8 @@ constexpr bool EveryRowHasTraits()
 constexpr bool IsComparison(std::int32_t nId) { return nId >= BUILTIN_EQUAL && nId <= BUILTIN_NOT_EQUAL; }
 
 // Exchanging operands needs two of them; the comparisons and nothing else are
-// tests; a computation on doubles exactly where the traits say so; the words
-// the compiler consumes itself compute nothing.
+// tests; only a value computed on doubles is ever refused; the words the
+// compiler consumes itself compute nothing.
 constexpr bool TraitsFitTheirBuiltins()
 {
     for (const BUILTIN_TRAITS& traits : BUILTIN_TRAITS_TABLE) {
@@ -337,14 +337,11 @@ constexpr bool TraitsFitTheirBuiltins()
             return false;
         if ((traits.nOnDoubles == ON_DOUBLES_TEST) != IsComparison(traits.nId))
             return false;
-        // A value exactly for the builtins computed on doubles; a test's value
-        // is refused never, and only a value has a block form.
-        if ((traits.onDoubles.pfnValue != nullptr) != (traits.nOnDoubles != ON_DOUBLES_TREE))
-            return false;
-        if (traits.nOnDoubles == ON_DOUBLES_TEST && traits.onDoubles.eRaises != RAISES_NEVER)
-            return false;
-        if (traits.onDoubles.pfnValue == nullptr &&
-            (traits.onDoubles.pfnBlock != nullptr || traits.onDoubles.eRaises != RAISES_NEVER))
+        // A test's value is refused never, and nothing is refused for a
+        // builtin that is not computed on doubles. (Which rows name a value
+        // is checked by a test: with the null-pointer checks of the
+        // sanitizers, a function's address is no constant to compare.)
+        if (traits.nOnDoubles != ON_DOUBLES_VALUE && traits.onDoubles.eRaises != RAISES_NEVER)
             return false;
         const bool bCompilerOnly =
             traits.nId == BUILTIN_OPEN || traits.nId == BUILTIN_CLOSE || traits.nId == BUILTIN_CONDITIONAL;
@@ -504,7 +501,7 @@ static_assert(BuiltinTableCheck::ReadingNothingFitsTheCompiler(), "reading nothi
 static_assert(BuiltinTableCheck::MinusWordFindsSubtraction(), "the minus word finds id 2 before id 6");
 static_assert(BuiltinTableCheck::TraitsInIdOrder(), "traits in id order, each id with an index slot");
 static_assert(BuiltinTableCheck::EveryRowHasTraits(), "traits for every row, with the row's operand count");
-static_assert(BuiltinTableCheck::TraitsFitTheirBuiltins(), "swaps on two operands, tests on comparisons, values on doubles");
+static_assert(BuiltinTableCheck::TraitsFitTheirBuiltins(), "swaps on two operands, tests on comparisons only");
 static_assert(BuiltinTableCheck::InversesResolve(), "every inverse word is found in the sets of its row");
 static_assert(BuiltinTableCheck::ParenthesisAndAssignmentLowest(), "\"(\" lowest, then \"=\"");
 static_assert(BuiltinTableCheck::FunctionWordsHighest(), "function words above every word before them");

@@ -474,6 +474,23 @@ TEST(BuiltinEntryApply, CopiesAreDeep)
     ExpectValue(Evaluate(BUILTIN_SUM, Empty(), assigned), VT_R8, 3);
 }
 
+// Exactly the builtins whose traits compute them on doubles name their value,
+// and only those have a block form: the evaluators call what the row names.
+TEST(BuiltinTraits, ValuesOnDoublesWhereTheTraitsSaySo)
+{
+    std::size_t nComputed = 0;
+    for (const BUILTIN_TRAITS& traits : BUILTIN_TRAITS_TABLE) {
+        SCOPED_TRACE("id " + std::to_string(traits.nId));
+        const bool bComputed = traits.nOnDoubles != ON_DOUBLES_TREE;
+        EXPECT_EQ(traits.onDoubles.pfnValue != nullptr, bComputed);
+        if (!bComputed) {
+            EXPECT_EQ(traits.onDoubles.pfnBlock, nullptr);
+        }
+        nComputed += bComputed ? 1 : 0;
+    }
+    EXPECT_GT(nComputed, 0u);
+}
+
 TEST(ConvertAngle, ModesAndDirections)
 {
     struct Case {

@@ -210,6 +210,48 @@ TEST(Dispatch, NamesGivenAgainFindTheirVariables)
     }
 }
 
+// The name given last is recognised without a lookup only while the engine's
+// tree and table stay: after a compile, a formula given to a variable, or a
+// cleared formula, the same name is looked up again and reaches the variable
+// it spells now, or none.
+TEST(Dispatch, TheNameGivenLastIsLookedUpAgainWhenTheFormulaChanges)
+{
+    struct STEP {
+        const char* pszMethod;
+        std::vector<ARG> args;
+        const char* pszResult;
+        const char* pszValue;  // Calculate's value after the step (null: not calculated)
+    };
+    const STEP steps[] = {
+        {"Compile", {Val(Text("y = a * 2"))}, "I4 0", nullptr},
+        {"AssignVariable", {Val(Text("a")), Val(Double(3))}, "BOOL true", "R8 6"},
+        {"AssignVariable", {Val(Text("a")), Val(Double(4))}, "BOOL true", "R8 8"},
+        {"Compile", {Val(Text("y = a + b"))}, "I4 0", nullptr},
+        {"AssignVariable", {Val(Text("b")), Val(Double(2))}, "BOOL true", nullptr},
+        {"AssignVariable", {Val(Text("a")), Val(Double(1))}, "BOOL true", "R8 3"},
+        {"AssignVariable", {Val(Text("A")), Val(Double(5))}, "BOOL true", "R8 7"},
+        {"Compile", {Val(Text("y = a - c"))}, "I4 0", nullptr},
+        {"AssignVariable", {Val(Text("c")), Val(Text("q = a * 10"))}, "BOOL true", nullptr},
+        {"AssignVariable", {Val(Text("a")), Val(Double(2))}, "BOOL true", "R8 -18"},
+        {"ClearFormula", {}, "EMPTY", nullptr},
+        {"AssignVariable", {Val(Text("a")), Val(Double(2))}, "BOOL false", nullptr},
+        {"Compile", {Val(Text("y = 3 * a"))}, "I4 0", nullptr},
+        {"AssignVariable", {Val(Text("a")), Val(Double(2))}, "BOOL true", "R8 6"},
+    };
+    CEngineClient engine;
+    ASSERT_NE(engine.Get(), nullptr);
+    for (const STEP& step : steps) {
+        std::vector<ARG> args = step.args;
+        SCOPED_TRACE(std::string(step.pszMethod) + (args.empty() ? "" : " " + Describe(args[0].value)));
+        EXPECT_EQ(engine.Call(step.pszMethod, args), step.pszResult);
+        if (step.pszValue == nullptr)
+            continue;
+        std::vector<ARG> result = {Ref(Empty())};
+        EXPECT_EQ(engine.Call("Calculate", result), "I4 0");
+        EXPECT_EQ(Describe(result[0].value), step.pszValue);
+    }
+}
+
 TEST(Dispatch, ResultMayBeRefused)
 {
     CEngineClient engine;
