@@ -663,43 +663,39 @@ bool CDoubleProgram::Run(int nAngleMode, double& dResult) const
     static const void* const LABELS[] = {FORMULA_PROGRAM_CODES(FORMULA_PROGRAM_LABEL)};
 #undef FORMULA_PROGRAM_LABEL
     static_assert(std::size(LABELS) == CODE_COUNT, "a label for every code");
+#define FORMULA_PROGRAM_CASE(NAME) LABEL_##NAME:
+#define FORMULA_PROGRAM_NEXT      \
+    ++run.pCode;                  \
+    goto* LABELS[run.pCode->nCode]
     goto* LABELS[run.pCode->nCode];
+#else
+#define FORMULA_PROGRAM_CASE(NAME) case CODE_##NAME:
+#define FORMULA_PROGRAM_NEXT \
+    ++run.pCode;             \
+    continue
+    for (;;) {
+        switch (run.pCode->nCode) {
+#endif
 #define FORMULA_PROGRAM_BODY(NAME, FORM, OPERATION, OUTER)                                                  \
-    LABEL_##NAME:                                                                                           \
+    FORMULA_PROGRAM_CASE(NAME)                                                                              \
     switch (CCodeRunner<FORM_##FORM, OPERATION_##OPERATION, OPERATION_##OUTER>::Run(run, nAngleMode)) {    \
     case RUN_NEXT:                                                                                          \
-        ++run.pCode;                                                                                        \
-        goto* LABELS[run.pCode->nCode];                                                                     \
+        FORMULA_PROGRAM_NEXT;                                                                               \
     case RUN_STOP:                                                                                          \
         return false;                                                                                       \
     case RUN_END:                                                                                           \
         FORMULA_ASSERT(run.pTop == pStack + 1);                                                             \
         dResult = run.dTop;                                                                                 \
         return true;                                                                                        \
-    }
-    FORMULA_PROGRAM_CODES(FORMULA_PROGRAM_BODY)
-#undef FORMULA_PROGRAM_BODY
+    }                                                                                                       \
     __builtin_unreachable();
-#else
-    for (;; ++run.pCode) {
-        switch (run.pCode->nCode) {
-#define FORMULA_PROGRAM_BODY(NAME, FORM, OPERATION, OUTER)                                                  \
-    case CODE_##NAME:                                                                                       \
-        switch (CCodeRunner<FORM_##FORM, OPERATION_##OPERATION, OPERATION_##OUTER>::Run(run, nAngleMode)) { \
-        case RUN_NEXT:                                                                                      \
-            continue;                                                                                       \
-        case RUN_STOP:                                                                                      \
-            return false;                                                                                   \
-        case RUN_END:                                                                                       \
-            FORMULA_ASSERT(run.pTop == pStack + 1);                                                         \
-            dResult = run.dTop;                                                                             \
-            return true;                                                                                    \
-        }                                                                                                   \
-        break;
-            FORMULA_PROGRAM_CODES(FORMULA_PROGRAM_BODY)
+        FORMULA_PROGRAM_CODES(FORMULA_PROGRAM_BODY)
 #undef FORMULA_PROGRAM_BODY
+#undef FORMULA_PROGRAM_NEXT
+#undef FORMULA_PROGRAM_CASE
+#if !defined(__GNUC__)
         default:
-            break;
+            __builtin_unreachable();  // AppendCode makes no other code
         }
     }
 #endif
