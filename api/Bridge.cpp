@@ -10,6 +10,9 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "builtins/BuiltinCatalogue.h"
 #include "values/FormulaError.h"
@@ -45,10 +48,35 @@ Error error_of(std::int32_t status)
     return Error(static_cast<ErrorCode>(status), CEngineError::StatusMessage(status));
 }
 
+Error error_of_exception(std::exception_ptr thrown) noexcept
+{
+    try {
+        try {
+            std::rethrow_exception(std::move(thrown));
+        } catch (const Error& error) {
+            return error;
+        } catch (const std::bad_alloc&) {
+            return Error(ErrorCode::out_of_memory, CEngineError::StatusMessage(FERR_OUT_OF_MEMORY));
+        } catch (const std::length_error& error) {
+            return Error(ErrorCode::out_of_memory, std::string("a size beyond the limits of memory: ") + error.what());
+        } catch (const std::exception& error) {
+            return Error(ErrorCode::invalid, std::string("unexpected error: ") + error.what());
+        } catch (...) {
+            return Error(ErrorCode::invalid, "unexpected error of an unknown kind");
+        }
+    } catch (...) {
+        // No memory left even for the message; an empty one needs none.
+        return Error(ErrorCode::out_of_memory, std::string());
+    }
+}
+
 namespace {
 
-// A SAFEARRAY of VARIANTs holding the values, owned by the caller.
-SAFEARRAY* array_of(const std::vector<Value>& values)
+CAutoVariant variant_at(const Value& value, int depth);
+
+// A SAFEARRAY of VARIANTs holding the values, owned by the caller; depth is
+// the array's own level of nesting, 1 for the outermost.
+SAFEARRAY* array_of(const std::vector<Value>& values, int depth)
 {
     SAFEARRAYBOUND bound{};
     bound.cElements = static_cast<ULONG>(values.size());
@@ -64,7 +92,7 @@ SAFEARRAY* array_of(const std::vector<Value>& values)
     auto* elements = static_cast<VARIANT*>(data);
     try {
         for (std::size_t i = 0; i < values.size(); ++i) {
-            CAutoVariant element = variant_of(values[i]);
+            CAutoVariant element = variant_at(values[i], depth);
             elements[i] = element;  // the array takes the element's bits over
             VariantInit(&element);
         }
@@ -109,9 +137,8 @@ std::vector<Value> values_of(SAFEARRAY* array)
     return values;
 }
 
-}  // namespace
-
-CAutoVariant variant_of(const Value& value)
+// variant_of of a value inside depth arrays.
+CAutoVariant variant_at(const Value& value, int depth)
 {
     switch (value.kind()) {
     case ValueKind::empty:
@@ -131,10 +158,22 @@ CAutoVariant variant_of(const Value& value)
     case ValueKind::array:
         break;
     }
+    // The engine's own copies of arrays go no deeper, and a deeper value
+    // would only exhaust the stack here.
+    if (depth >= formula::max_array_nesting)
+        throw Error(ErrorCode::bad_value, "the arrays nest deeper than the limit of " +
+                                              std::to_string(formula::max_array_nesting) + " levels");
     CAutoVariant array;
-    array.parray = array_of(value.as_array());
+    array.parray = array_of(value.as_array(), depth + 1);
     array.vt = VT_ARRAY | VT_VARIANT;
     return array;
+}
+
+}  // namespace
+
+CAutoVariant variant_of(const Value& value)
+{
+    return variant_at(value, 0);
 }
 
 Value value_of(const VARIANT& variant)
@@ -145,9 +184,9 @@ Value value_of(const VARIANT& variant)
     case VT_R8:
         return Value(variant.dblVal);
     case VT_I2:
-        return Value(static_cast<std::int16_t>(variant.iVal));
+        return Value::int16(static_cast<std::int16_t>(variant.iVal));
     case VT_I4:
-        return Value(static_cast<std::int32_t>(variant.lVal));
+        return Value::int32(static_cast<std::int32_t>(variant.lVal));
     case VT_BSTR:
         return Value(BstrToText(variant.bstrVal));
     case VT_ARRAY | VT_VARIANT:

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 
 #include <formula/formula.hpp>
 
@@ -20,6 +21,13 @@ void ensure_catalogue();
 // status's general text.
 formula::Error error_of(const CEngineError& error);
 formula::Error error_of(std::int32_t status);
+// The Error a thrown exception stands for: an Error itself; memory
+// (std::bad_alloc, or a size beyond what a container can hold) as
+// ErrorCode::out_of_memory; any other, which the library never means to
+// throw, as ErrorCode::invalid with what it says. Never throws, so that no
+// exception passes a noexcept form of the facade or an entry point of the C
+// interface.
+formula::Error error_of_exception(std::exception_ptr thrown) noexcept;
 
 // A VARIANT holding value (an array becomes a one-dimensional SAFEARRAY of
 // VARIANTs). Throws std::bad_alloc when memory runs out.

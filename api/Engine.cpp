@@ -7,7 +7,9 @@
 #include <formula/formula.hpp>
 
 #include <cstddef>
+#include <exception>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "api/Bridge.h"
@@ -23,19 +25,22 @@ struct Engine::state {
 
 namespace {
 
-// Runs the body of a non-throwing operation: an Error it throws, or exhausted
-// memory, becomes `error` and the operation's neutral result.
+// Runs the body of a non-throwing operation: an Error it throws, or any other
+// exception (error_of_exception), becomes `error` and the operation's neutral
+// result. `error` changes only once the body is done, so that a text it held
+// (a message, a token) may be an argument of the same operation.
 template <class Result, class Body>
 Result guarded(Error& error, Result neutral, Body&& body) noexcept
 {
+    Error outcome;
     try {
-        error = Error();
-        return body();
-    } catch (const Error& thrown) {
-        error = thrown;
-    } catch (const std::bad_alloc&) {
-        error = Error(ErrorCode::out_of_memory, CEngineError::StatusMessage(FERR_OUT_OF_MEMORY));
+        Result result = body();
+        error = std::move(outcome);
+        return result;
+    } catch (...) {
+        outcome = bridge::error_of_exception(std::current_exception());
     }
+    error = std::move(outcome);
     return neutral;
 }
 
@@ -124,12 +129,12 @@ bool Engine::set(std::string_view name, double value, Error& error) noexcept
     return guarded(error, false, [&] { return assign(core_of(m_state), name, CAutoVariant::FromDouble(value)); });
 }
 
-bool Engine::set(std::string_view name, std::int16_t value, Error& error) noexcept
+bool Engine::set_int16(std::string_view name, std::int16_t value, Error& error) noexcept
 {
     return guarded(error, false, [&] { return assign(core_of(m_state), name, CAutoVariant::FromInt16(value)); });
 }
 
-bool Engine::set(std::string_view name, std::int32_t value, Error& error) noexcept
+bool Engine::set_int32(std::string_view name, std::int32_t value, Error& error) noexcept
 {
     return guarded(error, false, [&] { return assign(core_of(m_state), name, CAutoVariant::FromInt32(value)); });
 }
@@ -146,16 +151,16 @@ void Engine::set(std::string_view name, double value)
     checked(set(name, value, error), error);
 }
 
-void Engine::set(std::string_view name, std::int16_t value)
+void Engine::set_int16(std::string_view name, std::int16_t value)
 {
     Error error;
-    checked(set(name, value, error), error);
+    checked(set_int16(name, value, error), error);
 }
 
-void Engine::set(std::string_view name, std::int32_t value)
+void Engine::set_int32(std::string_view name, std::int32_t value)
 {
     Error error;
-    checked(set(name, value, error), error);
+    checked(set_int32(name, value, error), error);
 }
 
 void Engine::set(std::string_view name, std::string_view formula)
@@ -164,13 +169,31 @@ void Engine::set(std::string_view name, std::string_view formula)
     checked(set(name, formula, error), error);
 }
 
+namespace {
+
+// The engine's failure of a calculation it was asked to refuse a variable
+// without a value for: ErrorCode::missing_variable where it named one. The
+// automation object reads such a variable as empty, and its clients rely on
+// that; this interface refuses it rather than compute with a value nobody
+// gave.
+Error calculation_error(const CEngineError& error, const CString& unset)
+{
+    if (unset.empty())
+        return bridge::error_of(error);
+    return Error(ErrorCode::missing_variable, error.m_strMessage, error.m_nPosition, error.m_nOffset,
+                 error.m_strToken);
+}
+
+}  // namespace
+
 Value Engine::calculate(Error& error) noexcept
 {
     return guarded(error, Value(), [&] {
         CFormulaEngine& engine = core_of(m_state);
         CAutoVariant result;
-        if (engine.Calculate(result.Receive()) != FERR_NONE)
-            throw bridge::error_of(engine.GetLastError());
+        CString unset;
+        if (engine.Calculate(result.Receive(), &unset) != FERR_NONE)
+            throw calculation_error(engine.GetLastError(), unset);
         return bridge::value_of(result);
     });
 }
@@ -194,8 +217,9 @@ bool Engine::evaluate_columns(const Column* columns, std::size_t column_count, s
         inputs.reserve(column_count);
         for (std::size_t i = 0; i < column_count; ++i)
             inputs.push_back(CFormulaEngine::COLUMN{columns[i].name, columns[i].values});
-        if (engine.EvaluateColumns(inputs.data(), inputs.size(), rows, results, statuses) != FERR_NONE)
-            throw bridge::error_of(engine.GetLastError());
+        CString unset;
+        if (engine.EvaluateColumns(inputs.data(), inputs.size(), rows, results, statuses, &unset) != FERR_NONE)
+            throw calculation_error(engine.GetLastError(), unset);
         return true;
     });
 }
@@ -229,7 +253,7 @@ std::string Engine::solve_for(std::string_view name, Error& error) noexcept
         // The engine answers an empty text, and no error, for a name its
         // formula does not hold.
         if (text.empty())
-            throw Error(ErrorCode::invalid, "the formula has no variable " + std::string(name), 0, 0,
+            throw Error(ErrorCode::invalid, "the formula has no variable " + QuotedText(name), 0, 0,
                         std::string(name));
         return text;
     });
@@ -268,7 +292,7 @@ Value Engine::call(std::string_view word, const Value& left, const Value& right,
     if (id != 0)
         return call(id, left, right, error);
     return guarded(error, Value(), [&]() -> Value {
-        throw Error(ErrorCode::invalid, "no builtin is called " + std::string(word), 0, 0, std::string(word));
+        throw Error(ErrorCode::invalid, "no builtin is called " + QuotedText(word), 0, 0, std::string(word));
     });
 }
 
@@ -305,7 +329,7 @@ int Engine::builtin_id(std::string_view word) const noexcept
 {
     try {
         return m_state ? m_state->engine.GetBuiltinId(CString(word)) : 0;
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
         return 0;
     }
 }

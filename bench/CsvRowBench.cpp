@@ -3,7 +3,8 @@
 //   BM_CsvRows/Dispatch   one CSV row of five numbers: read by the tool's CSV
 //                         reader, the fields converted, five AssignVariable
 //                         calls by DISPID with names made BSTRs once, one
-//                         Calculate, the result written with 15 digits; the
+//                         Calculate, the result written in the shortest form
+//                         that reads back as the same double; the
 //                         items_per_second counter is the rows per second
 // The rows come from a file of generated rows read round and round, so the
 // reader's buffering is measured as the tool meets it.
@@ -98,8 +99,7 @@ void CsvRowsDispatch(benchmark::State& state)
             break;
         }
         char szNumber[64];
-        const auto result = std::to_chars(szNumber, szNumber + sizeof szNumber, value.dblVal,
-                                          std::chars_format::general, 15);
+        const auto result = std::to_chars(szNumber, szNumber + sizeof szNumber, value.dblVal);
         strOut.append(szNumber, result.ptr).push_back('\n');
         if (strOut.size() > 65536)
             strOut.clear();

@@ -3,6 +3,7 @@
 #include "cli/AutomationClient.h"
 #include "cli/InputValue.h"
 #include "platform/AsciiCase.h"
+#include "platform/Utf16.h"
 
 std::string_view CCommandLine::Trim(std::string_view strText)
 {
@@ -48,6 +49,9 @@ std::string CCommandLine::HelpText()
            "                        (- for standard input), whose header row names the\n"
            "                        variables; write the rows with the target's column\n"
            "                        added or replaced and an error column (see below)\n"
+           "  --delimiter CHAR      with --csv: fields are separated by CHAR, read and\n"
+           "                        written (';' where a comma is the decimal separator;\n"
+           "                        tab or \\t for TAB); --tsv is --delimiter tab\n"
            "  --call WORD [A] B     apply one builtin, named by its word or id, to B or to\n"
            "                        A and B: --call sqrt 16, --call + 2 3\n"
            "  --builtins            list the builtins: id, word, syntax, and whether\n"
@@ -55,7 +59,9 @@ std::string CCommandLine::HelpText()
            "  --json                write each result, missing value and error as one JSON\n"
            "                        object per line on standard output (with --csv: one\n"
            "                        object per row); an error of the formula has its\n"
-           "                        column (\"position\") and \"token\"\n"
+           "                        column (\"position\") and \"token\"; numbers are written\n"
+           "                        in the shortest form that reads back as the same\n"
+           "                        double, as with --csv\n"
            "  --register            register the server library as Formula.Engine for\n"
            "                        other automation clients; --unregister removes it\n"
            "  -h, --help            show this text\n"
@@ -75,15 +81,18 @@ std::string CCommandLine::HelpText()
            "the formula whose values are being asked for; Ctrl-D on an empty line gives up\n"
            "that formula, or ends the session at the > prompt. Variables survive all of it.\n"
            "\n"
-           "CSV (RFC 4180): fields with commas, quotes or line ends are quoted. A row that\n"
+           "CSV (RFC 4180): fields with commas, quotes or line ends are quoted; a UTF-8\n"
+           "byte-order mark before the header is skipped, and none is written. A row that\n"
            "fails gets an empty value and its message in the error column, and the run\n"
            "goes on; a summary (rows read, failed, time) goes to standard error, with a\n"
            "progress line there while it is a terminal. A variable no column gives is an\n"
-           "error (status 3) before any row is written.\n"
+           "error (status 3) before any row is written. Limits: 65536 columns, 1 MiB a\n"
+           "field, 16 MiB a row; past one the run ends (status 2), naming row and column.\n"
            "\n"
            "Exit status: 0 success, 1 formula error (with --csv: a row failed),\n"
-           "2 usage error, 3 missing value, 4 formula server not available,\n"
-           "5 output not written (a full disk, a closed pipe).\n"
+           "2 usage error (with --csv: an input it cannot read), 3 missing value,\n"
+           "4 formula server not available, 5 output not written (a full disk, a closed\n"
+           "pipe).\n"
            "\n"
            "The server: formula uses the server library beside the program (" +
            CAutomationClient::ServerFileName() +
@@ -121,14 +130,37 @@ bool CCommandLine::ParseNameSet(std::string_view strText, std::int32_t& nNameSet
     return true;
 }
 
+bool CCommandLine::ParseDelimiter(std::string_view strText, char& cDelimiter)
+{
+    if (SameText(strText, "tab") || strText == "\\t") {
+        cDelimiter = '\t';
+        return true;
+    }
+    if (strText.size() != 1)
+        return false;
+    const char c = strText[0];
+    const bool bAlphanumeric = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (static_cast<unsigned char>(c) >= 0x80 || c == '\0' || c == '"' || c == '\r' || c == '\n' || bAlphanumeric)
+        return false;
+    cDelimiter = c;
+    return true;
+}
+
 bool CCommandLine::SplitAssignment(std::string_view strText, std::string& strName, std::string& strValue)
 {
     const std::size_t nEqual = strText.find('=');
     if (nEqual == std::string_view::npos)
         return false;
-    strName = Trim(strText.substr(0, nEqual));
+    strName = Utf8Replacing(Trim(strText.substr(0, nEqual)));
     strValue = strText.substr(nEqual + 1);
     return !strName.empty();
+}
+
+std::string CCommandLine::NameProblem(std::string_view strName)
+{
+    if (!HasControlCharacter(strName))
+        return std::string();
+    return "the name '" + EscapedText(strName) + "' holds a control character, which no name may hold";
 }
 
 bool CCommandLine::Fail(std::string strProblem)
@@ -146,10 +178,14 @@ bool CCommandLine::ReadOption(const std::string& strArg, const std::vector<std::
 
     const bool bFlag = strName == "--help" || strName == "--version" || strName == "--json" ||
                        strName == "--int" || strName == "--builtins" || strName == "--register" ||
-                       strName == "--unregister";
+                       strName == "--unregister" || strName == "--tsv";
     if (bFlag) {
         if (bInline)
             return Fail(strName + " takes no value");
+        if (strName == "--tsv") {
+            m_bDelimiterGiven = true;
+            m_cDelimiter = '\t';
+        }
         m_bHelp |= strName == "--help";
         m_bVersion |= strName == "--version";
         m_bJson |= strName == "--json";
@@ -160,7 +196,7 @@ bool CCommandLine::ReadOption(const std::string& strArg, const std::vector<std::
         return true;
     }
     if (strName != "--angle" && strName != "--names" && strName != "--solve" && strName != "--call" &&
-        strName != "--csv")
+        strName != "--csv" && strName != "--delimiter")
         return Fail("unknown option " + strName);
     std::string strValue = strInline;
     if (!bInline) {
@@ -181,6 +217,11 @@ bool CCommandLine::ReadOption(const std::string& strArg, const std::vector<std::
         m_strCsvFile = strValue;
         if (m_strCsvFile.empty())
             return Fail("--csv needs a file name, or - for standard input");
+    } else if (strName == "--delimiter") {
+        m_bDelimiterGiven = true;
+        if (!ParseDelimiter(strValue, m_cDelimiter))
+            return Fail("--delimiter takes one character (not a quote, letter or digit; tab for TAB), not '" +
+                        strValue + "'");
     } else if (strName == "--solve") {
         m_bSolve = true;
         m_strSolveFor = Trim(strValue);
@@ -252,6 +293,8 @@ bool CCommandLine::Parse(const std::vector<std::string>& args)
         if (m_strFormula.empty())
             return Fail("--csv needs a formula");
         m_nMode = MODE_CSV;
+    } else if (m_bDelimiterGiven) {
+        return Fail("--delimiter and --tsv go with --csv");
     } else if (m_bBuiltins) {
         if (!m_strFormula.empty())
             return Fail("--builtins takes no formula");
@@ -268,6 +311,8 @@ bool CCommandLine::Parse(const std::vector<std::string>& args)
         m_nMode = m_strFormula.empty() ? MODE_SESSION : MODE_EVALUATE;
     }
     for (const auto& [strName, strValue] : m_assignments) {
+        if (const std::string strProblem = NameProblem(strName); !strProblem.empty())
+            return Fail(strProblem);
         const CInputValue value(strValue, m_bPreferIntegers);
         if (!value.IsValid())
             return Fail(strName + ": " + value.Problem());

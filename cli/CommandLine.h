@@ -32,11 +32,19 @@ public:
     static bool ParseAngle(std::string_view strText, std::int16_t& nMode);
     // 1 or 2 as a builtin name set.
     static bool ParseNameSet(std::string_view strText, std::int32_t& nNameSet);
+    // The one character that separates CSV fields: any ASCII character but a
+    // quote, a line end, a letter or a digit; "tab" and "\t" stand for TAB.
+    static bool ParseDelimiter(std::string_view strText, char& cDelimiter);
     // strText without the blanks (spaces and tabs) around it.
     static std::string_view Trim(std::string_view strText);
     // "name=value" split at its first '=', blanks around the name removed;
-    // false when there is no '=' or no name.
+    // false when there is no '=' or no name. The name is read as every name
+    // the engine sees is (Utf8Replacing), so that it matches the formula's
+    // spelling of it whatever bytes both hold.
     static bool SplitAssignment(std::string_view strText, std::string& strName, std::string& strValue);
+    // Why a name given a value cannot be one (it holds a control character),
+    // or empty when it can.
+    static std::string NameProblem(std::string_view strName);
 
     int m_nMode = MODE_SESSION;
     std::string m_strFormula;
@@ -51,6 +59,7 @@ public:
     bool m_bJson = false;
     bool m_bPreferIntegers = false;
     std::string m_strCsvFile;  // "-" for standard input
+    char m_cDelimiter = ',';   // between CSV fields, read and written
 
 private:
     bool Fail(std::string strProblem);
@@ -65,6 +74,7 @@ private:
     bool m_bCall = false;
     bool m_bSolve = false;
     bool m_bCsv = false;
+    bool m_bDelimiterGiven = false;
     bool m_bRegister = false;
     bool m_bUnregister = false;
     std::string m_strProblem;

@@ -36,8 +36,11 @@ constexpr std::size_t CSV_FLUSH_BYTES = 1 << 16;
 constexpr std::uint64_t CSV_PROGRESS_ROWS = 8192;
 constexpr auto CSV_PROGRESS_INTERVAL = std::chrono::milliseconds(200);
 constexpr int CSV_PROGRESS_WIDTH = 30;
-// Significant digits of a result, as the tool prints every number.
-constexpr int CSV_DISPLAY_DIGITS = 15;
+// The bytes of a field or a column's name a message quotes, and of the list
+// of columns that tells a missing variable: a message stays short whatever
+// the file holds.
+constexpr std::size_t CSV_QUOTED_BYTES = 60;
+constexpr std::size_t CSV_LISTED_BYTES = 200;
 
 std::int32_t Utf16Units(std::string_view strText)
 {
@@ -56,10 +59,67 @@ bool ParseNumber(std::string_view strText, double& dValue)
     return error == std::errc() && pStop == pEnd;
 }
 
-void AppendCsvField(std::string& strOut, std::string_view strField)
+// strText for a message: whole when short, else its first CSV_QUOTED_BYTES
+// bytes, cut back to a whole character, and "...".
+std::string Quoted(std::string_view strText)
 {
-    const bool bPlain = std::none_of(strField.begin(), strField.end(),
-                                     [](char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; });
+    if (strText.size() <= CSV_QUOTED_BYTES)
+        return std::string(strText);
+    std::size_t nCut = CSV_QUOTED_BYTES;
+    while (nCut > 0 && (static_cast<unsigned char>(strText[nCut]) & 0xC0) == 0x80)
+        --nCut;
+    return std::string(strText.substr(0, nCut)) + "...";
+}
+
+// True when strText is a number as JSON writes one, which a JSON reader
+// reads as the double it stands for: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool IsJsonNumber(std::string_view strText)
+{
+    std::size_t i = 0;
+    auto digits = [&]() {
+        const std::size_t nStart = i;
+        while (i < strText.size() && strText[i] >= '0' && strText[i] <= '9')
+            ++i;
+        return i - nStart;
+    };
+    if (i < strText.size() && strText[i] == '-')
+        ++i;
+    if (i < strText.size() && strText[i] == '0')
+        ++i;
+    else if (digits() == 0)
+        return false;
+    if (i < strText.size() && strText[i] == '.') {
+        ++i;
+        if (digits() == 0)
+            return false;
+    }
+    if (i < strText.size() && (strText[i] == 'e' || strText[i] == 'E')) {
+        ++i;
+        if (i < strText.size() && (strText[i] == '+' || strText[i] == '-'))
+            ++i;
+        if (digits() == 0)
+            return false;
+    }
+    return i == strText.size();
+}
+
+// A hint for a field that is a number only with a decimal comma (2,5), as
+// spreadsheets write where ';' separates the fields.
+std::string DecimalCommaHint(std::string_view strField)
+{
+    std::string strPoint(strField.substr(0, CSV_QUOTED_BYTES + 1));
+    std::replace(strPoint.begin(), strPoint.end(), ',', '.');
+    double dValue = 0;
+    if (strPoint.size() > CSV_QUOTED_BYTES || strPoint == strField || !ParseNumber(strPoint, dValue))
+        return std::string();
+    return " (numbers take a decimal point)";
+}
+
+void AppendCsvField(std::string& strOut, std::string_view strField, char cDelimiter)
+{
+    const bool bPlain = std::none_of(strField.begin(), strField.end(), [cDelimiter](char c) {
+        return c == cDelimiter || c == '"' || c == '\r' || c == '\n';
+    });
     if (bPlain) {
         strOut.append(strField);
         return;
@@ -76,8 +136,9 @@ void AppendCsvField(std::string& strOut, std::string_view strField)
 }  // namespace
 
 CCsvRunner::CCsvRunner(CAutomationClient& engine, const COutput& output, bool bJson, bool bProgress,
-                       bool bPreferIntegers)
-    : m_engine(engine), m_output(output), m_bJson(bJson), m_bProgress(bProgress), m_bPreferIntegers(bPreferIntegers)
+                       bool bPreferIntegers, char cDelimiter)
+    : m_engine(engine), m_output(output), m_bJson(bJson), m_bProgress(bProgress), m_bPreferIntegers(bPreferIntegers),
+      m_cDelimiter(cDelimiter)
 {
 }
 
@@ -148,8 +209,11 @@ int CCsvRunner::Prepare(const std::string& strFormula,
         if (!CFormulaRunner::ConstantValue(strName, dConstant) ||
             !m_engine.AssignVariable(strName, CAutoVariant::FromDouble(dConstant).Get())) {
             std::string strColumns;
-            for (const std::string& strColumn : header)
-                strColumns += (strColumns.empty() ? "" : ", ") + strColumn;
+            std::size_t nListed = 0;
+            for (; nListed < header.size() && strColumns.size() < CSV_LISTED_BYTES; ++nListed)
+                strColumns += (nListed == 0 ? "" : ", ") + Quoted(header[nListed]);
+            if (nListed < header.size())
+                strColumns += " and " + std::to_string(header.size() - nListed) + " more";
             m_output.Missing(strName, strInputName + " has no column " + strName + "; its columns: " + strColumns);
             return CLI_EXIT_MISSING;
         }
@@ -157,18 +221,21 @@ int CCsvRunner::Prepare(const std::string& strFormula,
     return CLI_EXIT_OK;
 }
 
-bool CCsvRunner::CalculateRow(const std::vector<std::string>& fields, std::string& strValue, std::string& strError)
+bool CCsvRunner::CalculateRow(const std::vector<std::string>& fields, std::size_t nFieldCount, std::string& strValue,
+                              std::string& strError)
 {
-    if (fields.size() != m_nInputColumns) {
-        strError = "the row has " + std::to_string(fields.size()) + " fields, the header " +
+    if (nFieldCount != m_nInputColumns) {
+        strError = "the row has " + std::to_string(nFieldCount) + " fields, the header " +
                    std::to_string(m_nInputColumns);
         return false;
     }
     for (const BINDING& binding : m_bindings) {
         const std::string& strField = fields[binding.nColumn];
         if (!ParseNumber(strField, m_number.dblVal)) {
-            strError = CCommandLine::Trim(strField).empty() ? "no value for " + binding.strName
-                                                            : binding.strName + ": '" + strField + "' is not a number";
+            strError = CCommandLine::Trim(strField).empty()
+                           ? "no value for " + Quoted(binding.strName)
+                           : Quoted(binding.strName) + ": '" + Quoted(strField) + "' is not a number" +
+                                 DecimalCommaHint(strField);
             return false;
         }
         // As a value typed on the command line would be under --int.
@@ -176,7 +243,7 @@ bool CCsvRunner::CalculateRow(const std::vector<std::string>& fields, std::strin
         if (bWhole)
             m_integer.lVal = static_cast<std::int32_t>(m_number.dblVal);
         if (!m_engine.AssignVariable(binding.bstrName, bWhole ? m_integer : m_number)) {
-            strError = "the engine does not take the value of " + binding.strName;
+            strError = "the engine does not take the value of " + Quoted(binding.strName);
             return false;
         }
     }
@@ -193,14 +260,13 @@ bool CCsvRunner::CalculateRow(const std::vector<std::string>& fields, std::strin
     if (result.vt == VT_R8 && std::isfinite(result.dblVal)) {
         // The common case without the general formatter's allocations.
         char szNumber[64];
-        const auto [pEnd, error] = std::to_chars(szNumber, szNumber + sizeof szNumber, result.dblVal == 0 ? 0.0 : result.dblVal,
-                                                 std::chars_format::general, CSV_DISPLAY_DIGITS);
+        const auto [pEnd, error] = std::to_chars(szNumber, szNumber + sizeof szNumber, result.dblVal);
         if (error == std::errc()) {
             strValue.assign(szNumber, pEnd);
             return true;
         }
     }
-    strValue = m_bJson ? COutput::FormatJson(result) : COutput::FormatValue(result);
+    strValue = m_bJson ? COutput::FormatJson(result) : COutput::FormatValue(result, DOUBLE_EXACT);
     return true;
 }
 
@@ -210,15 +276,16 @@ void CCsvRunner::WriteRow(const std::vector<std::string>& fields, const std::str
     const std::vector<std::string>& source = bHeader ? m_header : fields;
     for (std::size_t i = 0; i < m_header.size(); ++i) {
         if (i > 0)
-            m_strBuffer.push_back(',');
+            m_strBuffer.push_back(m_cDelimiter);
         if (bHeader)
-            AppendCsvField(m_strBuffer, source[i]);
+            AppendCsvField(m_strBuffer, source[i], m_cDelimiter);
         else if (i == m_nTargetColumn)
-            AppendCsvField(m_strBuffer, strValue);
+            AppendCsvField(m_strBuffer, strValue, m_cDelimiter);
         else if (i == m_nErrorColumn)
-            AppendCsvField(m_strBuffer, strError);
+            AppendCsvField(m_strBuffer, strError, m_cDelimiter);
         else if (i < source.size())
-            AppendCsvField(m_strBuffer, source[i]);
+            AppendCsvField(m_strBuffer, source[i], m_cDelimiter);
+        FlushFull();
     }
     m_strBuffer += m_pszLineEnd;
 }
@@ -237,18 +304,68 @@ void CCsvRunner::WriteJsonRow(const std::vector<std::string>& fields, const std:
         m_strBuffer += COutput::JsonString(m_header[i]);
         m_strBuffer.push_back(':');
         double dNumber = 0;
-        if (i == m_nTargetColumn)
+        if (i == m_nTargetColumn) {
             m_strBuffer += strError.empty() ? strValue : std::string("null");
-        else if (i >= fields.size())
+        } else if (i >= fields.size()) {
             m_strBuffer += "null";
-        else if (ParseNumber(fields[i], dNumber) && std::isfinite(dNumber))
-            m_strBuffer += CCommandLine::Trim(fields[i]);
-        else
+        } else if (ParseNumber(fields[i], dNumber) && std::isfinite(dNumber)) {
+            // A number a JSON reader reads as it stands goes as written (a
+            // long whole number keeps its digits); any other spelling (.5,
+            // 007) as the double it stands for.
+            const std::string_view strNumber = CCommandLine::Trim(fields[i]);
+            if (IsJsonNumber(strNumber)) {
+                m_strBuffer += strNumber;
+            } else {
+                char szNumber[64];
+                m_strBuffer.append(szNumber, std::to_chars(szNumber, szNumber + sizeof szNumber, dNumber).ptr);
+            }
+        } else {
             m_strBuffer += COutput::JsonString(fields[i]);
+        }
+        FlushFull();
     }
     if (!strError.empty())
         m_strBuffer += (bFirst ? "\"error\":" : ",\"error\":") + COutput::JsonString(strError);
     m_strBuffer += "}\n";
+}
+
+void CCsvRunner::FlushFull()
+{
+    if (m_strBuffer.size() >= CSV_FLUSH_BYTES)
+        Flush();
+}
+
+std::string CCsvRunner::Place(const CCsvReader& reader, const std::string& strInputName) const
+{
+    std::string strPlace = strInputName + " row " + std::to_string(reader.RecordNumber());
+    if (reader.RecordLine() != reader.RecordNumber())
+        strPlace += " (line " + std::to_string(reader.RecordLine()) + ")";
+    const std::size_t nColumn = reader.LimitField();
+    strPlace += ", column " + std::to_string(nColumn + 1);
+    if (reader.RecordNumber() > 1 && nColumn < m_nInputColumns)
+        strPlace += " (" + Quoted(CCommandLine::Trim(m_header[nColumn])) + ")";
+    return strPlace;
+}
+
+std::string CCsvRunner::ReadProblem(const CCsvReader& reader, const std::string& strInputName) const
+{
+    if (reader.ReadError() != 0)
+        return "cannot read " + strInputName + ": " + std::strerror(reader.ReadError());
+    if (reader.IsUtf16())
+        return strInputName + " is UTF-16 text; save it as UTF-8 (in a spreadsheet: CSV UTF-8)";
+    switch (reader.LimitPassed()) {
+    case CSV_LIMIT_FIELD:
+        return Place(reader, strInputName) + ": the field is longer than " + std::to_string(CSV_MAX_FIELD_BYTES) +
+               " bytes, the limit" + (reader.LimitInQuotes() ? " (is a quote not closed?)" : "");
+    case CSV_LIMIT_RECORD:
+        if (reader.RecordNumber() == 1 && reader.LimitField() >= CSV_MAX_COLUMNS)
+            return strInputName + ": the header has more than " + std::to_string(CSV_MAX_COLUMNS) +
+                   " columns, the limit";
+        return Place(reader, strInputName) + ": the row is longer than " + std::to_string(CSV_MAX_RECORD_BYTES) +
+               " bytes, the limit";
+    default:
+        return std::string();
+    }
 }
 
 bool CCsvRunner::Flush()
@@ -289,14 +406,18 @@ int CCsvRunner::Run(const std::string& strFormula, const std::vector<std::pair<s
 {
     const auto start = std::chrono::steady_clock::now();
     m_pOutput = pOutput;
-    CCsvReader reader(pInput);
+    CCsvReader reader(pInput, m_cDelimiter);
     std::vector<std::string> fields;
     bool bUnclosed = false;
     if (!reader.ReadRecord(fields, bUnclosed)) {
-        if (reader.ReadError() != 0)
-            m_output.Error("cannot read " + strInputName + ": " + std::strerror(reader.ReadError()));
-        else
-            m_output.Error(strInputName + " is empty: its first row must name the columns");
+        const std::string strProblem = ReadProblem(reader, strInputName);
+        m_output.Error(strProblem.empty() ? strInputName + " is empty: its first row must name the columns"
+                                          : strProblem);
+        return CLI_EXIT_USAGE;
+    }
+    if (reader.FieldCount() > CSV_MAX_COLUMNS) {
+        m_output.Error(strInputName + ": the header has " + std::to_string(reader.FieldCount()) +
+                       " columns, more than the limit of " + std::to_string(CSV_MAX_COLUMNS));
         return CLI_EXIT_USAGE;
     }
     m_pszLineEnd = reader.UsesCrLf() ? "\r\n" : "\n";
@@ -308,6 +429,8 @@ int CCsvRunner::Run(const std::string& strFormula, const std::vector<std::pair<s
     }
     if (!m_bJson)
         WriteRow(fields, std::string(), std::string(), true);
+    // A row's fields beyond the header's are counted, not kept.
+    reader.KeepFields(m_nInputColumns);
 
     std::int64_t nTotalBytes = -1;
     struct stat info;
@@ -322,7 +445,7 @@ int CCsvRunner::Run(const std::string& strFormula, const std::vector<std::pair<s
         if (bUnclosed)
             strError = "a quoted field is not closed before the end of the file";
         else
-            CalculateRow(fields, strValue, strError);
+            CalculateRow(fields, reader.FieldCount(), strValue, strError);
         if (!strError.empty()) {
             ++m_nFailed;
             strValue.clear();
@@ -358,8 +481,8 @@ int CCsvRunner::Run(const std::string& strFormula, const std::vector<std::pair<s
         m_output.Error(std::string("cannot write the output: ") + std::strerror(m_nWriteError));
         return CLI_EXIT_OUTPUT;
     }
-    if (reader.ReadError() != 0) {
-        m_output.Error("cannot read " + strInputName + ": " + std::strerror(reader.ReadError()));
+    if (const std::string strProblem = ReadProblem(reader, strInputName); !strProblem.empty()) {
+        m_output.Error(strProblem);
         return CLI_EXIT_USAGE;
     }
     return m_nFailed == 0 ? CLI_EXIT_OK : CLI_EXIT_FORMULA;

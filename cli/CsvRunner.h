@@ -4,12 +4,17 @@
 // The file streams through in constant memory: the formula is compiled once,
 // each column the formula reads is bound to its variable once (the name made
 // a BSTR once), and each row only assigns its numbers and calculates, by the
-// methods' DISPIDs. The output is the same CSV with the target's column
-// added (or, when the header has it, replaced) and an "error" column, which
-// holds the message of a row that failed; such a row gets an empty value and
-// the run goes on. With --json each row is one JSON object instead. A
-// summary (rows read, rows failed, time) goes to standard error, and a
-// progress line too while standard error is a terminal.
+// methods' DISPIDs. The reader bounds the header's columns, a field and a
+// row (CsvReader.h), the writer passes its buffer on whenever it holds a
+// little, within a row too, and a message quotes only the start of a field
+// or a name. The output is the same CSV, with the same delimiter, with the
+// target's column added (or, when the header has it, replaced) and an
+// "error" column, which holds the message of a row that failed; such a row
+// gets an empty value and the run goes on. With --json each row is one JSON
+// object instead. Results are written in the shortest form that reads back
+// as the same double. A summary (rows read, rows failed, time) goes to
+// standard error, and a progress line too while standard error is a
+// terminal.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +24,7 @@
 #include <vector>
 
 #include "cli/AutomationClient.h"
+#include "cli/CsvReader.h"
 #include "cli/Output.h"
 
 class CCsvRunner {
@@ -26,12 +32,15 @@ public:
     // values: NAME=VALUE pairs of the command line, for variables that no
     // column gives (a column of the same name wins). bPreferIntegers (--int)
     // gives whole numbers of the arguments and fields as 32-bit integers.
-    CCsvRunner(CAutomationClient& engine, const COutput& output, bool bJson, bool bProgress, bool bPreferIntegers);
+    // cDelimiter separates the fields, in the input and in the output.
+    CCsvRunner(CAutomationClient& engine, const COutput& output, bool bJson, bool bProgress, bool bPreferIntegers,
+               char cDelimiter = ',');
 
     // Runs strFormula over the rows read from pInput (named strInputName in
     // messages) and writes them to pOutput; returns the exit status: 0 when
-    // every row was calculated, 1 when some failed, 3 when the formula needs
-    // a variable that has no column, 5 when the output cannot be written.
+    // every row was calculated, 1 when some failed, 2 when the input cannot
+    // be read (empty, not UTF-8, beyond a limit), 3 when the formula needs a
+    // variable that has no column, 5 when the output cannot be written.
     int Run(const std::string& strFormula, const std::vector<std::pair<std::string, std::string>>& values,
             std::FILE* pInput, const std::string& strInputName, std::FILE* pOutput);
 
@@ -49,14 +58,23 @@ private:
     // CLI_EXIT_OK or the status to end with, its message printed.
     int Prepare(const std::string& strFormula, const std::vector<std::pair<std::string, std::string>>& values,
                 const std::vector<std::string>& header, const std::string& strInputName);
-    // Calculates one row: the value's text, or false with strError set.
-    bool CalculateRow(const std::vector<std::string>& fields, std::string& strValue, std::string& strError);
+    // Calculates one row of nFieldCount fields (those beyond the header not
+    // kept): the value's text, or false with strError set.
+    bool CalculateRow(const std::vector<std::string>& fields, std::size_t nFieldCount, std::string& strValue,
+                      std::string& strError);
+    // Where reader stopped, for a message: "FILE row 7 (line 9), column 3 (name)".
+    std::string Place(const CCsvReader& reader, const std::string& strInputName) const;
+    // Why reader ended before the end of the input, or an empty text when it
+    // did not.
+    std::string ReadProblem(const CCsvReader& reader, const std::string& strInputName) const;
     void WriteRow(const std::vector<std::string>& fields, const std::string& strValue, const std::string& strError,
                   bool bHeader);
     void WriteJsonRow(const std::vector<std::string>& fields, const std::string& strValue,
                       const std::string& strError);
     // Writes what the buffer holds; false once writing failed.
     bool Flush();
+    // Writes what the buffer holds once that is enough for a write.
+    void FlushFull();
     void ShowProgress(std::uint64_t nBytes, std::int64_t nTotalBytes, bool bFinal);
 
     CAutomationClient& m_engine;
@@ -64,6 +82,7 @@ private:
     bool m_bJson;
     bool m_bProgress;
     bool m_bPreferIntegers;
+    char m_cDelimiter;
     std::FILE* m_pOutput = nullptr;
     std::string m_strBuffer;
     std::string m_strFormula;

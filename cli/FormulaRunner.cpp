@@ -19,6 +19,10 @@ constexpr std::int32_t LIST_FIRST_ID = 0;
 constexpr std::int32_t LIST_LAST_ID = 4095;
 // The name set in which the engine compiles a formula given to a variable.
 constexpr std::int32_t VARIABLE_FORMULA_NAME_SET = 1;
+// Values given for variables the formula does not have that are named one
+// by one; the rest are counted, so that a long command line warns in a few
+// lines.
+constexpr std::size_t UNUSED_WARNINGS = 10;
 // The variable that holds the last result of a session.
 constexpr const char* LAST_RESULT_NAME = "ans";
 // The target under which a session compiles a statement that reads its own
@@ -120,13 +124,17 @@ int CFormulaRunner::SetNameSet(std::int32_t nNameSet)
         return CLI_EXIT_USAGE;
     }
     m_nNameSet = nNameSet;
-    m_values.clear();
+    m_values.Clear();
     m_builtinWords.clear();
     return CLI_EXIT_OK;
 }
 
 int CFormulaRunner::Give(const std::string& strName, const std::string& strValue)
 {
+    if (const std::string strProblem = CCommandLine::NameProblem(strName); !strProblem.empty()) {
+        m_output.Error(strProblem);
+        return CLI_EXIT_USAGE;
+    }
     const CInputValue input(strValue, m_bPreferIntegers);
     if (!input.IsValid()) {
         m_output.Error(strName + ": " + input.Problem());
@@ -147,12 +155,14 @@ int CFormulaRunner::Give(const std::string& strName, const std::string& strValue
         return nExit;
     }
     Forget(strName);
+    // Without a formula the engine has no variables to take the value.
+    const bool bTaken = m_bHasFormula && m_engine.AssignVariable(strName, input.Value());
+    // A session's table answers for the variable whenever a formula needs
+    // it; a command line keeps the value until its one formula is compiled.
     if (m_bSession)
         Remember(strName, input.Value());
-    // Without a formula the engine has no variables to take the value.
-    if (m_bHasFormula && m_engine.AssignVariable(strName, input.Value()))
-        return CLI_EXIT_OK;
-    m_pending.emplace_back(strName, strValue);
+    else if (!bTaken)
+        m_pending.Set(strName, strValue);
     return CLI_EXIT_OK;
 }
 
@@ -167,15 +177,13 @@ int CFormulaRunner::Define(const std::string& strName, const CInputValue& input)
     // The new definition goes last (so Give finds it there); a loop through
     // it back to its own name restores the definitions as they were.
     const std::vector<DEFINITION> previous = m_definitions;
-    const std::vector<std::pair<std::string, std::string>> previousPending = m_pending;
-    Forget(strName);
+    std::erase_if(m_definitions, [&](const DEFINITION& definition) { return SameText(definition.strName, strName); });
     m_definitions.push_back({strName, input.Text(), strStatement});
     const std::size_t nNew = m_definitions.size() - 1;
     std::vector<bool> visited(m_definitions.size());
     std::vector<std::string> path = {strName};
     if (FindLoop(nNew, nNew, visited, path)) {
         m_definitions = previous;
-        m_pending = previousPending;
         std::string strChain;
         for (const std::string& strStep : path)
             strChain += (strChain.empty() ? "" : " -> ") + strStep;
@@ -183,8 +191,10 @@ int CFormulaRunner::Define(const std::string& strName, const CInputValue& input)
                        (path.size() > 2 ? " (" + strChain + ")" : std::string()));
         return CLI_EXIT_FORMULA;
     }
-    // The formula stands for the variable from now on, not its last value.
-    std::erase_if(m_values, [&](const auto& value) { return SameText(value.first, strName); });
+    // The formula stands for the variable from now on, not a number given
+    // for it nor its last value.
+    m_pending.Erase(strName);
+    m_values.Erase(strName);
     return CLI_EXIT_OK;
 }
 
@@ -283,7 +293,7 @@ std::vector<std::size_t> CFormulaRunner::UsedDefinitions(const std::string& strS
 void CFormulaRunner::Forget(const std::string& strName)
 {
     std::erase_if(m_definitions, [&](const DEFINITION& definition) { return SameText(definition.strName, strName); });
-    std::erase_if(m_pending, [&](const auto& pending) { return SameText(pending.first, strName); });
+    m_pending.Erase(strName);
 }
 
 void CFormulaRunner::Remember(const std::string& strName, const VARIANT& value)
@@ -291,22 +301,12 @@ void CFormulaRunner::Remember(const std::string& strName, const VARIANT& value)
     CAutoVariant copy;
     // Windows declares the source without const; it is only read.
     VariantCopy(copy.Receive(), const_cast<VARIANT*>(&value));
-    for (auto& [strKnown, known] : m_values) {
-        if (SameText(strKnown, strName)) {
-            known = std::move(copy);
-            return;
-        }
-    }
-    m_values.emplace_back(strName, std::move(copy));
+    m_values.Set(strName, std::move(copy));
 }
 
 const CAutoVariant* CFormulaRunner::Recall(const std::string& strName) const
 {
-    for (const auto& [strKnown, known] : m_values) {
-        if (SameText(strKnown, strName))
-            return &known;
-    }
-    return nullptr;
+    return m_values.Find(strName);
 }
 
 bool CFormulaRunner::ConstantValue(const std::string& strName, double& dValue)
@@ -380,9 +380,9 @@ void CFormulaRunner::Clear()
 {
     m_engine.ClearFormula();
     m_bHasFormula = false;
-    m_pending.clear();
+    m_pending.Clear();
     m_definitions.clear();
-    m_values.clear();
+    m_values.Clear();
 }
 
 CErrorReport CFormulaRunner::Failure(CAutomationClient& engine, std::int32_t nStatus, int nContext,
@@ -512,14 +512,12 @@ int CFormulaRunner::ResolveInputs()
         if (missing.Type() != VT_BSTR)
             return CLI_EXIT_OK;
         const std::string strName = missing.Text();
-        auto it = m_pending.begin();
-        while (it != m_pending.end() && !SameText(it->first, strName))
-            ++it;
+        const std::string* pPending = m_pending.Find(strName);
         double dConstant = 0;
         const CAutoVariant* pKnown = Recall(strName);
-        if (it != m_pending.end()) {
-            const CInputValue input(it->second, m_bPreferIntegers);
-            m_pending.erase(it);
+        if (pPending != nullptr) {
+            const CInputValue input(*pPending, m_bPreferIntegers);
+            m_pending.Erase(strName);
             const int nExit = Supply(strName, input);
             if (nExit != CLI_EXIT_OK)
                 return nExit;
@@ -543,16 +541,24 @@ int CFormulaRunner::ResolveInputs()
 
 void CFormulaRunner::ApplyLeftovers()
 {
+    std::size_t nUnused = 0;
+    auto warn = [&](const std::string& strName) {
+        if (++nUnused <= UNUSED_WARNINGS)
+            m_output.Warning("the formula has no variable " + strName + "; its value is not used");
+    };
     for (const auto& [strName, strValue] : m_pending) {
         const CInputValue input(strValue, m_bPreferIntegers);
         if (!m_engine.AssignVariable(strName, input.Value()))
-            m_output.Warning("the formula has no variable " + strName + "; its value is not used");
+            warn(strName);
     }
-    m_pending.clear();
+    m_pending.Clear();
     for (const DEFINITION& definition : m_definitions) {
         if (!definition.bUsed)
-            m_output.Warning("the formula has no variable " + definition.strName + "; its value is not used");
+            warn(definition.strName);
     }
+    if (nUnused > UNUSED_WARNINGS)
+        m_output.Warning("and " + std::to_string(nUnused - UNUSED_WARNINGS) +
+                         " more values for variables the formula does not have are not used");
 }
 
 int CFormulaRunner::Evaluate(const std::string& strFormula)
@@ -646,7 +652,7 @@ int CFormulaRunner::Solve(const std::string& strFormula, const std::string& strN
         return CLI_EXIT_FORMULA;
     }
     const int nExit = SolveHeld(strName);
-    if (nExit != CLI_EXIT_OK || (m_pending.empty() && m_definitions.empty()))
+    if (nExit != CLI_EXIT_OK || (m_pending.Empty() && m_definitions.empty()))
         return nExit;
     return Evaluate(m_strSolved);
 }

@@ -14,6 +14,7 @@
 #include "cli/ErrorReport.h"
 #include "cli/InputValue.h"
 #include "cli/LineReader.h"
+#include "cli/NameTable.h"
 #include "cli/Output.h"
 
 class CFormulaRunner {
@@ -137,13 +138,15 @@ private:
     CAutomationClient& m_engine;
     const COutput& m_output;
     std::unique_ptr<CAutomationClient> m_pChecker;
-    std::vector<std::pair<std::string, std::string>> m_pending;  // name, number text
+    // The numbers a command line gives for variables its formula has not had
+    // yet, as typed; a session keeps them in m_values instead.
+    CNameTable<std::string> m_pending;
     std::vector<DEFINITION> m_definitions;
     // The session's variables, in the order they first got a value: every
     // result, number given, and the last result as "ans". The engine keeps
     // values too, but only for variables its formulas have had; these answer
     // its questions about the others.
-    std::vector<std::pair<std::string, CAutoVariant>> m_values;
+    CNameTable<CAutoVariant> m_values;
     std::vector<std::string> m_builtinWords;  // filled on first use
     CLineReader* m_pReader = nullptr;
     std::string m_strHeld;    // the statement the engine holds

@@ -1,6 +1,7 @@
 #include "cli/LineReader.h"
 
 #include <algorithm>
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #if FORMULA_LINE_EDITING
 #include <histedit.h>
+#include <langinfo.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -42,7 +44,12 @@ extern "C" void OnInterrupt(int)
     s_bInterrupted = 1;
 }
 
-// One character of standard input for the editor, UTF-8 decoded. Ctrl-C
+// A byte that ended an ill-formed sequence: the start of the next character.
+int s_nPendingByte = -1;
+
+// One character of standard input for the editor, UTF-8 decoded; an
+// ill-formed sequence reads as U+FFFD, as everywhere else in the tool, and
+// the byte that showed it ill-formed starts the next character. Ctrl-C
 // comes as a signal, typed either while the editor reads (the read fails
 // with EINTR) or just before, between the prompt and the read, while the
 // terminal still is in its ordinary mode: the flag catches that case.
@@ -53,22 +60,80 @@ int ReadCharacter(EditLine* /*pEdit*/, wchar_t* pChar)
             errno = EINTR;
             return -1;
         }
+        if (s_nPendingByte >= 0) {
+            cByte = static_cast<unsigned char>(s_nPendingByte);
+            s_nPendingByte = -1;
+            return 1;
+        }
         return static_cast<int>(::read(STDIN_FILENO, &cByte, 1));
     };
+    constexpr std::uint32_t REPLACEMENT = 0xFFFD;
     unsigned char cLead = 0;
     const int nRead = readByte(cLead);
     if (nRead <= 0)
         return nRead;
-    const int nMore = cLead >= 0xF0 ? 3 : cLead >= 0xE0 ? 2 : cLead >= 0xC0 ? 1 : 0;
-    std::uint32_t nCode = nMore == 0 ? cLead : cLead & (0x3F >> nMore);
+    // The continuation bytes a lead byte announces, and the least code point
+    // that needs them (a smaller one is an overlong form).
+    int nMore = 0;
+    std::uint32_t nLeast = 0;
+    if (cLead >= 0xC2 && cLead <= 0xDF) {
+        nMore = 1;
+        nLeast = 0x80;
+    } else if (cLead >= 0xE0 && cLead <= 0xEF) {
+        nMore = 2;
+        nLeast = 0x800;
+    } else if (cLead >= 0xF0 && cLead <= 0xF4) {
+        nMore = 3;
+        nLeast = 0x10000;
+    }
+    std::uint32_t nCode = cLead < 0x80 ? cLead : nMore == 0 ? REPLACEMENT : cLead & (0x3Fu >> nMore);
     for (int i = 0; i < nMore; ++i) {
         unsigned char cNext = 0;
-        if (readByte(cNext) <= 0 || (cNext & 0xC0) != 0x80)
-            return -1;
-        nCode = (nCode << 6) | (cNext & 0x3F);
+        const int nNext = readByte(cNext);
+        if (nNext < 0)
+            return nNext;
+        if (nNext == 0 || (cNext & 0xC0) != 0x80) {
+            if (nNext > 0)
+                s_nPendingByte = cNext;
+            nCode = REPLACEMENT;
+            break;
+        }
+        nCode = (nCode << 6) | (cNext & 0x3Fu);
     }
+    if (nCode > 0x10FFFF || (nCode >= 0xD800 && nCode <= 0xDFFF) || (nMore > 0 && nCode < nLeast))
+        nCode = REPLACEMENT;
     *pChar = static_cast<wchar_t>(nCode);
     return 1;
+}
+
+// libedit keeps the line as wide characters and hands it over converted by
+// the locale's character type, dropping what that cannot encode: in the C
+// locale every letter beyond ASCII. The tool's texts are UTF-8 throughout
+// (ReadCharacter decodes the keys as UTF-8), so the character type becomes
+// the person's locale when that is UTF-8, else C.UTF-8. Numbers and messages
+// keep the C locale.
+void UseUtf8Characters()
+{
+    auto isUtf8 = []() {
+        const std::string strCodeset = FoldedText(nl_langinfo(CODESET));
+        return strCodeset == "utf-8" || strCodeset == "utf8";
+    };
+    if (std::setlocale(LC_CTYPE, "") != nullptr && isUtf8())
+        return;
+    for (const char* pszLocale : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+        if (std::setlocale(LC_CTYPE, pszLocale) != nullptr && isUtf8())
+            return;
+    }
+    std::setlocale(LC_CTYPE, "C");
+}
+
+// The length of strText's first nBytes bytes cut back to a whole character:
+// a completion never inserts part of one.
+std::size_t WholeCharacters(const std::string& strText, std::size_t nBytes)
+{
+    while (nBytes > 0 && nBytes < strText.size() && (static_cast<unsigned char>(strText[nBytes]) & 0xC0) == 0x80)
+        --nBytes;
+    return nBytes;
 }
 
 // Characters a completed word may hold: those of names and of the session's
@@ -232,6 +297,7 @@ private:
                 ++n;
             nCommon = n;
         }
+        nCommon = WholeCharacters(matches.front(), nCommon);
         if (nCommon > strWord.size()) {
             const std::string strRest = matches.front().substr(strWord.size(), nCommon - strWord.size());
             el_insertstr(pEdit, strRest.c_str());
@@ -257,8 +323,10 @@ private:
 
 CLineReader::CLineReader(bool bTerminal)
 {
-    if (bTerminal)
+    if (bTerminal) {
+        UseUtf8Characters();
         m_pEditor = std::make_unique<CEditor>();
+    }
 }
 
 #else

@@ -15,25 +15,29 @@ namespace {
 
 constexpr int DISPLAY_DIGITS = 15;
 
-std::string FormatDouble(double dValue)
+std::string FormatDouble(double dValue, DOUBLE_FORM nForm)
 {
     if (std::isnan(dValue))
         return "nan";
     if (std::isinf(dValue))
         return dValue < 0 ? "-inf" : "inf";
-    if (dValue == 0)
-        dValue = 0;  // no "-0"
     char szBuffer[64];
-    const auto [pEnd, error] =
-        std::to_chars(szBuffer, szBuffer + sizeof szBuffer, dValue, std::chars_format::general, DISPLAY_DIGITS);
-    return error == std::errc() ? std::string(szBuffer, pEnd) : std::string("nan");
+    std::to_chars_result result{};
+    if (nForm == DOUBLE_EXACT) {
+        result = std::to_chars(szBuffer, szBuffer + sizeof szBuffer, dValue);
+    } else {
+        if (dValue == 0)
+            dValue = 0;  // no "-0"
+        result = std::to_chars(szBuffer, szBuffer + sizeof szBuffer, dValue, std::chars_format::general, DISPLAY_DIGITS);
+    }
+    return result.ec == std::errc() ? std::string(szBuffer, result.ptr) : std::string("nan");
 }
 
 // The elements of a one-dimensional array of VARIANTs, each formatted by
-// pfnFormat and parted by pszSeparator, between brackets; false for any other
+// format and parted by pszSeparator, between brackets; false for any other
 // kind of array.
-bool FormatArray(const VARIANT& value, std::string (*pfnFormat)(const VARIANT&), const char* pszSeparator,
-                 std::string& strOut)
+template <class TFormat>
+bool FormatArray(const VARIANT& value, const TFormat& format, const char* pszSeparator, std::string& strOut)
 {
     SAFEARRAY* pArray = value.parray;
     if (value.vt != (VT_ARRAY | VT_VARIANT) || pArray == nullptr || SafeArrayGetDim(pArray) != 1)
@@ -49,7 +53,7 @@ bool FormatArray(const VARIANT& value, std::string (*pfnFormat)(const VARIANT&),
     for (LONG i = 0; i <= nUpper - nLower; ++i) {
         if (i > 0)
             strList += pszSeparator;
-        strList += pfnFormat(pElements[i]);
+        strList += format(pElements[i]);
     }
     strList += ']';
     SafeArrayUnaccessData(pArray);
@@ -87,7 +91,7 @@ std::string SyntaxName(std::int32_t nSyntaxClass)
 
 }  // namespace
 
-std::string COutput::FormatValue(const VARIANT& value)
+std::string COutput::FormatValue(const VARIANT& value, DOUBLE_FORM nForm)
 {
     switch (value.vt) {
     case VT_EMPTY:
@@ -99,7 +103,7 @@ std::string COutput::FormatValue(const VARIANT& value)
     case VT_I4:
         return std::to_string(value.lVal);
     case VT_R8:
-        return FormatDouble(value.dblVal);
+        return FormatDouble(value.dblVal, nForm);
     case VT_BOOL:
         return value.boolVal != 0 ? "true" : "false";
     case VT_BSTR:
@@ -109,7 +113,10 @@ std::string COutput::FormatValue(const VARIANT& value)
     }
     std::string strArray;
     if ((value.vt & VT_ARRAY) != 0)
-        return FormatArray(value, &COutput::FormatValue, ", ", strArray) ? strArray : std::string("array");
+        return FormatArray(value, [nForm](const VARIANT& element) { return FormatValue(element, nForm); }, ", ",
+                           strArray)
+                   ? strArray
+                   : std::string("array");
     return FormatOther(value);
 }
 
@@ -124,7 +131,8 @@ std::string COutput::FormatJson(const VARIANT& value)
     case VT_BOOL:
         return FormatValue(value);
     case VT_R8:
-        return std::isfinite(value.dblVal) ? FormatDouble(value.dblVal) : JsonString(FormatDouble(value.dblVal));
+        return std::isfinite(value.dblVal) ? FormatDouble(value.dblVal, DOUBLE_EXACT)
+                                           : JsonString(FormatDouble(value.dblVal, DOUBLE_EXACT));
     default:
         break;
     }

@@ -14,6 +14,13 @@
 #include "cli/ErrorReport.h"
 #include "platform/Platform.h"
 
+// How a double is written: for a person to read, or for a program to read
+// back exactly.
+enum DOUBLE_FORM {
+    DOUBLE_DISPLAY,  // 15 significant digits, no "-0"
+    DOUBLE_EXACT,    // the shortest text that reads back as the same double
+};
+
 // One catalogue entry as --builtins lists it.
 struct BUILTIN_LINE {
     std::int32_t nId;
@@ -63,10 +70,12 @@ public:
     bool WriteFailed() const { return m_nWriteError != 0; }
     std::string WriteProblem() const;
 
-    // A value as a person reads it: 15 significant digits, an array as a list.
-    static std::string FormatValue(const VARIANT& value);
-    // A value as JSON: numbers, strings, true/false, null, arrays; a number
-    // that is not finite becomes the string "inf", "-inf" or "nan".
+    // A value as a person reads it: doubles in nForm (15 significant digits
+    // unless asked otherwise), an array as a list.
+    static std::string FormatValue(const VARIANT& value, DOUBLE_FORM nForm = DOUBLE_DISPLAY);
+    // A value as JSON: numbers (doubles exact), strings, true/false, null,
+    // arrays; a number that is not finite becomes the string "inf", "-inf"
+    // or "nan".
     static std::string FormatJson(const VARIANT& value);
     // strText as a JSON string literal, quotes included.
     static std::string JsonString(const std::string& strText);

@@ -1,6 +1,7 @@
 // formula: calculate, solve and explore formulas with the formula engine,
 // which the tool reaches as an automation server.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -28,7 +29,8 @@ int RunCsv(const CCommandLine& commandLine, CAutomationClient& engine, const COu
         return CLI_EXIT_USAGE;
     }
     const std::string strName = bStandardInput ? std::string("standard input") : commandLine.m_strCsvFile;
-    CCsvRunner csv(engine, output, commandLine.m_bJson, IsTerminalError(), commandLine.m_bPreferIntegers);
+    CCsvRunner csv(engine, output, commandLine.m_bJson, IsTerminalError(), commandLine.m_bPreferIntegers,
+                   commandLine.m_cDelimiter);
     int nExit = CLI_EXIT_OK;
     if (commandLine.m_bAngleGiven && !engine.SetAngleMode(commandLine.m_nAngleMode))
         nExit = CLI_EXIT_USAGE;
@@ -122,6 +124,11 @@ int RunCommandLine(const CCommandLine& commandLine, bool bParsed, const COutput&
 
 int main(int argc, char** argv)
 {
+#ifdef SIGPIPE
+    // A reader that went away (formula ... | head -1) makes a write fail,
+    // which is reported with status 5, instead of ending the tool unheard.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     CCommandLine commandLine;
     const bool bParsed = commandLine.Parse(std::vector<std::string>(argv + 1, argv + argc));
     const COutput output(commandLine.m_bJson, IsTerminalError());

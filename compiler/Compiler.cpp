@@ -100,13 +100,6 @@ bool ReadsNoOperand(const CBuiltinEntry* pEntry)
     return pEntry && pEntry->m_nSyntaxClass == SYNTAX_FUNCTION && BuiltinTraits(pEntry->m_nId).nReads == READS_NOTHING;
 }
 
-CString Quoted(std::string_view strText)
-{
-    CString strQuoted = "'";
-    strQuoted.append(strText).append("'");
-    return strQuoted;
-}
-
 CString Number(std::uint64_t n)
 {
     return CString(std::to_string(n));
@@ -122,6 +115,15 @@ bool IsText(const CToken& token, char c)
 CFormulaError SyntaxError(CString strMessage, const CToken& token)
 {
     return CFormulaError(FERR_SYNTAX, std::move(strMessage), token.m_nOffset, CString(token.m_strText));
+}
+
+// A token that would be a name but for a control character: the message
+// shows the character escaped, since it cannot be seen or typed as it is.
+CFormulaError ControlCharacterError(const CToken& token)
+{
+    return SyntaxError("unknown token " + QuotedText(token.m_strText) +
+                           ": it holds a control character, which no name may hold",
+                       token);
 }
 
 // The 1-based offset of the first byte that is no part of well-formed UTF-8.
@@ -176,12 +178,13 @@ bool AppendTokens(std::string_view strText, std::vector<CToken>& tokens)
 {
     CString strMessage;
     if ((nOtherSets & NAMESET_USER) == 0) {
-        strMessage = "the comparison " + Quoted(token.m_strText) +
+        strMessage = "the comparison " + QuotedText(token.m_strText) +
                      " is allowed only in the condition of a conditional, as in if(a " +
                      CString(token.m_strText) + " b, 1, 2)";
     } else {
         const std::int32_t nOther = (nOtherSets & NAMESET_FIRST) != 0 ? NAMESET_FIRST : NAMESET_SECOND;
-        strMessage = Quoted(token.m_strText) + " is a word of name set " + Number(static_cast<std::uint64_t>(nOther)) +
+        strMessage = QuotedText(token.m_strText) + " is a word of name set " +
+                     Number(static_cast<std::uint64_t>(nOther)) +
                      ", not of name set " + Number(static_cast<std::uint64_t>(nNameSet));
         if (nNesting > 0)
             strMessage += " (the pieces of a conditional are read in name set 1)";
@@ -238,17 +241,19 @@ void CCompiler::PrepareStatement()
     if (nFirstKind == TOKEN_NAME) {
         const CToken second = tokenAt(1);
         if (kindOf(second, lookup) != TOKEN_BUILTIN || lookup.pEntry->m_nId != BUILTIN_ASSIGN) {
-            CString strMessage = "expected '=' after the target " + Quoted(first.m_strText);
+            CString strMessage = "expected '=' after the target " + QuotedText(first.m_strText);
             if (second.m_nKind != LEX_END)
-                strMessage = "unexpected " + Quoted(second.m_strText) + ": " + strMessage;
+                strMessage = "unexpected " + QuotedText(second.m_strText) + ": " + strMessage;
             throw SyntaxError(std::move(strMessage), second);
         }
     } else if (nFirstKind == TOKEN_BUILTIN && lookup.pEntry->m_nId == BUILTIN_ASSIGN) {
         m_tokens.insert(m_tokens.begin(), CToken{LEX_WORD, COMPILER_DEFAULT_TARGET, 0});
     } else if (first.m_nKind == LEX_END) {
         throw SyntaxError("the formula is empty: expected a target and '='", first);
+    } else if (HasControlCharacter(first.m_strText)) {
+        throw ControlCharacterError(first);
     } else {
-        throw SyntaxError("unexpected " + Quoted(first.m_strText) +
+        throw SyntaxError("unexpected " + QuotedText(first.m_strText) +
                               ": a formula starts with its target's name and '=', or with '='",
                           first);
     }
@@ -275,7 +280,7 @@ std::unique_ptr<CExprNode> CCompiler::Compile(std::string_view strText)
     }
     // A text that names many cells is parsed dry first, so that one failing
     // beyond a limit or on its syntax costs no cells at all.
-    if (strText.find(':') != std::string_view::npos && CountNamedCells() > COMPILER_DRY_RUN_CELLS) {
+    if (!m_bDryRun && strText.find(':') != std::string_view::npos && CountNamedCells() > COMPILER_DRY_RUN_CELLS) {
         m_bDryRun = true;
         ParseStatement();
         m_bDryRun = false;
@@ -283,6 +288,12 @@ std::unique_ptr<CExprNode> CCompiler::Compile(std::string_view strText)
         m_nCells = 0;
     }
     return ParseStatement();
+}
+
+void CCompiler::Check(std::string_view strText)
+{
+    m_bDryRun = true;
+    Compile(strText);
 }
 
 void CCompiler::ThrowFirstFault(const CFormulaError& unbalanced)
@@ -417,14 +428,15 @@ void CCompiler::NoteMissingOperand(CFrame& frame, const CToken& token)
     const CToken& previous = sequence.PreviousToken();
     CString strMessage;
     if (sequence.m_nPrevClass == SYNTAX_FUNCTION) {
-        strMessage = "the function " + Quoted(previous.m_strText) +
+        strMessage = "the function " + QuotedText(previous.m_strText) +
                      " is not followed by its operand in parentheses, as in " + CString(previous.m_strText) + "(x)";
         frame.m_missingOperand = SyntaxError(std::move(strMessage), previous);
         return;
     }
-    strMessage = token.m_strText.empty() ? CString("expected an operand") : "unexpected " + Quoted(token.m_strText);
+    strMessage =
+        token.m_strText.empty() ? CString("expected an operand") : "unexpected " + QuotedText(token.m_strText);
     if (previous.m_nKind != LEX_END)
-        strMessage += " after " + Quoted(previous.m_strText);
+        strMessage += " after " + QuotedText(previous.m_strText);
     if (!token.m_strText.empty())
         strMessage += ": expected an operand";
     frame.m_missingOperand = SyntaxError(std::move(strMessage), token);
@@ -436,10 +448,11 @@ void CCompiler::NoteAdjacentOperands(CFrame& frame, const CToken& token)
     const CToken& previous = sequence.PreviousToken();
     CString strMessage;
     if (sequence.m_nPrevKind == TOKEN_NAME && token.m_strText == "(")
-        strMessage = "unknown function " + Quoted(previous.m_strText) + ": '(' cannot follow a variable name";
+        strMessage = "unknown function " + QuotedText(previous.m_strText) + ": '(' cannot follow a variable name";
     else
         strMessage =
-            "expected an operator between " + Quoted(previous.m_strText) + " and " + Quoted(token.m_strText);
+            "expected an operator between " + QuotedText(previous.m_strText) + " and " +
+            QuotedText(token.m_strText);
     frame.m_adjacentOperands = SyntaxError(std::move(strMessage), token);
 }
 
@@ -461,8 +474,6 @@ void CCompiler::Parse(CFrame& frame, CTokenSpan tokens)
                 pEntry = lookup.pEntry;
                 nKind = pEntry ? TOKEN_BUILTIN : CTokenClassifier::ClassifyLiteral(token.m_strText);
             }
-            if (nKind != TOKEN_BUILTIN)
-                frame.m_nPrevId = -1;
             // Neither the end nor a comma comes here.
             const std::int32_t nClass = pEntry ? pEntry->m_nSyntaxClass : 0;
             NoteSuspects(frame, token, nKind == TOKEN_BUILTIN && nClass == SYNTAX_CLOSING, nKind, nClass);
@@ -485,7 +496,9 @@ void CCompiler::Parse(CFrame& frame, CTokenSpan tokens)
             default:
                 if (token.m_strText.empty())
                     throw SyntaxError("an empty quoted word '&&' is no operand", token);
-                throw SyntaxError("unknown token " + Quoted(token.m_strText) +
+                if (HasControlCharacter(token.m_strText))
+                    throw ControlCharacterError(token);
+                throw SyntaxError("unknown token " + QuotedText(token.m_strText) +
                                       ": not a number, a variable name, a range or a word of the name set",
                                   token);
             }
@@ -512,9 +525,8 @@ void CCompiler::ThrowAtCurrent(std::int32_t nCode, CString strMessage) const
         if (!pEntry)
             throw SyntaxError("the prefix minus is not available in this name set", token);
     }
+    const std::int32_t nPrevId = frame.m_sequence.m_nPrevId;
     frame.m_sequence.Check(TOKEN_BUILTIN, pEntry->m_nSyntaxClass, pEntry->m_nId, token);
-    const std::int32_t nPrevId = frame.m_nPrevId;
-    frame.m_nPrevId = pEntry->m_nId;
 
     switch (pEntry->m_nId) {
     case BUILTIN_OPEN:
@@ -536,8 +548,7 @@ void CCompiler::ThrowAtCurrent(std::int32_t nCode, CString strMessage) const
         break;
     case BUILTIN_CONDITIONAL:
         HandleConditional(frame, tokens, nIndex);
-        frame.m_sequence.SetPrevious(TOKEN_BUILTIN, SYNTAX_CLOSING, tokens[nIndex]);
-        frame.m_nPrevId = BUILTIN_CLOSE;
+        frame.m_sequence.SetPrevious(TOKEN_BUILTIN, SYNTAX_CLOSING, BUILTIN_CLOSE, tokens[nIndex]);
         break;
     default:
         if (pEntry->m_nId != BUILTIN_NEGATE) {
@@ -557,7 +568,7 @@ void CCompiler::HandleConditional(CFrame& frame, CTokenSpan tokens, std::size_t&
     const CToken& word = tokens[nIndex];
     const std::size_t nOpen = nIndex + 1;
     if (nOpen >= tokens.size() || tokens[nOpen].m_strText != "(")
-        throw SyntaxError("the conditional " + Quoted(word.m_strText) +
+        throw SyntaxError("the conditional " + QuotedText(word.m_strText) +
                               " is not followed by its arguments in parentheses, as in if(a > b, 1, 2)",
                           word);
     if (frame.m_nNesting >= LIMIT_CONDITIONAL_NESTING)
@@ -577,9 +588,18 @@ void CCompiler::HandleConditional(CFrame& frame, CTokenSpan tokens, std::size_t&
     // The comparison word ends just before the right side starts.
     const CToken& comparison = right.empty() ? condition.back() : right.data()[-1];
     if (left.empty() || right.empty())
-        throw SyntaxError("the comparison " + Quoted(pComparison->m_strName) + " has no " +
+        throw SyntaxError("the comparison " + QuotedText(pComparison->m_strName) + " has no " +
                               (left.empty() ? "left" : "right") + " side",
                           comparison);
+    // `a < > b`: a side never starts with a comparison; `<>` is one word
+    // only when written as one.
+    if (g_catalogue.LookUpName(right.front().m_strText, NAMESET_CONDITION).nOutcome == LOOKUP_FOUND)
+        throw SyntaxError("unexpected " + QuotedText(right.front().m_strText) + " after the comparison " +
+                              QuotedText(pComparison->m_strName) + ": expected its right side" +
+                              (pComparison->m_nId == BUILTIN_LESS && right.front().m_strText == ">"
+                                   ? " ('<>' is written with nothing between '<' and '>')"
+                                   : ""),
+                          right.front());
 
     if (!m_bDryRun)
         FindOrAddVariable(m_variables, COMPILER_DEFAULT_TARGET);
@@ -640,7 +660,6 @@ std::unique_ptr<CExprNode> CCompiler::CompilePiece(CTokenSpan tokens, const CTok
     frame.m_sequence.Check(TOKEN_NAME, 0, 0, PIECE_TARGET_TOKEN);
     frame.m_sequence.Check(TOKEN_BUILTIN, pAssign->m_nSyntaxClass, BUILTIN_ASSIGN, PIECE_ASSIGN_TOKEN);
     frame.m_sequence.ForgetPreviousToken();
-    frame.m_nPrevId = BUILTIN_ASSIGN;
     Parse(frame, tokens);
     ReduceAll(frame, end);
 
@@ -665,7 +684,7 @@ void CCompiler::HandleComma(CFrame& frame, const CToken& token)
     if (!frame.m_sequence.EndsOperand()) {
         CString strMessage = "unexpected ','";
         if (frame.m_sequence.PreviousToken().m_nKind != LEX_END)
-            strMessage += " after " + Quoted(frame.m_sequence.PreviousToken().m_strText);
+            strMessage += " after " + QuotedText(frame.m_sequence.PreviousToken().m_strText);
         throw SyntaxError(strMessage + ": expected an operand", token);
     }
     while (frame.m_operators.GetCount() > 0 && frame.m_operators.Peek()->m_nId != BUILTIN_OPEN)
@@ -686,15 +705,14 @@ void CCompiler::HandleComma(CFrame& frame, const CToken& token)
             throw *frame.m_adjacentOperands;
         CString strMessage = "unexpected ','";
         if (frame.m_operators.GetCount() > 0 && frame.m_operators.Peek()->m_nSyntaxClass == SYNTAX_FUNCTION)
-            strMessage += ": the function " + Quoted(frame.m_operators.Peek()->m_strName) + " takes one operand";
+            strMessage += ": the function " + QuotedText(frame.m_operators.Peek()->m_strName) + " takes one operand";
         else
             strMessage += ": a comma only separates the two operands of a function, as in atan2(y, x)";
         throw SyntaxError(std::move(strMessage), token);
     }
     openNote.bHasComma = true;
     frame.m_operators.Push(pOpen, openNote);
-    frame.m_sequence.SetPrevious(TOKEN_BUILTIN, SYNTAX_OPENING, token);
-    frame.m_nPrevId = -1;
+    frame.m_sequence.SetPrevious(TOKEN_BUILTIN, SYNTAX_OPENING, -1, token);
 }
 
 void CCompiler::HandleClose(CFrame& frame)
@@ -732,7 +750,7 @@ void CCompiler::PushRange(CFrame& frame, const CToken& token)
     std::int32_t nFirst = 0;
     std::int32_t nLast = 0;
     if (!CTokenClassifier::ParseRange(strToken, strPrefix, nFirst, nLast))
-        throw SyntaxError("invalid range " + Quoted(strToken), token);
+        throw SyntaxError("invalid range " + QuotedText(strToken), token);
     const std::uint64_t nCells = static_cast<std::uint64_t>(nLast) - static_cast<std::uint64_t>(nFirst) + 1;
     m_nCells += nCells;
     if (m_nCells > LIMIT_RANGE_CELLS)

@@ -43,6 +43,10 @@ public:
     // strText, or CStackUnderflow. Call once per compiler. Each builtin node
     // made from a word of the text remembers the word's offset there.
     std::unique_ptr<CExprNode> Compile(std::string_view strText);
+    // Throws what Compile would throw for the text, but builds no tree that
+    // outlives the call, binds no variable, makes no cell and leaves the
+    // table alone. Call once per compiler, instead of Compile.
+    void Check(std::string_view strText);
 
 private:
     // The tokens of the statement: those of the text, after the default
@@ -73,7 +77,6 @@ private:
         // are owned here; an operand's note is its depth.
         CParseStack<const CBuiltinEntry, OPERATOR_NOTE>::CHeld m_operators{m_operatorStack};
         CParseStack<CExprNode>::CHeld m_operands{m_operandStack};
-        std::int32_t m_nPrevId = -1;          // id of the previous catalogue word, -1 after others
         std::int32_t m_nNameSet;
         std::uint32_t m_nNesting;             // conditionals around this expression
         // What a parse that ends short of operands (CStackUnderflow) or with

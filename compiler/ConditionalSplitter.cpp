@@ -24,6 +24,13 @@ bool HasComparisonCharacter(std::string_view strToken)
     return strToken.find_first_of(CONDITIONAL_COMPARISON_CHARACTERS) != std::string_view::npos;
 }
 
+// Whether next is the delimiter strNext written right after the delimiter token.
+bool Touch(const CToken& token, const CToken& next, std::string_view strNext)
+{
+    return token.m_nKind == LEX_DELIMITER && next.m_nKind == LEX_DELIMITER && next.m_strText == strNext &&
+           next.m_nOffset == token.m_nOffset + token.m_strText.size();
+}
+
 }  // namespace
 
 // arguments -> argument ',' argument ',' argument { ',' skipped } ')'
@@ -110,10 +117,11 @@ const CBuiltinEntry* CConditionalSplitter::SplitCondition(CTokenSpan condition, 
             left.push_back(condition[i]);
             continue;
         }
-        // `<` and `>` read as one word, with or without space between them.
+        // `<` and `>` read as one word only when they touch: in `a < > b`
+        // the comparison is `<`, and `> b` a side that does not compile.
         std::string_view strWord = strToken;
         std::size_t nLast = i;
-        if (strToken == "<" && i + 1 < condition.size() && condition[i + 1].m_strText == ">") {
+        if (strToken == "<" && i + 1 < condition.size() && Touch(condition[i], condition[i + 1], ">")) {
             strWord = "<>";
             nLast = i + 1;
         }

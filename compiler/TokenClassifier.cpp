@@ -96,7 +96,7 @@ bool CTokenClassifier::IsName(std::string_view strToken)
         if (NAME_DELIMITER_TABLE[static_cast<unsigned char>(ch)])
             return false;
     }
-    return true;
+    return !HasControlCharacter(strToken);
 }
 
 // left ':' right, both names, prefix(left) == prefix(right) ignoring case,

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "platform/Utf16.h"
 #include "values/Text.h"
 
 enum ETokenKind : std::int32_t {
@@ -16,7 +18,8 @@ enum ETokenKind : std::int32_t {
     TOKEN_RANGE = 5,    // a range of cells
 };
 
-// No character of these may appear in a name.
+// No character of these may appear in a name; nor may a control character
+// (HasControlCharacter), which could be neither typed nor shown.
 inline constexpr std::string_view NAME_DELIMITERS = "+-*/=()<>^,&\t:";
 
 class CTokenClassifier {
@@ -39,7 +42,9 @@ public:
         }
         if (nEvery != 0)
             return TOKEN_NUMBER;
-        if ((nSome & LITERAL_NOT_IN_NAME) == 0 && IsLetter(strToken.front()))
+        // A name beyond ASCII is read once more for the two-byte controls.
+        if ((nSome & LITERAL_NOT_IN_NAME) == 0 && IsLetter(strToken.front()) &&
+            ((nSome & LITERAL_NOT_ASCII) == 0 || !HasControlCharacter(strToken)))
             return TOKEN_NAME;
         return ClassifyRange(strToken);
     }
@@ -47,7 +52,7 @@ public:
     static bool IsNumber(std::string_view strToken);
     // The value of a number token: its longest leading decimal number.
     static double NumberValue(std::string_view strToken);
-    // A letter first, and no character of NAME_DELIMITERS.
+    // A letter first, and no character of NAME_DELIMITERS and no control character.
     static bool IsName(std::string_view strToken);
     // True, with the outputs filled, when the token is a valid range; false
     // with an empty prefix and rows 0 otherwise. Rows beyond the signed 32-bit
@@ -63,7 +68,8 @@ private:
     // What ClassifyLiteral reads of each byte.
     enum ELiteralByte : std::uint8_t {
         LITERAL_NUMBER = 1,       // a digit or a point
-        LITERAL_NOT_IN_NAME = 2,  // one of NAME_DELIMITERS
+        LITERAL_NOT_IN_NAME = 2,  // one of NAME_DELIMITERS, or a one-byte control character
+        LITERAL_NOT_ASCII = 4,    // a byte of a character beyond ASCII
     };
     static constexpr std::array<std::uint8_t, 256> LITERAL_BYTES = [] {
         std::array<std::uint8_t, 256> bytes{};
@@ -72,6 +78,11 @@ private:
         bytes[static_cast<unsigned char>('.')] = LITERAL_NUMBER;
         for (const char c : NAME_DELIMITERS)
             bytes[static_cast<unsigned char>(c)] |= LITERAL_NOT_IN_NAME;
+        for (std::size_t c = 0; c < 0x20; ++c)
+            bytes[c] |= LITERAL_NOT_IN_NAME;
+        bytes[0x7F] |= LITERAL_NOT_IN_NAME;
+        for (std::size_t c = 0x80; c < bytes.size(); ++c)
+            bytes[c] |= LITERAL_NOT_ASCII;
         return bytes;
     }();
 

@@ -34,6 +34,12 @@ public:
             if (m_nPrevKind == TOKEN_BUILTIN) {
                 if ((m_nPrevClass == SYNTAX_INFIX || m_nPrevClass == SYNTAX_OPENING) && nClass == SYNTAX_INFIX)
                     Refuse(token, "expected an operand");
+                // `x(3*)`: the closing word would take the operand before the
+                // parentheses as the missing one. Only `(` itself may stand
+                // right before it, as the empty parentheses of `rand()`.
+                if ((m_nPrevClass == SYNTAX_INFIX || (m_nPrevClass == SYNTAX_OPENING && m_nPrevId != BUILTIN_OPEN)) &&
+                    nClass == SYNTAX_CLOSING)
+                    Refuse(token, "expected an operand");
                 if (m_nPrevClass == SYNTAX_FUNCTION && nId != BUILTIN_OPEN)
                     RefuseFunction();
             }
@@ -43,6 +49,7 @@ public:
         }
         m_nPrevKind = nKind;
         m_nPrevClass = nKind == TOKEN_BUILTIN ? nClass : 0;
+        m_nPrevId = nKind == TOKEN_BUILTIN ? nId : -1;
         m_pPrevToken = &token;
     }
     // Whether the minus word read now is the prefix minus; asked before Check
@@ -52,10 +59,11 @@ public:
         return nId == BUILTIN_SUBTRACT && m_nPrevKind == TOKEN_BUILTIN && m_nPrevClass != SYNTAX_CLOSING;
     }
     // Records a token that went through no Check (the conditional, the comma).
-    void SetPrevious(ETokenKind nKind, std::int32_t nClass, const CToken& token)
+    void SetPrevious(ETokenKind nKind, std::int32_t nClass, std::int32_t nId, const CToken& token)
     {
         m_nPrevKind = nKind;
         m_nPrevClass = nClass;
+        m_nPrevId = nId;
         m_pPrevToken = &token;
     }
     // The previous token as the text holds it; a LEX_END token before the
@@ -74,6 +82,7 @@ public:
     std::int32_t m_bAssignSeen = 0;
     ETokenKind m_nPrevKind = TOKEN_OTHER;  // none before the first token
     std::int32_t m_nPrevClass = 0;
+    std::int32_t m_nPrevId = -1;           // the previous catalogue word's id, -1 after others
 
 private:
     static constexpr CToken NO_TOKEN{};

@@ -28,10 +28,13 @@
 #include "builtins/BuiltinIds.h"
 #include "compiler/Compiler.h"
 #include "compiler/CompileLimits.h"
+#include "compiler/TokenClassifier.h"
+#include "compiler/Tokenizer.h"
 #include "engine/ObjectCount.h"
 #include "engine/Solver.h"
 #include "platform/AsciiCase.h"
 #include "platform/AutoVariant.h"
+#include "platform/Utf16.h"
 #include "tree/BuiltinNode.h"
 #include "tree/ConditionalNode.h"
 #include "tree/RangeNode.h"
@@ -154,22 +157,10 @@ CValue CFormulaEngine::GetMissingVariable()
     result.SetBool(true);
     if (!m_pFormula)
         return result;
-    FORMULA_ASSERT(m_prepared.GetGeneration() == m_nGeneration);
-    UNSET_VARIABLE unset{};
-    try {
-        unset = m_prepared.NextUnset(RootOf(m_pFormula).GetRight(), m_nAngleMode);
-    } catch (const CFormulaError&) {
-        // A condition that cannot be evaluated selects no branch, so nothing
-        // more can be asked for; Calculate reports the error itself.
-        return result;
-    } catch (const std::bad_alloc&) {
-        return result;
-    }
+    const UNSET_VARIABLE unset = NextUnset();
     if (!unset.pEntry)
         return result;
-    // The name was found in the expression, so it occurs on both sides
-    // exactly when it is the target's.
-    if (SameText(TargetOf(m_pFormula), unset.strName)) {
+    if (IsTarget(unset.strName)) {
         result.SetBool(false);
         return result;
     }
@@ -181,6 +172,36 @@ CValue CFormulaEngine::GetMissingVariable()
         return result;
     result.Attach(name);
     return result;
+}
+
+UNSET_VARIABLE CFormulaEngine::NextUnset()
+{
+    FORMULA_ASSERT(m_pFormula != nullptr);
+    FORMULA_ASSERT(m_prepared.GetGeneration() == m_nGeneration);
+    try {
+        return m_prepared.NextUnset(RootOf(m_pFormula).GetRight(), m_nAngleMode);
+    } catch (const CFormulaError&) {
+        // A condition that cannot be evaluated selects no branch, so nothing
+        // more can be asked for; Calculate reports the error itself.
+    } catch (const std::bad_alloc&) {
+    }
+    return UNSET_VARIABLE{};
+}
+
+// A name found in the expression occurs on both sides exactly when it is the
+// target's.
+bool CFormulaEngine::IsTarget(std::string_view strName) const
+{
+    return m_pFormula && SameText(TargetOf(m_pFormula), strName);
+}
+
+std::int32_t CFormulaEngine::RecordedUnset(std::string_view strName, CString& strUnset)
+{
+    return RecordedAs(FERR_INVALID, [&] {
+        strUnset = CString(strName);
+        return CEngineError(FERR_INVALID, "the variable " + QuotedText(strName) + " has no value", m_strText,
+                            FindNameOffset(strName), strUnset);
+    });
 }
 
 BOOL CFormulaEngine::AssignFound(std::string_view strName, const VARIANT& value)
@@ -214,8 +235,10 @@ BOOL CFormulaEngine::AssignFound(std::string_view strName, const VARIANT& value)
 
 CEngineError CFormulaEngine::UnknownVariable(const CString& strName)
 {
-    return CEngineError(FERR_INVALID, "unknown variable '" + strName + "': the formula has no variable of that name",
-                        {}, 0, strName);
+    // A compile refuses such names, so they can only be a caller's mistake.
+    const char* szWhy = HasControlCharacter(strName) ? ": a name holds no control character"
+                                                     : ": the formula has no variable of that name";
+    return CEngineError(FERR_INVALID, "unknown variable " + QuotedText(strName) + szWhy, {}, 0, strName);
 }
 
 // Any value but a number: a text is a formula spliced in for the variable.
@@ -235,25 +258,27 @@ BOOL CFormulaEngine::AssignValue(const CString& strName, const VARIANT& value, C
     try {
         if (value.vt != VT_BSTR)
             return fail(FERR_INVALID, "a value of variant type " + CString(std::to_string(value.vt)) +
-                                          " cannot be given to '" + strName +
-                                          "': give a number (VT_I2, VT_I4, VT_R8) or a formula text (VT_BSTR)");
+                                          " cannot be given to " + QuotedText(strName) +
+                                          ": give a number (VT_I2, VT_I4, VT_R8) or a formula text (VT_BSTR)");
         // A formula is spliced into the held one, so it needs one; and the
         // target must stay a variable, so it cannot be given a formula.
         if (!m_pFormula)
-            return fail(FERR_NO_FORMULA, "a formula can be given to '" + strName + "' only while a formula is held");
+            return fail(FERR_NO_FORMULA,
+                        "a formula can be given to " + QuotedText(strName) + " only while a formula is held");
         if (SameText(TargetOf(m_pFormula), strName))
-            return fail(FERR_INVALID, "the target '" + strName + "' cannot be given a formula");
+            return fail(FERR_INVALID, "the target " + QuotedText(strName) + " cannot be given a formula");
         CFormulaEngine scratch;
         const CString strFormula = BstrToText(value.bstrVal);
         if (scratch.Compile(strFormula) != FERR_NONE) {
             failure = scratch.GetLastError();
-            failure.m_strMessage = "in the formula given to '" + strName + "': " + failure.m_strMessage;
+            failure.m_strMessage = "in the formula given to " + QuotedText(strName) + ": " + failure.m_strMessage;
             return FALSE;
         }
         const CExprNode* pReplacement = RootOf(scratch.m_pFormula).GetRight();
         if (!SubstitutionFits(m_pFormula.get(), strName, pReplacement))
-            return fail(FERR_OUT_OF_MEMORY, "the formula given to '" + strName + "' would make the formula exceed " +
-                                                "the limits of " + CString(std::to_string(LIMIT_TREE_NODES)) +
+            return fail(FERR_OUT_OF_MEMORY, "the formula given to " + QuotedText(strName) +
+                                                " would make the formula exceed the limits of " +
+                                                CString(std::to_string(LIMIT_TREE_NODES)) +
                                                 " nodes and " + CString(std::to_string(LIMIT_TREE_DEPTH)) +
                                                 " levels");
         MergeVariables(scratch);
@@ -481,6 +506,47 @@ CString CFormulaEngine::SolveFor(const CString& strName, std::int32_t* pStatus)
     return strText;
 }
 
+namespace {
+
+// Whether strName is a cell of the range strToken: a cell's name is the
+// range's prefix and its row in decimal.
+bool IsCellOf(std::string_view strToken, std::string_view strName)
+{
+    CString strPrefix;
+    CString strNamePrefix;
+    std::int32_t nFirst = 0;
+    std::int32_t nLast = 0;
+    if (strToken.find(':') == std::string_view::npos ||
+        !CTokenClassifier::ParseRange(strToken, strPrefix, nFirst, nLast))
+        return false;
+    const std::int64_t nRow = CTokenClassifier::SplitTrailingNumber(strName, strNamePrefix);
+    return nRow >= nFirst && nRow <= nLast && SameText(strPrefix, strNamePrefix) &&
+           strName.size() == strNamePrefix.size() + std::to_string(nRow).size();
+}
+
+}  // namespace
+
+std::size_t CFormulaEngine::FindNameOffset(std::string_view strName) const
+{
+    if (!m_pFormula || strName.empty())
+        return 0;
+    std::size_t nPosition = 0;
+    try {
+        for (;;) {
+            const CToken token = CTokenizer::Next(m_strText, nPosition);
+            if (token.m_nKind == LEX_END)
+                return 0;
+            if (token.m_nKind != LEX_DELIMITER &&
+                (SameText(token.m_strText, strName) || IsCellOf(token.m_strText, strName)))
+                return token.m_nOffset;
+        }
+    } catch (const CFormulaError&) {
+        // The text compiled, so no quote is left open; a text that does not
+        // read places nothing.
+    }
+    return 0;
+}
+
 void CFormulaEngine::MergeVariables(CFormulaEngine& source)
 {
     // Source's entries whose names this engine has already: source's tree is
@@ -552,7 +618,7 @@ bool Overlap(const double* pResults, const double* pValues, std::size_t nRows)
 // which gives its value and status exactly, without the description of an
 // error that Calculate builds and a status does not show.
 std::int32_t CFormulaEngine::EvaluateColumns(const COLUMN* pColumns, std::size_t nColumns, std::size_t nRows,
-                                             double* pResults, std::int32_t* pStatuses)
+                                             double* pResults, std::int32_t* pStatuses, CString* pUnset)
 {
     struct INPUT {
         CVariableHandle handle;
@@ -569,8 +635,9 @@ std::int32_t CFormulaEngine::EvaluateColumns(const COLUMN* pColumns, std::size_t
             const CString strName(pColumns[i].strName);
             const CVariableHandle handle = GetVariableHandle(strName);
             const auto refuse = [&](const char* pszBefore, const char* pszAfter) {
-                return RecordedAs(FERR_INVALID,
-                                  [&] { return CEngineError(FERR_INVALID, pszBefore + strName + pszAfter, {}, 0, strName); });
+                return RecordedAs(FERR_INVALID, [&] {
+                    return CEngineError(FERR_INVALID, pszBefore + QuotedText(strName) + pszAfter, {}, 0, strName);
+                });
             };
             if (handle.IsEmpty())
                 return refuse("the formula has no variable ", "");
@@ -578,6 +645,15 @@ std::int32_t CFormulaEngine::EvaluateColumns(const COLUMN* pColumns, std::size_t
                 return refuse("the column of ", " has no values");
             inputs.push_back(INPUT{handle, pColumns[i].pValues});
             columns.push_back(CColumnProgram::COLUMN{handle.m_pEntry, pColumns[i].pValues});
+        }
+        if (pUnset != nullptr) {
+            for (const CString& strName : ListVariables()) {
+                const CVariableEntry* pEntry = m_variables.Find(strName);
+                const bool bHasColumn = std::any_of(inputs.begin(), inputs.end(),
+                                                    [&](const INPUT& input) { return input.handle.m_pEntry == pEntry; });
+                if (pEntry != nullptr && !pEntry->m_bHasValue && !bHasColumn && !IsTarget(strName))
+                    return RecordedUnset(strName, *pUnset);
+            }
         }
     } catch (const std::bad_alloc&) {
         return Recorded(FERR_OUT_OF_MEMORY);

@@ -4,6 +4,7 @@
 // listing of variables).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -53,23 +54,31 @@ public:
     // cannot run on the variables' values or there is none. Inline, so that a
     // calculation that runs the program costs the program and no call
     // besides.
-    [[gnu::always_inline]] std::int32_t Calculate(VARIANT* pResult)
+    //
+    // The automation object reads a variable without a value as empty. A
+    // caller that refuses such a variable passes pUnset: wherever the program
+    // gives no value, the calculation first looks for a variable it would
+    // read that has none (the target aside, as GetMissingVariable names
+    // them) and, finding one, names it in *pUnset and answers FERR_INVALID
+    // with the error placed where the text names it first. A program that
+    // gives a value read every variable it needed as a number.
+    [[gnu::always_inline]] std::int32_t Calculate(VARIANT* pResult, CString* pUnset = nullptr)
     {
         FORMULA_ASSERT(m_prepared.GetGeneration() == m_nGeneration);
         if (!m_prepared.IsPrepared()) [[unlikely]] {
             if (const std::int32_t nStatus = Prepare(); nStatus != FERR_NONE)
-                return nStatus;
+                return UnsetOr(pUnset, [nStatus] { return nStatus; });
         }
         try {
             double dValue;
             if (m_prepared.GetProgram().Run(m_nAngleMode, dValue)) [[likely]]
                 return Recorded(DoubleToClient(dValue, pResult));
         } catch (const CFormulaError& error) {
-            return RecordedCalculation(error);
+            return UnsetOr(pUnset, [&] { return RecordedCalculation(error); });
         } catch (const std::bad_alloc&) {
             return Recorded(FERR_OUT_OF_MEMORY);
         }
-        return CalculateByTree(pResult);
+        return UnsetOr(pUnset, [&] { return CalculateByTree(pResult); });
     }
     CString GetBuiltinNameById(std::int32_t nId);
     std::int32_t GetSyntaxClass(std::int32_t nId);
@@ -145,9 +154,12 @@ public:
     // double program runs over blocks of rows where it can, and the rows it
     // cannot vouch for are calculated one at a time. FERR_NONE, or, before
     // any row, the recorded status of a call that cannot run: no formula, or
-    // a column without values or whose name the formula lacks.
+    // a column without values or whose name the formula lacks. With pUnset,
+    // a variable the expression reads that neither a column nor a value
+    // gives (the target aside) stops the call too, named as Calculate names
+    // it: the first in the order of the text.
     std::int32_t EvaluateColumns(const COLUMN* pColumns, std::size_t nColumns, std::size_t nRows, double* pResults,
-                                 std::int32_t* pStatuses);
+                                 std::int32_t* pStatuses, CString* pUnset = nullptr);
 
     // The names of the variables the held expression reads, each once (ASCII
     // case folded), in the order of the text, as their entries spell them;
@@ -179,6 +191,12 @@ public:
     // (null when none) and the two settings.
     const CVariableTable& GetVariables() const { return m_variables; }
     const CExprNode* GetFormula() const { return m_pFormula.get(); }
+    // The text the held formula was compiled from, while one is held.
+    const CString& GetText() const { return m_strText; }
+    // The 1-based byte offset in GetText() of the first token that names the
+    // variable strName, itself or as a cell of a range; 0 when the text names
+    // it nowhere (a variable brought in by a formula given to another).
+    std::size_t FindNameOffset(std::string_view strName) const;
     std::int32_t GetNameSet() const { return m_nNameSet; }
     std::int32_t GetAngleMode() const { return m_nAngleMode; }
 
@@ -268,6 +286,28 @@ private:
     // status of a formula that cannot be calculated (none held, or one that
     // reads its own target).
     std::int32_t Prepare();
+    // The first variable the calculation would read that has no value, as
+    // GetMissingVariable's search goes on to it; none (a null entry) when
+    // every one has a value or a condition on the way cannot be evaluated.
+    UNSET_VARIABLE NextUnset();
+    // Where pUnset is given and a variable the calculation would read, the
+    // target aside, has no value: names it in *pUnset and records it.
+    // Otherwise what otherwise() answers.
+    template <class TOtherwise>
+    std::int32_t UnsetOr(CString* pUnset, TOtherwise&& otherwise)
+    {
+        if (pUnset != nullptr && m_pFormula) {
+            const UNSET_VARIABLE unset = NextUnset();
+            if (unset.pEntry != nullptr && !IsTarget(unset.strName))
+                return RecordedUnset(unset.strName, *pUnset);
+        }
+        return otherwise();
+    }
+    // Whether strName names the held statement's target.
+    bool IsTarget(std::string_view strName) const;
+    // Records that the variable strName has no value, placed where the held
+    // text names it first, and names it in strUnset: FERR_INVALID.
+    std::int32_t RecordedUnset(std::string_view strName, CString& strUnset);
     // Calculate's evaluation of the prepared tree, for a program that cannot
     // run on the variables' values or a tree that has none.
     std::int32_t CalculateByTree(VARIANT* pResult);

@@ -11,6 +11,15 @@
 // The text is the rearranged side as it renders. A constant that cannot be
 // written as a number (an infinite one) makes the whole solve fail with
 // FERR_OVERFLOW rather than return a text that reads back differently.
+//
+// The text must also compile back within the limits a compile keeps. Each
+// step nests the side one level deeper beside the operand it takes over, so
+// the rearranged tree can be deeper than the held one (nearly twice, when the
+// variable sits at the bottom of one deep operand beside another as deep), and
+// its text, with every parenthesis written out, longer. A dry compile of the
+// text, which binds no variable and builds no cell, decides: the solve fails
+// with FERR_OUT_OF_MEMORY naming the limit the text would pass, so that a
+// solve answers success only with a text that compiles.
 #include "engine/Solver.h"
 
 #include <cmath>
@@ -19,18 +28,13 @@
 
 #include "builtins/BuiltinCatalogue.h"
 #include "builtins/BuiltinTable.h"
+#include "compiler/Compiler.h"
 #include "compiler/TokenClassifier.h"
 #include "tree/ConstantNode.h"
 #include "values/FormulaError.h"
+#include "variables/VariableTable.h"
 
 namespace {
-
-CString Quoted(std::string_view strText)
-{
-    CString strQuoted = "'";
-    strQuoted.append(strText).append("'");
-    return strQuoted;
-}
 
 // A failure of the step at pNode on the way to the variable: the rendering
 // of that node is the error's token. Solver nodes have no place in a text.
@@ -78,6 +82,29 @@ void RequireWritableConstants(const CExprNode* pNode)
     }
 }
 
+// Throws unless strText, a solved formula of strName, compiles in nNameSet:
+// FERR_OUT_OF_MEMORY when it would pass a limit of the compile, and
+// FERR_NOT_INVERTIBLE when it would not compile at all (the rendering of some
+// node cannot be read back), each with the compile's reason.
+void RequireCompiles(const CString& strText, std::string_view strName, std::int32_t nNameSet)
+{
+    CVariableTable scratch;
+    try {
+        CCompiler(scratch, nNameSet).Check(strText);
+    } catch (const CFormulaError& error) {
+        const FORMULA_ERROR_DETAIL* pDetail = error.GetDetail();
+        const CString strWhy = pDetail ? pDetail->strMessage : CString("its text does not compile");
+        if (error.m_nCode == FERR_OUT_OF_MEMORY)
+            throw CFormulaError(FERR_OUT_OF_MEMORY, "the formula solved for " + QuotedText(strName) +
+                                                        " would pass a limit of the engine: " + strWhy);
+        throw CFormulaError(FERR_NOT_INVERTIBLE, "the formula solved for " + QuotedText(strName) +
+                                                     " cannot be written as a text: " + strWhy);
+    } catch (const CStackUnderflow&) {
+        throw CFormulaError(FERR_NOT_INVERTIBLE,
+                            "the formula solved for " + QuotedText(strName) + " cannot be written as a text");
+    }
+}
+
 }  // namespace
 
 CString CSolver::Solve(const CString& strName) const
@@ -88,29 +115,32 @@ CString CSolver::Solve(const CString& strName) const
 
     while (nRef != REF_SELF) {
         if (!pRest || pRest->GetKind() != NODE_BUILTIN)
-            ThrowAtStep(FERR_NOT_INVERTIBLE, "a step on the way to " + Quoted(strName) + " cannot be undone", pRest);
+            ThrowAtStep(FERR_NOT_INVERTIBLE, "a step on the way to " + QuotedText(strName) + " cannot be undone",
+                        pRest);
         const auto& builtin = static_cast<const CBuiltinNode&>(*pRest);
         const CBuiltinEntry* pEntry = builtin.GetEntry();
         if (!pEntry || !pEntry->m_bInvertible)
             ThrowAtStep(FERR_NOT_INVERTIBLE,
-                        Quoted(pEntry ? pEntry->m_strName : CString()) + " cannot be undone on the way to " +
-                            Quoted(strName),
+                        QuotedText(pEntry ? pEntry->m_strName : CString()) + " cannot be undone on the way to " +
+                            QuotedText(strName),
                         pRest);
         if (nRef != REF_LEFT && nRef != REF_RIGHT)
             ThrowAtStep(FERR_INVALID,
-                        Quoted(strName) + (nRef == REF_NONE ? " does not occur in the expression"
-                                                            : " occurs in more than one operand and cannot be isolated"),
+                        QuotedText(strName) + (nRef == REF_NONE
+                                                   ? " does not occur in the expression"
+                                                   : " occurs in more than one operand and cannot be isolated"),
                         pRest);
         const BUILTIN_LOOKUP inverse = g_catalogue.LookUpName(pEntry->m_strInverse, m_nNameSet);
         if (inverse.nOutcome == LOOKUP_OTHER_SETS)
             ThrowAtStep(FERR_NOT_AVAILABLE,
-                        "the inverse " + Quoted(pEntry->m_strInverse) + " of " + Quoted(pEntry->m_strName) +
+                        "the inverse " + QuotedText(pEntry->m_strInverse) + " of " + QuotedText(pEntry->m_strName) +
                             " is not a word of this name set",
                         pRest);
         const CBuiltinEntry* pInverse = inverse.pEntry;
         // A catalogue whose inverse word names no row cannot undo the builtin.
         if (!pInverse)
-            ThrowAtStep(FERR_NOT_INVERTIBLE, Quoted(pEntry->m_strName) + " has no inverse in the catalogue", pRest);
+            ThrowAtStep(FERR_NOT_INVERTIBLE, QuotedText(pEntry->m_strName) + " has no inverse in the catalogue",
+                        pRest);
 
         auto pStep = std::make_unique<CBuiltinNode>(pInverse);
         if (nRef == REF_LEFT) {
@@ -134,8 +164,8 @@ CString CSolver::Solve(const CString& strName) const
             pRest = builtin.GetRight();
         } else {
             ThrowAtStep(FERR_NOT_INVERTIBLE,
-                        Quoted(pEntry->m_strName) + " cannot be undone for its second operand on the way to " +
-                            Quoted(strName),
+                        QuotedText(pEntry->m_strName) + " cannot be undone for its second operand on the way to " +
+                            QuotedText(strName),
                         pRest);
         }
         pSide = std::move(pStep);
@@ -147,5 +177,6 @@ CString CSolver::Solve(const CString& strName) const
     strText += '=';
     if (pSide)
         strText += pSide->GetText();
+    RequireCompiles(strText, strName, m_nNameSet);
     return strText;
 }

@@ -24,7 +24,7 @@ inline constexpr int FUZZ_MAX_FILL = 256;
     std::abort();
 }
 
-// The statuses README lists.
+// The statuses docs/language.md lists.
 inline void RequireKnownStatus(std::int32_t nStatus, const char* pszCall)
 {
     switch (nStatus) {

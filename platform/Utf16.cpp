@@ -1,5 +1,6 @@
 #include "platform/Utf16.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -7,6 +8,11 @@ namespace {
 bool IsContinuation(unsigned char c)
 {
     return (c & 0xC0) == 0x80;
+}
+
+bool IsControl(std::uint32_t nCode)
+{
+    return nCode < 0x20 || (nCode >= 0x7F && nCode <= 0x9F);
 }
 
 }  // namespace
@@ -180,4 +186,55 @@ bool Utf8ToUtf16(std::string_view strText, COleString& strOut)
     for (std::size_t nPos = 0; nPos < strText.size() && bWellFormed;)
         AppendUtf16(strOut, DecodeUtf8(strText, nPos, bWellFormed));
     return bWellFormed;
+}
+
+std::string Utf8Replacing(std::string_view strText)
+{
+    if (IsUtf8(strText))
+        return std::string(strText);
+    std::string strOut;
+    strOut.reserve(strText.size() + 2);
+    bool bWellFormed = true;
+    for (std::size_t nPos = 0; nPos < strText.size();)
+        AppendUtf8(strOut, DecodeUtf8(strText, nPos, bWellFormed));
+    return strOut;
+}
+
+// A C0 control or DEL is one byte below 0x80 that no sequence holds; a C1
+// control is the two bytes C2 80 to C2 9F.
+bool HasControlCharacter(std::string_view strText)
+{
+    for (std::size_t i = 0; i < strText.size(); ++i) {
+        const auto c = static_cast<unsigned char>(strText[i]);
+        if (c < 0x20 || c == 0x7F)
+            return true;
+        if (c == 0xC2 && i + 1 < strText.size() && static_cast<unsigned char>(strText[i + 1]) <= 0x9F &&
+            static_cast<unsigned char>(strText[i + 1]) >= 0x80)
+            return true;
+    }
+    return false;
+}
+
+std::string EscapedText(std::string_view strText)
+{
+    std::string strOut;
+    strOut.reserve(strText.size());
+    char szEscape[8];
+    for (std::size_t nPos = 0; nPos < strText.size();) {
+        const std::size_t nStart = nPos;
+        bool bWellFormed = true;
+        const std::uint32_t nCode = DecodeUtf8(strText, nPos, bWellFormed);
+        if (!bWellFormed) {
+            for (std::size_t i = nStart; i < nPos; ++i) {
+                std::snprintf(szEscape, sizeof szEscape, "\\x%02x", static_cast<unsigned char>(strText[i]));
+                strOut += szEscape;
+            }
+        } else if (IsControl(nCode)) {
+            std::snprintf(szEscape, sizeof szEscape, "\\u%04x", static_cast<unsigned>(nCode));
+            strOut += szEscape;
+        } else {
+            strOut.append(strText, nStart, nPos - nStart);
+        }
+    }
+    return strOut;
 }

@@ -49,3 +49,19 @@ bool Utf8ToUtf16(std::string_view strText, COleString& strOut);
 // The same conversions with every ill-formed piece replaced by U+FFFD.
 std::string Utf16ToUtf8Replacing(const OLECHAR* pch, std::size_t nLength);
 COleString Utf8ToUtf16Replacing(std::string_view strText);
+
+// Texts that name something (a variable, a column) are read one way wherever
+// they come from: as UTF-8 in which every ill-formed piece is U+FFFD, which is
+// what their crossing to UTF-16 and back makes of them. Utf8Replacing gives
+// that reading of any bytes; well-formed text comes back unchanged.
+std::string Utf8Replacing(std::string_view strText);
+
+// Whether the UTF-8 text holds a control character (U+0000 to U+001F, U+007F
+// to U+009F), which no name may hold: it could be neither typed nor shown, and
+// a NUL would cut the name short wherever a C string carries it.
+bool HasControlCharacter(std::string_view strText);
+
+// The text as a one-line message shows it: each control character as \u00xx
+// and each byte that is no part of well-formed UTF-8 as \xhh, the rest as it
+// is, so the message is well-formed UTF-8 and tells exactly what the text holds.
+std::string EscapedText(std::string_view strText);

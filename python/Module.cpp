@@ -14,6 +14,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -65,20 +66,38 @@ py::object object_of(const formula::Value& value)
 }
 
 // A Value from Python: None, a number (bool and int read as float, as set()
-// reads them), a text, or a sequence of those.
-formula::Value value_of(const py::handle& object)
+// reads them), a text, or a list or tuple of those. path holds the lists
+// being read, outermost first: a list that holds itself, or lists nested
+// deeper than an engine takes them, raise ValueError instead of exhausting
+// the stack.
+formula::Value value_of(const py::handle& object, std::vector<PyObject*>& path)
 {
     if (object.is_none())
         return formula::Value();
     if (py::isinstance<py::str>(object))
         return formula::Value(object.cast<std::string>());
     if (py::isinstance<py::list>(object) || py::isinstance<py::tuple>(object)) {
+        if (std::find(path.begin(), path.end(), object.ptr()) != path.end())
+            throw py::value_error("the list holds itself, at a depth of " + std::to_string(path.size()) +
+                                  ": a value cannot contain itself");
+        if (path.size() >= static_cast<std::size_t>(formula::max_array_nesting))
+            throw py::value_error("the lists nest deeper than the limit of " +
+                                  std::to_string(formula::max_array_nesting) + " levels");
+        path.push_back(object.ptr());
         std::vector<formula::Value> items;
+        items.reserve(py::len(object));
         for (const py::handle item : object)
-            items.push_back(value_of(item));
+            items.push_back(value_of(item, path));
+        path.pop_back();
         return formula::Value(std::move(items));
     }
     return formula::Value(object.cast<double>());
+}
+
+formula::Value value_of(const py::handle& object)
+{
+    std::vector<PyObject*> path;
+    return value_of(object, path);
 }
 
 const char* const ANGLE_NAMES[] = {"degrees", "radians", "grads"};
@@ -216,7 +235,7 @@ angle mode. Operations that fail raise formula_engine.FormulaError.)doc")
             "set_int16",
             [](python_engine& self, const std::string& name, std::int16_t value) {
                 const guard locked(self.lock);
-                self.engine.set(name, value);
+                self.engine.set_int16(name, value);
             },
             py::arg("name"), py::arg("value"),
             "Gives a variable a 16-bit integer: arithmetic in its type wraps and divides with truncation.")
@@ -224,7 +243,7 @@ angle mode. Operations that fail raise formula_engine.FormulaError.)doc")
             "set_int32",
             [](python_engine& self, const std::string& name, std::int32_t value) {
                 const guard locked(self.lock);
-                self.engine.set(name, value);
+                self.engine.set_int32(name, value);
             },
             py::arg("name"), py::arg("value"),
             "Gives a variable a 32-bit integer: arithmetic in its type wraps and divides with truncation.")
@@ -238,7 +257,9 @@ angle mode. Operations that fail raise formula_engine.FormulaError.)doc")
                 }
                 return object_of(value);
             },
-            "The value of the held formula: a float, an int (integer arithmetic), a str, a list (a range) or None.")
+            "The value of the held formula: a float, an int (integer arithmetic), a str, a list (a range) or None.\n"
+            "Raises FormulaError with code MISSING_VARIABLE, naming the variable (token) and its place, when a\n"
+            "variable the calculation reads has no value.")
         .def(
             "solve_for",
             [](python_engine& self, const std::string& name) {
@@ -246,7 +267,9 @@ angle mode. Operations that fail raise formula_engine.FormulaError.)doc")
                 return self.engine.solve_for(name);
             },
             py::arg("name"),
-            "The held formula rearranged for the variable name, as a text that compiles (\"x=((y-b)/a)\").")
+            "The held formula rearranged for the variable name, as a text that compiles (\"x=((y-b)/a)\").\n"
+            "Raises FormulaError: NO_FORMULA when no formula is held, INVALID when the formula has no\n"
+            "variable name.")
         .def(
             "call",
             [](python_engine& self, const word_or_id& builtin, const py::object& operand,

@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Runs the libFuzzer targets of a FORMULA_FUZZ build (fuzz/), each for a
-# bounded time from a fixed seed, starting from a seed corpus made of the
-# formula corpus (tests/formulas/*.txt). Any finding fails the run; its input
-# is kept as BUILD_DIR/fuzz-run/findings/<target>-crash-... for reproduction:
+# bounded time from a fixed seed, starting from the repository's seed corpus
+# (fuzz/corpus/text for fuzz_compile, fuzz/corpus/script for fuzz_engine and
+# fuzz_dispatch) and from seeds made of the formula corpus
+# (tests/formulas/*.txt). Any finding fails the run; its input is kept as
+# BUILD_DIR/fuzz-run/findings/<target>-crash-... for reproduction:
 #   BUILD_DIR/fuzz/fuzz_<target> BUILD_DIR/fuzz-run/findings/<target>-crash-...
+# Once the fault is fixed, the input goes into fuzz/corpus/<kind>/ under a
+# name that says what it holds, so that every later run starts from it and
+# the tests replay it in every build (fuzz_replay_<target>).
 # Usage: scripts/fuzz.sh BUILD_DIR [SECONDS_PER_TARGET]   (default 20)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -55,13 +60,14 @@ awk -v dir="$run/seeds" '
 
 failed=()
 for target in compile engine dispatch; do
-  seeds=$run/seeds/script
-  [ "$target" = compile ] && seeds=$run/seeds/text
+  kind=script
+  [ "$target" = compile ] && kind=text
   mkdir -p "$run/corpus/$target"
   echo "-- fuzz_$target for ${seconds}s"
+  # New units go to the first directory only: the repository's stays as it is.
   if ! "$build/fuzz/fuzz_$target" -seed=1 -max_total_time="$seconds" -max_len=4096 -timeout=10 \
       -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$run/findings/$target-" \
-      "$run/corpus/$target" "$seeds" >"$run/$target.log" 2>&1; then
+      "$run/corpus/$target" "fuzz/corpus/$kind" "$run/seeds/$kind" >"$run/$target.log" 2>&1; then
     tail -n 40 "$run/$target.log"
     failed+=("$target")
   else

@@ -10,6 +10,7 @@ packages=(
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 mingw-w64-tools wine wine64
   pybind11-dev python3-dev python3-numpy python3-pandas python3-pytest python3-dask python3-distributed
   python3-numexpr
+  dpkg-dev lintian debootstrap wixl msitools
 )
 
 missing=()

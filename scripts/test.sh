@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Checks that no folder includes from a folder above it, then builds and runs
+# Checks that no folder includes from a folder above it and that every link of
+# the documentation leads somewhere, then builds and runs
 # every test: with g++, with clang, with AddressSanitizer and
 # UndefinedBehaviorSanitizer, the fuzz targets for a bounded time, the
 # threaded tests with ThreadSanitizer; then cross-compiles everything for
 # 64-bit Windows and runs the Windows DLL under Wine; cross-compiles the 32-bit
-# DLL and checks the exports and imports of both.
+# DLL and checks the exports and imports of both; builds the Debian packages
+# and installs them in a fresh Debian root; builds the Windows installers and
+# runs the 64-bit ones under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -13,6 +16,9 @@ scripts/install-deps.sh
 
 echo "== layering of the folders' includes"
 scripts/check-layers.py
+
+echo "== links of the documentation"
+scripts/check-links.py
 
 jobs=$(nproc)
 build() {  # build <dir> <cmake options...>
@@ -59,5 +65,11 @@ scripts/check-dll.sh i686-w64-mingw32-objdump build/mingw32/server/formula.dll
 scripts/check-dll.sh x86_64-w64-mingw32-objdump build/mingw/server/formula.dll
 
 scripts/wine-test.sh
+
+echo "== Debian packages: build, lintian, install and remove in a fresh Debian root"
+scripts/deb-test.sh
+
+echo "== Windows installers: build and check for 64 and 32 bits, install and remove under Wine"
+scripts/msi-test.sh
 
 echo "== all tests passed"

@@ -27,46 +27,17 @@ cmake -S "$root" -B build/wine-host -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -
   -DFORMULA_WERROR=ON >/dev/null
 cmake --build build/wine-host -j "$jobs" --target coercion_diff
 
-# Debian's wine wrapper warns about the missing 32-bit loader on every call;
-# the 64-bit loader is all these programs need.
-wine=wine
-[ -x /usr/lib/wine/wine64 ] && wine=/usr/lib/wine/wine64
-
-WINEPREFIX=$(mktemp -d)
-export WINEPREFIX
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
-unset DISPLAY WAYLAND_DISPLAY
-work=$(mktemp -d)
-cleanup() {
-  wineserver -k 2>/dev/null || true
-  wineserver -w 2>/dev/null || true
-  rm -rf "$WINEPREFIX" "$work"
-}
-trap cleanup EXIT
-
-echo "== Wine prefix in $WINEPREFIX"
-"$wine" wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; exit 1; }
+. scripts/wine-prefix.sh
 dir="$WINEPREFIX/drive_c/formula"
 mkdir -p "$dir"
 cp build/mingw/server/formula.dll build/mingw/tests/wine/dispatch_client.exe \
   build/mingw/tests/wine/typelib_client.exe build/mingw/tests/wine/coercion_diff.exe \
   tests/wine/suite.vbs tests/wine/create.vbs tests/wine/positions.vbs "$dir/"
 
-failures=0
-fail() {  # fail <message>
-  echo "FAIL $*"
-  failures=$((failures + 1))
-}
-
 echo "== regsvr32"
 "$wine" regsvr32 /s 'C:\formula\formula.dll' || fail "regsvr32 exited with $?"
 
 clsid='{147CA07F-3B20-429C-A351-BA994EDA8F6A}'
-expect_default() {  # expect_default <key> <expected default value>
-  local actual
-  actual=$("$wine" reg query "$1" /ve 2>/dev/null | tr -d '\r' | sed -n 's/^ *(Default) *REG_SZ *//p')
-  [ "$actual" = "$2" ] || fail "reg query $1: actual '$actual', expected '$2'"
-}
 expect_default 'HKCR\Formula.Engine' 'Formula.Engine'
 expect_default 'HKCR\Formula.Engine\CLSID' "$clsid"
 expect_default "HKCR\\CLSID\\$clsid" 'Formula.Engine'
@@ -83,19 +54,6 @@ expect_default "HKCR\\Interface\\$iid\\TypeLib" "$libid"
 server_keys() {  # server_keys <root>
   echo "$1\\Formula.Engine" "$1\\CLSID\\$clsid" "$1\\TypeLib\\$libid" "$1\\Interface\\$iid"
 }
-expect_present() {  # expect_present <key>...
-  local key
-  for key in "$@"; do
-    "$wine" reg query "$key" >/dev/null 2>&1 || fail "reg query $key: absent, expected present"
-  done
-}
-expect_absent() {  # expect_absent <key>...
-  local key
-  for key in "$@"; do
-    if "$wine" reg query "$key" >/dev/null 2>&1; then fail "reg query $key: present, expected absent"; fi
-  done
-}
-
 # A suite counts as passed only by its own summary line: Wine's cscript exits
 # with 0 after a script error too.
 expect_summary() {  # expect_summary <name> <output file> <exit code>

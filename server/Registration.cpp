@@ -1,21 +1,15 @@
-// What registration writes, as one table.
+// Registration by the server itself: the rows of the table in
+// RegistrationTable.h written into the registry, and removed again.
 //
-// Each row is a value: the key it lives in (a template naming the ProgID, the
-// CLSID, the type library and its version), the value's name, and what it
-// holds. Register writes the rows in order; Unregister deletes their values
-// in reverse order and then every key of a row that is left with neither
-// values nor subkeys, walking up to the first key that is not the server's
-// own (CLSID, TypeLib and Interface belong to everybody).
-//
-// The type library's entries exist only where the server carries one. Some
-// of them are shared with the other word size: the 32-bit and the 64-bit
-// library register one type library, each under its own platform key
-// (0\win32, 0\win64), and a 64-bit system keeps one TypeLib and Interface tree
-// for both. Those shared rows are removed only when no platform key is left.
+// Register writes the rows in order; Unregister deletes their values in
+// reverse order and then every key of a row that is left with neither values
+// nor subkeys, walking up to the first key that is not the server's own
+// (CLSID, TypeLib and Interface belong to everybody). The rows shared with the
+// other word size are removed only when no platform key of the type library
+// is left.
 #include "server/Registration.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <iterator>
 #include <new>
 #include <string>
@@ -23,71 +17,12 @@
 #include <vector>
 
 #include "server/ClassFactory.h"
+#include "server/RegistrationTable.h"
 #include "server/TypeLibrary.h"
 
 namespace {
 
-using COleString = std::basic_string<OLECHAR>;
-
-constexpr int GUID_TEXT_CHARS = 39;
 constexpr DWORD MAX_MODULE_PATH = 32768;  // the longest path Windows allows
-
-// {00020420-0000-0000-C000-000000000046}: the system's marshaller for
-// dispatch interfaces.
-constexpr GUID DISPATCH_PROXY_CLSID = {0x00020420, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-
-// What a row's value holds.
-enum EData : std::uint8_t {
-    DATA_PROGID,           // Formula.Engine
-    DATA_CLSID,            // the class's CLSID
-    DATA_MODULE,           // this library's full path
-    DATA_MODULE_DIR,       // the directory of this library
-    DATA_LIBID,            // the type library's GUID
-    DATA_VERSION,          // the type library's version, major.minor
-    DATA_LIBRARY_TITLE,    // the type library's description
-    DATA_LIBRARY_FLAGS,    // the type library's flags: none
-    DATA_INTERFACE_NAME,   // the dispatch interface's name
-    DATA_DISPATCH_PROXY,   // the marshaller of dispatch interfaces
-};
-
-// Which rows a server writes, and when Unregister may remove them.
-enum EScope : std::uint8_t {
-    SCOPE_CLASS,     // always
-    SCOPE_LIBRARY,   // with a type library
-    SCOPE_SHARED,    // with a type library; shared with the other word size
-    SCOPE_PLATFORM,  // with a type library: the entry of this word size
-};
-
-struct REG_ROW {
-    const char* pszKey;  // %P ProgID, %C CLSID, %L LIBID, %I interface, %V version, %W win32 or win64
-    const char* pszName;  // empty: the key's default value
-    EData eData;
-    bool bKeepExisting;  // a value already there is left to whoever wrote it
-    EScope eScope;
-};
-
-constexpr REG_ROW REG_ROWS[] = {
-    {"%P",                          "",        DATA_PROGID,         true,  SCOPE_CLASS},
-    {"%P\\CLSID",                   "",        DATA_CLSID,          false, SCOPE_CLASS},
-    {"CLSID\\%C",                   "",        DATA_PROGID,         true,  SCOPE_CLASS},
-    {"CLSID\\%C\\ProgID",           "",        DATA_PROGID,         false, SCOPE_CLASS},
-    {"CLSID\\%C\\InProcServer32",   "",        DATA_MODULE,         false, SCOPE_CLASS},
-    {"CLSID\\%C\\TypeLib",          "",        DATA_LIBID,          false, SCOPE_LIBRARY},
-    {"CLSID\\%C\\Version",          "",        DATA_VERSION,        false, SCOPE_LIBRARY},
-    {"TypeLib\\%L\\%V",             "",        DATA_LIBRARY_TITLE,  false, SCOPE_SHARED},
-    {"TypeLib\\%L\\%V\\FLAGS",      "",        DATA_LIBRARY_FLAGS,  false, SCOPE_SHARED},
-    {"TypeLib\\%L\\%V\\HELPDIR",    "",        DATA_MODULE_DIR,     false, SCOPE_SHARED},
-    {"Interface\\%I",               "",        DATA_INTERFACE_NAME, false, SCOPE_SHARED},
-    {"Interface\\%I\\ProxyStubClsid32", "",    DATA_DISPATCH_PROXY, false, SCOPE_SHARED},
-    {"Interface\\%I\\TypeLib",      "",        DATA_LIBID,          false, SCOPE_SHARED},
-    {"Interface\\%I\\TypeLib",      "Version", DATA_VERSION,        false, SCOPE_SHARED},
-    // Last, so that Unregister, which goes backwards, knows whether another
-    // word size still uses the shared rows before it reaches them.
-    {"TypeLib\\%L\\%V\\0\\%W",      "",        DATA_MODULE,         false, SCOPE_PLATFORM},
-};
-
-// The key under which the platform keys of the type library live.
-constexpr const char* PLATFORMS_KEY = "TypeLib\\%L\\%V\\0";
 
 // First components that name a key every server shares.
 constexpr std::string_view COMMON_KEYS[] = {"CLSID", "TypeLib", "Interface"};
@@ -95,14 +30,6 @@ constexpr std::string_view COMMON_KEYS[] = {"CLSID", "TypeLib", "Interface"};
 COleString Widen(std::string_view strAscii)
 {
     return COleString(strAscii.begin(), strAscii.end());
-}
-
-COleString GuidText(const GUID& guid)
-{
-    OLECHAR szText[GUID_TEXT_CHARS];
-    if (StringFromGUID2(guid, szText, GUID_TEXT_CHARS) == 0)
-        return {};
-    return szText;
 }
 
 // The full path of the file this library was loaded from; empty when the
@@ -124,54 +51,6 @@ COleString ModulePath()
             return {};
         buffer.resize(buffer.size() * 2);
     }
-}
-
-COleString VersionText()
-{
-    return Widen(std::to_string(TYPELIB_MAJOR) + "." + std::to_string(TYPELIB_MINOR));
-}
-
-// The key path of a row's template, below the registration's root.
-COleString KeyPath(const OLECHAR* pszPrefix, std::string_view strTemplate)
-{
-    COleString strPath(pszPrefix);
-    for (std::size_t i = 0; i < strTemplate.size(); ++i) {
-        if (strTemplate[i] != '%' || i + 1 == strTemplate.size()) {
-            strPath += static_cast<OLECHAR>(strTemplate[i]);
-            continue;
-        }
-        switch (strTemplate[++i]) {
-        case 'P': strPath += ENGINE_PROGID; break;
-        case 'C': strPath += GuidText(ENGINE_CLSID); break;
-        case 'L': strPath += GuidText(ENGINE_LIBID); break;
-        case 'I': strPath += GuidText(ENGINE_DIID); break;
-        case 'V': strPath += VersionText(); break;
-        case 'W': strPath += sizeof(void*) == 8 ? OLESTR("win64") : OLESTR("win32"); break;
-        default: strPath += static_cast<OLECHAR>(strTemplate[i]); break;
-        }
-    }
-    return strPath;
-}
-
-// The value a row writes; empty when it cannot be had.
-COleString RowData(EData eData, const COleString& strModule)
-{
-    switch (eData) {
-    case DATA_PROGID: return ENGINE_PROGID;
-    case DATA_CLSID: return GuidText(ENGINE_CLSID);
-    case DATA_MODULE: return strModule;
-    case DATA_MODULE_DIR: {
-        const std::size_t nSlash = strModule.find_last_of(OLESTR("\\/"));
-        return nSlash == COleString::npos ? COleString() : strModule.substr(0, nSlash);
-    }
-    case DATA_LIBID: return GuidText(ENGINE_LIBID);
-    case DATA_VERSION: return VersionText();
-    case DATA_LIBRARY_TITLE: return Widen(ENGINE_LIBRARY_TITLE);
-    case DATA_LIBRARY_FLAGS: return OLESTR("0");
-    case DATA_INTERFACE_NAME: return Widen(ENGINE_INTERFACE_NAME);
-    case DATA_DISPATCH_PROXY: return GuidText(DISPATCH_PROXY_CLSID);
-    }
-    return {};
 }
 
 // A registry key open for the life of the object.
@@ -224,7 +103,12 @@ HRESULT FromStatus(LSTATUS nStatus)
 
 bool RowApplies(const REG_ROW& row)
 {
-    return row.eScope == SCOPE_CLASS || CTypeLibrary::IsEmbedded();
+    return RowApplies(row, CTypeLibrary::IsEmbedded());
+}
+
+COleString KeyPath(const OLECHAR* pszPrefix, std::string_view strTemplate)
+{
+    return RegistrationKeyPath(pszPrefix, strTemplate, sizeof(void*) == 8);
 }
 
 // True when the key at strPath has subkeys. A key that cannot be opened has
@@ -287,10 +171,12 @@ HRESULT CRegistration::Register() const
         const COleString strModule = ModulePath();
         if (strModule.empty())
             return SELFREG_E_CLASS;
+        const std::size_t nSlash = strModule.find_last_of(OLESTR("\\/"));
+        const COleString strModuleDir = nSlash == COleString::npos ? COleString() : strModule.substr(0, nSlash);
         for (const REG_ROW& row : REG_ROWS) {
             if (!RowApplies(row))
                 continue;
-            const COleString strData = RowData(row.eData, strModule);
+            const COleString strData = RegistrationData(row.eData, strModule, strModuleDir);
             if (strData.empty())
                 return SELFREG_E_CLASS;
             CKey key;

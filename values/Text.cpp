@@ -21,3 +21,11 @@ CString BstrToText(const OLECHAR* bstr)
         return CString();
     return Utf16ToUtf8Replacing(bstr, SysStringLen(const_cast<BSTR>(bstr)));
 }
+
+CString QuotedText(std::string_view strText)
+{
+    CString strQuoted = "'";
+    strQuoted += EscapedText(strText);
+    strQuoted += '\'';
+    return strQuoted;
+}

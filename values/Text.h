@@ -16,3 +16,8 @@ BSTR AllocBstr(std::string_view strText);
 
 // The UTF-8 form of a BSTR (a null BSTR reads as the empty text).
 CString BstrToText(const OLECHAR* bstr);
+
+// A token, name or word as a message quotes it: between single quotes, with
+// control characters and ill-formed bytes escaped (EscapedText), so that a
+// message stays one line of well-formed text whatever it quotes.
+CString QuotedText(std::string_view strText);

@@ -20,14 +20,18 @@
    success, else one of the FORMULA_ERROR_ codes, and the engine keeps the
    error (code, message, position) until its next call that can fail succeeds.
    A null engine, or a null text where one is needed, gives
-   FORMULA_ERROR_INVALID (with a null engine there is no error to read).
+   FORMULA_ERROR_INVALID (with a null engine there is no error to read). No
+   function lets an exception out: a failure of any kind is a status, and
+   exhausted memory (or a count beyond what memory can hold) is
+   FORMULA_ERROR_OUT_OF_MEMORY.
 
    Ownership. formula_engine_new gives an engine that the caller owns and
    frees with formula_engine_free, once. Every text an engine returns (a name,
    a result, a solved formula, an error message) belongs to that engine: it
-   stays valid until the next call that takes the same engine, and the caller
-   never frees it. formula_version's text is static. Texts given to the
-   functions are only read during the call.
+   stays valid until the next call that takes the same engine returns, so it
+   may be that call's argument, and the caller never frees it.
+   formula_version's text is static. Texts given to the functions are only
+   read during the call.
 
    Threads. One engine is used by one thread at a time; distinct engines may
    run on distinct threads at once. The catalogue of builtins the engines
@@ -48,6 +52,7 @@ enum formula_status {
     FORMULA_ERROR_INVALID = 1,          /* a domain error; a variable the formula lacks; an unknown builtin */
     FORMULA_ERROR_DIVIDE_BY_ZERO = 2,   /* the divisor reads as zero */
     FORMULA_ERROR_OVERFLOW = 3,         /* a result is not finite */
+    FORMULA_ERROR_MISSING_VARIABLE = 4, /* a variable the formula reads has no value */
     FORMULA_ERROR_NOT_AVAILABLE = 6,    /* a word of the other name set; bitwise on a non-integer */
     FORMULA_ERROR_SYNTAX = 7,           /* the text does not compile, or is not valid UTF-8 */
     FORMULA_ERROR_BAD_VALUE = 8,        /* a value of a kind the operation cannot use */
@@ -104,12 +109,18 @@ int formula_set_formula(formula_engine* engine, const char* name, const char* fo
 /* Calculates the held formula. formula_calculate gives a number result (a
    double or an integer) as a double, and FORMULA_ERROR_BAD_VALUE for a result
    of another kind; formula_calculate_text gives any result as text: a number
-   as the shortest text that reads back the same, an array as {1; 2; 3}. */
+   as the shortest text that reads back the same, an array as {1; 2; 3}. Both
+   fail with FORMULA_ERROR_MISSING_VARIABLE when a variable the calculation
+   reads has no value: the error's token is its name (the first that
+   formula_missing would give), and its position where the formula's text
+   names it first (0 when a formula given to another variable brought it). */
 int formula_calculate(formula_engine* engine, double* result);
 int formula_calculate_text(formula_engine* engine, const char** result);
 
 /* Sets *text to the held formula rearranged for the variable name, a text
-   that compiles ("x=((y-b)/a)"). */
+   that compiles ("x=((y-b)/a)"). FORMULA_ERROR_NO_FORMULA when no formula is
+   held, FORMULA_ERROR_INVALID when the formula has no variable name (where
+   the automation object's SolveFor answers an empty text and status 0). */
 int formula_solve_for(formula_engine* engine, const char* name, const char** text);
 
 /* Applies one builtin, named by its word in the engine's name set ("sqrt",
@@ -125,8 +136,9 @@ int formula_call2(formula_engine* engine, const char* word, double left, double 
    statuses is not null, statuses[r] the row's status; a failing row does not
    stop the others, and the engine's error is not changed by one. The call
    fails, before any row, with FORMULA_ERROR_NO_FORMULA when no formula is
-   held and FORMULA_ERROR_INVALID when a name is not a variable of the
-   formula or an array is null. */
+   held, FORMULA_ERROR_INVALID when a name is not a variable of the formula
+   or an array is null, and FORMULA_ERROR_MISSING_VARIABLE when a variable
+   the formula reads has neither a column nor a value. */
 int formula_evaluate_columns(formula_engine* engine, const char* const* names, const double* const* columns,
                              size_t column_count, size_t rows, double* results, int32_t* statuses);
 

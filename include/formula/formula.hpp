@@ -16,8 +16,9 @@
 // std::runtime_error that also carries a code, the position in the text the
 // call was given and the offending token). The form that takes an
 // `Error& error` last never throws: it answers false, std::nullopt, an empty
-// value or an empty text, sets `error`, and resets it to no error on success.
-// Memory exhausted during an operation is an Error too
+// value or an empty text, sets `error`, and resets it to no error on success;
+// `error` changes only once the operation is done, so a text it holds may be
+// the operation's argument. Memory exhausted during an operation is an Error too
 // (ErrorCode::out_of_memory); making an Engine throws std::bad_alloc. The settings
 // (set_angle_mode, set_name_set) and the reads of a Value of another kind
 // throw Error.
@@ -35,6 +36,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -44,19 +46,22 @@ namespace formula {
 // The library's version, "major.minor.patch", as it was built.
 std::string_view version() noexcept;
 
-// What went wrong; the numbers are the engine's status codes.
+// What went wrong; the numbers are the engine's status codes, and
+// missing_variable, which only this interface, the C one and Python's give
+// (the automation object calculates with such a variable as empty).
 enum class ErrorCode : int {
-    none = 0,             // no error
-    invalid = 1,          // a domain error (sqrt(-1)); a variable the formula lacks; an unknown builtin
-    divide_by_zero = 2,   // the divisor reads as zero
-    overflow = 3,         // a result is not finite
-    not_available = 6,    // a word of the other name set; a bitwise builtin on a non-integer
-    syntax = 7,           // the text does not compile, or is not valid UTF-8
-    bad_value = 8,        // a value of a kind the operation cannot use
-    not_invertible = 10,  // the formula cannot be solved for that variable
-    out_of_memory = 11,   // memory, or the engine's limits on a formula's size, exhausted
-    self_reference = 12,  // the target occurs in its own expression
-    no_formula = 13,      // the operation needs a compiled formula
+    none = 0,              // no error
+    invalid = 1,           // a domain error (sqrt(-1)); a variable the formula lacks; an unknown builtin
+    divide_by_zero = 2,    // the divisor reads as zero
+    overflow = 3,          // a result is not finite
+    missing_variable = 4,  // a variable the calculation reads has no value
+    not_available = 6,     // a word of the other name set; a bitwise builtin on a non-integer
+    syntax = 7,            // the text does not compile, or is not valid UTF-8
+    bad_value = 8,         // a value of a kind the operation cannot use
+    not_invertible = 10,   // the formula cannot be solved for that variable
+    out_of_memory = 11,    // memory, or the engine's limits on a formula's size, exhausted
+    self_reference = 12,   // the target occurs in its own expression
+    no_formula = 13,       // the operation needs a compiled formula
 };
 
 // Angle unit of the trigonometric builtins.
@@ -82,6 +87,8 @@ public:
     Error(ErrorCode code, const std::string& message, int position = 0, int offset = 0, std::string token = {});
     Error(const Error& other) = default;
     Error& operator=(const Error& other) = default;
+    Error(Error&& other) noexcept = default;
+    Error& operator=(Error&& other) noexcept = default;
     ~Error() override;
 
     ErrorCode code() const noexcept { return m_code; }
@@ -114,15 +121,34 @@ enum class ValueKind : int {
     array = 5,  // a sequence of values (a range's cells)
 };
 
-// A value that goes into or comes out of an engine. Integers compute with
-// integer arithmetic that wraps (7 / 2 is 3); numbers written in a formula are
-// doubles.
+// How deep arrays may nest inside a Value that goes into an engine (an
+// array of arrays is two levels); deeper ones are ErrorCode::bad_value.
+inline constexpr int max_array_nesting = 128;
+
+// A value that goes into or comes out of an engine. A number of any
+// arithmetic type is a double (Value(7) and Value(7.0) are equal), as the
+// numbers written in a formula are. The engine's 16- and 32-bit integers,
+// which compute with integer arithmetic that wraps (7 / 2 is 3), are asked for
+// by name: Value::int16(7), Value::int32(7).
 class Value {
 public:
     Value() noexcept = default;
-    Value(double number) : m_data(number) {}
-    Value(std::int16_t number) : m_data(number) {}
-    Value(std::int32_t number) : m_data(number) {}
+    template <class Number, std::enable_if_t<std::is_arithmetic_v<Number>, int> = 0>
+    Value(Number number) : m_data(static_cast<double>(number))
+    {
+    }
+    static Value int16(std::int16_t number)
+    {
+        Value value;
+        value.m_data.emplace<std::int16_t>(number);
+        return value;
+    }
+    static Value int32(std::int32_t number)
+    {
+        Value value;
+        value.m_data.emplace<std::int32_t>(number);
+        return value;
+    }
     Value(std::string text) : m_data(std::move(text)) {}
     Value(const char* text) : m_data(std::string(text)) {}
     Value(std::vector<Value> values) : m_data(std::move(values)) {}
@@ -180,20 +206,37 @@ public:
     std::optional<std::string> missing();
     std::optional<std::string> missing(Error& error) noexcept;
 
-    // Gives a variable of the held formula a value: a double, a 16- or 32-bit
-    // integer, or a formula text whose expression replaces the variable
-    // ("q = c + 1" or "= c + 1"). Fails with ErrorCode::invalid when the
-    // formula has no such variable, or the formula text does not fit.
+    // Gives a variable of the held formula a value: a number of any
+    // arithmetic type, which is a double (set("a", 7) and set("a", 7.0) are
+    // the same); a 16- or 32-bit integer, asked for by name, which computes
+    // with integer arithmetic that wraps; or a formula text whose expression
+    // replaces the variable ("q = c + 1" or "= c + 1"). Fails with
+    // ErrorCode::invalid when the formula has no such variable, or the
+    // formula text does not fit.
     void set(std::string_view name, double value);
-    void set(std::string_view name, std::int16_t value);
-    void set(std::string_view name, std::int32_t value);
+    template <class Number, std::enable_if_t<std::is_arithmetic_v<Number>, int> = 0>
+    void set(std::string_view name, Number value)
+    {
+        set(name, static_cast<double>(value));
+    }
+    void set_int16(std::string_view name, std::int16_t value);
+    void set_int32(std::string_view name, std::int32_t value);
     void set(std::string_view name, std::string_view formula);
     bool set(std::string_view name, double value, Error& error) noexcept;
-    bool set(std::string_view name, std::int16_t value, Error& error) noexcept;
-    bool set(std::string_view name, std::int32_t value, Error& error) noexcept;
+    template <class Number, std::enable_if_t<std::is_arithmetic_v<Number>, int> = 0>
+    bool set(std::string_view name, Number value, Error& error) noexcept
+    {
+        return set(name, static_cast<double>(value), error);
+    }
+    bool set_int16(std::string_view name, std::int16_t value, Error& error) noexcept;
+    bool set_int32(std::string_view name, std::int32_t value, Error& error) noexcept;
     bool set(std::string_view name, std::string_view formula, Error& error) noexcept;
 
-    // The value of the held formula's expression.
+    // The value of the held formula's expression. Fails with
+    // ErrorCode::missing_variable, naming the variable (token()) and where
+    // the formula's text names it first (position(), 0 when a formula given
+    // to another variable brought it), when a variable the calculation reads
+    // has no value: the first that missing() would name.
     Value calculate();
     Value calculate(Error& error) noexcept;
 
@@ -206,8 +249,9 @@ public:
     // others. Variables without a column keep the values given before; after
     // the call the columns' variables hold the last row's values. The call
     // itself fails, before any row, with ErrorCode::no_formula when no
-    // formula is held and ErrorCode::invalid when a column names no variable
-    // of the formula or has no values.
+    // formula is held, ErrorCode::invalid when a column names no variable
+    // of the formula or has no values, and ErrorCode::missing_variable when a
+    // variable the formula reads has neither a column nor a value.
     void evaluate_columns(const Column* columns, std::size_t column_count, std::size_t rows, double* results,
                           std::int32_t* statuses = nullptr);
     bool evaluate_columns(const Column* columns, std::size_t column_count, std::size_t rows, double* results,
@@ -220,7 +264,10 @@ public:
     std::vector<std::string> variables() const;
 
     // The held formula rearranged for the variable name, as a text that
-    // compiles ("x=((y-b)/a)"); the held formula does not change.
+    // compiles ("x=((y-b)/a)"); the held formula does not change. Fails with
+    // ErrorCode::no_formula when no formula is held and ErrorCode::invalid
+    // when the formula has no variable name (where the automation object's
+    // SolveFor answers an empty text and status 0).
     std::string solve_for(std::string_view name);
     std::string solve_for(std::string_view name, Error& error) noexcept;
 

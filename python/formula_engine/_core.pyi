@@ -32,9 +32,12 @@ class Engine:
     def set_int32(self, name: str, value: int) -> None:
         """Gives a variable a 32-bit integer (integer arithmetic that wraps)."""
     def calculate(self) -> Value:
-        """The value of the held formula."""
+        """The value of the held formula; FormulaError MISSING_VARIABLE when a variable it reads has no value."""
     def solve_for(self, name: str) -> str:
-        """The held formula rearranged for name, as a text that compiles."""
+        """The held formula rearranged for name, as a text that compiles.
+
+        Raises FormulaError: NO_FORMULA when no formula is held, INVALID when
+        the formula has no variable name."""
     def call(self, builtin: Union[str, int], operand: Value, second: Value = None) -> Value:
         """Applies one builtin, by word or id, to one operand or two."""
     def builtin_id(self, word: str) -> int:

@@ -13,6 +13,7 @@ class ErrorCode(enum.IntEnum):
     INVALID = 1
     DIVIDE_BY_ZERO = 2
     OVERFLOW = 3
+    MISSING_VARIABLE = 4
     NOT_AVAILABLE = 6
     SYNTAX = 7
     BAD_VALUE = 8

@@ -24,10 +24,10 @@ inline void set_value(formula::Engine& engine, const std::string& name, const fo
 {
     switch (value.kind()) {
     case formula::ValueKind::int16:
-        engine.set(name, value.as_int16());
+        engine.set_int16(name, value.as_int16());
         break;
     case formula::ValueKind::int32:
-        engine.set(name, value.as_int32());
+        engine.set_int32(name, value.as_int32());
         break;
     case formula::ValueKind::text:
         engine.set(name, std::string_view(value.as_text()));

@@ -105,7 +105,7 @@ const COLUMNS_CASE COLUMNS_CASES[] = {
     {"y = mod(a, b) + ln(c)", {"A", "B", "C"}, nullptr, {0, 1}},
     {"y = sum(A1:A3) / A2", {"A1", "A2", "A3"}, nullptr, {0, 2}},
     {"y = A1:A2", {"A1", "A2"}, nullptr, {8}},
-    {"y = a + b", {"a"}, nullptr, {0}},  // b, never given a value, reads as calculate reads it
+    {"y = a + b", {"a"}, "b", {0}},  // b keeps the value given before
     // Each builtin that raises, on its own and with NaN and the infinities.
     {"y = a * b", {"a", "b"}, nullptr, {0, 3}, true},
     {"y = a / b", {"a", "b"}, nullptr, {0, 2}, true},
@@ -161,7 +161,7 @@ TEST(ColumnsTest, EachRowIsWhatSetAndCalculateGive)
                 e->set_angle_mode(c.angle);
                 e->compile(c.formula);
                 if (c.preset != nullptr && c.integer_preset)
-                    e->set(c.preset, std::int32_t{3});
+                    e->set_int32(c.preset, 3);
                 else if (c.preset != nullptr)
                     e->set(c.preset, 0.5);
             }
@@ -267,6 +267,8 @@ TEST(ColumnsTest, BadCallsFailBeforeAnyRow)
         {"no formula", nullptr, {{"a", values}}, ErrorCode::no_formula},
         {"a name the formula lacks", "y = a + b", {{"a", values}, {"c", values}}, ErrorCode::invalid},
         {"a column without values", "y = a + b", {{"a", nullptr}}, ErrorCode::invalid},
+        {"a variable with neither a column nor a value", "y = a + b", {{"a", values}}, ErrorCode::missing_variable},
+        {"a cell with neither", "y = sum(A1:A3)", {{"a1", values}, {"A3", values}}, ErrorCode::missing_variable},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.what);

@@ -33,11 +33,11 @@ TEST(EngineTest, FillsAndCalculates)
     const CASE cases[] = {
         {"y = a * x + b", {{"a", 2.0}, {"x", 3.0}, {"b", 1.0}}, 7.0},
         {"= 2 + 3", {}, 5.0},
-        {"y = a / b", {{"a", std::int32_t(7)}, {"b", std::int32_t(2)}}, std::int32_t(3)},
-        {"y = a / b", {{"a", std::int16_t(7)}, {"b", std::int16_t(2)}}, std::int16_t(3)},
+        {"y = a / b", {{"a", Value::int32(7)}, {"b", Value::int32(2)}}, Value::int32(3)},
+        {"y = a / b", {{"a", Value::int16(7)}, {"b", Value::int16(2)}}, Value::int16(3)},
         {"y = a * b", {{"a", "q = c + 1"}, {"c", 4.0}, {"b", 3.0}}, 15.0},
         {"y = sum(A1:A3)", {{"A1", 1.0}, {"A2", 2.0}, {"A3", 3.5}}, 6.5},
-        {"y = A1:A2", {{"A1", 1.0}, {"A2", std::int32_t(2)}}, Value({Value(1.0), Value(std::int32_t(2))})},
+        {"y = A1:A2", {{"A1", 1.0}, {"A2", Value::int32(2)}}, Value({Value(1.0), Value::int32(2)})},
         {"y = größe * 2", {{"größe", 1.5}}, 3.0},
     };
     for (const CASE& c : cases) {
@@ -90,8 +90,8 @@ TEST(EngineTest, CallsBuiltinsByWordAndById)
         {"+", {2.0, 3.0}, 5.0},
         {"mod", {7.0, 3.0}, 1.0},
         {"sin", {90.0}, 1.0},  // degrees, the default
-        {"sum", {Value({Value(1.0), Value(std::int16_t(2)), Value(3.0)})}, 6.0},
-        {"/", {std::int32_t(7), std::int32_t(2)}, std::int32_t(3)},
+        {"sum", {Value({Value(1.0), Value::int16(2), Value(3.0)})}, 6.0},
+        {"/", {Value::int32(7), Value::int32(2)}, Value::int32(3)},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.word);

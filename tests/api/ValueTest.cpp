@@ -31,8 +31,8 @@ TEST(ValueTest, KindsReadsAndTexts)
         {Value(7.0), ValueKind::number, "7"},
         {Value(-1e300), ValueKind::number, "-1e+300"},
         {Value(std::numeric_limits<double>::infinity()), ValueKind::number, "inf"},
-        {Value(std::int16_t(-3)), ValueKind::int16, "-3"},
-        {Value(std::int32_t(70000)), ValueKind::int32, "70000"},
+        {Value::int16(-3), ValueKind::int16, "-3"},
+        {Value::int32(70000), ValueKind::int32, "70000"},
         {Value("größe"), ValueKind::text, "größe"},
         {Value(std::vector<Value>{1.0, Value(), Value(std::vector<Value>{Value("a")})}), ValueKind::array, "{1; ; {a}}"},
     };
@@ -43,15 +43,15 @@ TEST(ValueTest, KindsReadsAndTexts)
         EXPECT_EQ(formula::to_string(c.value), c.text);
         EXPECT_EQ(c.value, Value(c.value));
     }
-    EXPECT_EQ(Value(std::int16_t(7)).as_number(), 7.0);
-    EXPECT_EQ(Value(std::int32_t(7)).as_number(), 7.0);
-    EXPECT_EQ(Value(std::int16_t(7)).as_int16(), 7);
-    EXPECT_EQ(Value(std::int32_t(7)).as_int32(), 7);
+    EXPECT_EQ(Value::int16(7).as_number(), 7.0);
+    EXPECT_EQ(Value::int32(7).as_number(), 7.0);
+    EXPECT_EQ(Value::int16(7).as_int16(), 7);
+    EXPECT_EQ(Value::int32(7).as_int32(), 7);
     EXPECT_EQ(Value("t").as_text(), "t");
     EXPECT_EQ(Value(std::vector<Value>{1.0}).as_array().size(), 1U);
     // Equal only in kind and value.
-    EXPECT_NE(Value(std::int16_t(7)), Value(std::int32_t(7)));
-    EXPECT_NE(Value(7.0), Value(std::int32_t(7)));
+    EXPECT_NE(Value::int16(7), Value::int32(7));
+    EXPECT_NE(Value(7.0), Value::int32(7));
     EXPECT_NE(Value(), Value(0.0));
 }
 
@@ -64,7 +64,7 @@ TEST(ValueTest, ReadsOfAnotherKindAreBadValues)
     const CASE cases[] = {
         {"number of text", [] { (void)Value("1").as_number(); }},
         {"number of empty", [] { (void)Value().as_number(); }},
-        {"int16 of int32", [] { (void)Value(std::int32_t(1)).as_int16(); }},
+        {"int16 of int32", [] { (void)Value::int32(1).as_int16(); }},
         {"int32 of number", [] { (void)Value(1.0).as_int32(); }},
         {"text of number", [] { (void)Value(1.0).as_text(); }},
         {"array of text", [] { (void)Value("a").as_array(); }},

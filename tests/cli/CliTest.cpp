@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,9 +19,11 @@
 #include <cstdio>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iomanip>
 #include <map>
 #include <sstream>
 #include <string>
@@ -340,21 +344,45 @@ protected:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        // A pipe whose reader has gone: the parent closes the reading end
+        // before the program starts, and its own writing end after.
+        int fdPipe[2] = {-1, -1};
+        if (m_bClosedPipe) {
+            if (pipe(fdPipe) != 0)
+                return {-1, "", "cannot make a pipe"};
+            close(fdPipe[0]);
+            posix_spawn_file_actions_adddup2(&actions, fdPipe[1], 1);
+            posix_spawn_file_actions_addclose(&actions, fdPipe[1]);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        }
         posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        // SIGPIPE as a shell leaves it, whatever the test runner does with it.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
         pid_t pid = 0;
         const int nSpawn =
-            posix_spawn(&pid, argvPointers[0], &actions, nullptr, argvPointers.data(), envPointers.data());
+            posix_spawn(&pid, argvPointers[0], &actions, &attributes, argvPointers.data(), envPointers.data());
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
+        if (fdPipe[1] >= 0)
+            close(fdPipe[1]);
         if (nSpawn != 0)
-            return {-1, "", "cannot start " + strProgram};
+            return {-1, "", "cannot start " + strProgram + ": " + std::strerror(nSpawn)};
         int nStatus = 0;
         waitpid(pid, &nStatus, 0);
-        return {ExitStatus(nStatus), m_stdoutPath.empty() ? ReadFile(outPath) : "", ReadFile(errPath)};
+        const bool bOutputRead = m_stdoutPath.empty() && !m_bClosedPipe;
+        return {ExitStatus(nStatus), bOutputRead ? ReadFile(outPath) : "", ReadFile(errPath)};
     }
 
     fs::path m_dir;
     fs::path m_stdoutPath;  // where standard output goes, when not to a file of the test's
+    bool m_bClosedPipe = false;  // standard output is a pipe nobody reads
 };
 
 // A command line and what the tool prints for it. An empty stderr text means
@@ -731,17 +759,38 @@ TEST_F(CCliTest, SessionCalculatesLikeACalculator)
     CheckCase({{"y = e", "e=2"}, 0, "y = 2\n", ""}, Run({"y = e", "e=2"}));
 }
 
+// A file of rows, a command line for it and what the tool prints.
+struct CSV_CASE {
+    const char* szName;
+    std::vector<std::string> args;  // before them: --csv FILE
+    std::string strInput;
+    int nExit;
+    std::string strStdout;
+    const char* szStderrPart;  // FILE stands for the input file's name
+};
+
+void CheckCsvCases(const CSV_CASE* pRows, std::size_t nRows, const fs::path& input,
+                   const std::function<RUN_RESULT(const std::vector<std::string>&)>& run)
+{
+    for (std::size_t i = 0; i < nRows; ++i) {
+        const CSV_CASE& row = pRows[i];
+        SCOPED_TRACE(row.szName);
+        WriteFile(input, row.strInput);
+        std::vector<std::string> args = {"--csv", input.string()};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        const RUN_RESULT result = run(args);
+        EXPECT_EQ(result.nExit, row.nExit) << Printable(result);
+        EXPECT_EQ(result.strOut, row.strStdout) << Printable(result);
+        std::string strPart = row.szStderrPart;
+        if (const std::size_t nFile = strPart.find("FILE"); nFile != std::string::npos)
+            strPart.replace(nFile, 4, input.string());
+        EXPECT_NE(result.strErr.find(strPart), std::string::npos) << strPart << "\n" << Printable(result);
+    }
+}
+
 // One formula over every row of a CSV file.
 TEST_F(CCliTest, CalculatesEveryRowOfACsvFile)
 {
-    struct CSV_CASE {
-        const char* szName;
-        std::vector<std::string> args;  // "FILE" stands for the input file
-        std::string strInput;
-        int nExit;
-        std::string strStdout;
-        const char* szStderrPart;
-    };
     const CSV_CASE rows[] = {
         {"plain", {"y = a * b"}, "a,b\n2,3\n4,5\n", 0, "a,b,y,error\n2,3,6,\n4,5,20,\n", "2 rows read, 0 failed"},
         {"quoting", {"y = a + 1"}, "name,a\n\"Smith, J\",1\n\"say \"\"hi\"\"\",2\n", 0,
@@ -756,7 +805,7 @@ TEST_F(CCliTest, CalculatesEveryRowOfACsvFile)
         {"missing column", {"y = a * c"}, "a,b\n1,2\n", 3, "", "FILE has no column c; its columns: a, b"},
         {"empty file", {"y = a"}, "", 2, "", "FILE is empty"},
         {"header only", {"y = a"}, "a\n", 0, "a,y,error\n", "0 rows read, 0 failed"},
-        {"expression and constants", {"a * pi"}, "a\n2\n", 0, "a,result,error\n2,6.28318530717959,\n", ""},
+        {"expression and constants", {"a * pi"}, "a\n2\n", 0, "a,result,error\n2,6.283185307179586,\n", ""},
         {"values of the command line", {"y = a * k", "k=10"}, "a\n2\n", 0, "a,y,error\n2,20,\n", ""},
         // --int makes whole fields and arguments integers, as everywhere else.
         {"integers", {"--int", "y = bitand(a, k)", "k=10"}, "a\n12\n-0\n2.5\n", 1,
@@ -768,28 +817,15 @@ TEST_F(CCliTest, CalculatesEveryRowOfACsvFile)
          "{\"a\":1,\"b\":0,\"c\":\"\",\"y\":null,\"error\":\"division by zero in (a/b) at column 7\"}\n",
          ""},
     };
-    const fs::path input = m_dir / "rows.csv";
-    for (const CSV_CASE& row : rows) {
-        SCOPED_TRACE(row.szName);
-        WriteFile(input, row.strInput);
-        std::vector<std::string> args = {"--csv", input.string()};
-        args.insert(args.end(), row.args.begin(), row.args.end());
-        const RUN_RESULT result = Run(args);
-        EXPECT_EQ(result.nExit, row.nExit) << Printable(result);
-        EXPECT_EQ(result.strOut, row.strStdout) << Printable(result);
-        std::string strPart = row.szStderrPart;
-        if (const std::size_t nFile = strPart.find("FILE"); nFile != std::string::npos)
-            strPart.replace(nFile, 4, input.string());
-        EXPECT_NE(result.strErr.find(strPart), std::string::npos) << Printable(result);
-    }
+    CheckCsvCases(rows, std::size(rows), m_dir / "rows.csv", [this](const std::vector<std::string>& args) { return Run(args); });
     // Standard input stands for the file.
     CheckCase({{}, 0, "a,y,error\n3,9,\n", "1 row read, 0 failed"}, Run({"--csv", "-", "y = a * 3"}, "a\n3\n"));
     const RUN_RESULT missing = Run({"--csv", "-", "y = q"}, "a\n3\n");
     EXPECT_NE(missing.strErr.find("standard input has no column q"), std::string::npos) << Printable(missing);
 }
 
-// A large file streams through, and each row's value is the one the formula
-// gives on the command line.
+// A large file streams through, and each row's value is exactly the double
+// the formula gives, which the command line shows to 15 digits.
 TEST_F(CCliTest, CsvRowsMatchTheRowByRowResults)
 {
     constexpr int ROW_COUNT = 1000000;
@@ -827,10 +863,14 @@ TEST_F(CCliTest, CsvRowsMatchTheRowByRowResults)
         const std::size_t nLastComma = strLine.rfind(',');
         const std::size_t nValueStart = strLine.rfind(',', nLastComma - 1) + 1;
         const std::string strValue = strLine.substr(nValueStart, nLastComma - nValueStart);
-        char szExpected[64];
-        std::snprintf(szExpected, sizeof szExpected, "%.15g", row[0] * row[1] + row[2] / row[3] - std::sqrt(row[4]));
-        ASSERT_EQ(strValue, szExpected) << "row " << i << ": " << strLine;
+        const double dExpected = row[0] * row[1] + row[2] / row[3] - std::sqrt(row[4]);
+        char* pEnd = nullptr;
+        const double dValue = std::strtod(strValue.c_str(), &pEnd);
+        ASSERT_TRUE(!strValue.empty() && *pEnd == '\0' && dValue == dExpected)
+            << "row " << i << ": " << strLine << ", expected " << std::setprecision(17) << dExpected;
         if (i % SAMPLE_EVERY == 0) {
+            char szShown[64];
+            std::snprintf(szShown, sizeof szShown, "%.15g", dValue);
             std::vector<std::string> args = {strFormula};
             const char* names[] = {"a", "b", "c", "d", "e"};
             for (std::size_t n = 0; n < 5; ++n) {
@@ -838,7 +878,7 @@ TEST_F(CCliTest, CsvRowsMatchTheRowByRowResults)
                 std::snprintf(szValue, sizeof szValue, "%s=%.17g", names[n], row[n]);
                 args.emplace_back(szValue);
             }
-            EXPECT_EQ(Run(args).strOut, "y = " + strValue + "\n") << "row " << i;
+            EXPECT_EQ(Run(args).strOut, std::string("y = ") + szShown + "\n") << "row " << i;
         }
     }
     ASSERT_TRUE(std::getline(lines, strLine));
@@ -846,10 +886,12 @@ TEST_F(CCliTest, CsvRowsMatchTheRowByRowResults)
     EXPECT_FALSE(std::getline(lines, strLine));
 }
 
-// Output that cannot be written is a failure, whatever produced it.
+// Output that cannot be written is a failure, whatever produced it: on a
+// full disk, and into a pipe whose reader went away (formula ... | head -1),
+// which is no death by SIGPIPE.
 TEST_F(CCliTest, OutputThatCannotBeWrittenFails)
 {
-    m_stdoutPath = "/dev/full";
+    WriteFile(m_dir / "rows.csv", "a\n1\n2\n");
     const std::pair<std::vector<std::string>, const char*> rows[] = {
         {{"y = 1"}, ""},
         {{"--json", "y = 1"}, ""},
@@ -858,15 +900,248 @@ TEST_F(CCliTest, OutputThatCannotBeWrittenFails)
         {{"--call", "sqrt", "4"}, ""},
         {{"--builtins"}, ""},
         {{"--help"}, ""},
+        {{"--csv", (m_dir / "rows.csv").string(), "y = a * 2"}, ""},
+        {{"--csv", "-", "--json", "y = a * 2"}, "a\n1\n"},
         {{}, "y = 1\nz = 2\n"},
     };
-    for (const auto& [args, szInput] : rows) {
-        SCOPED_TRACE(Joined(args) + szInput);
-        const RUN_RESULT result = Run(args, szInput);
-        EXPECT_EQ(result.nExit, 5) << Printable(result);
-        EXPECT_NE(result.strErr.find("formula: cannot write the output: No space left on device"), std::string::npos)
-            << Printable(result);
+    const struct {
+        const char* szSink;
+        const char* szCause;
+    } sinks[] = {{"/dev/full", "No space left on device"}, {"", "Broken pipe"}};
+    for (const auto& sink : sinks) {
+        m_stdoutPath = sink.szSink;
+        m_bClosedPipe = m_stdoutPath.empty();
+        for (const auto& [args, szInput] : rows) {
+            SCOPED_TRACE(std::string(sink.szCause) + ": " + Joined(args) + szInput);
+            const RUN_RESULT result = Run(args, szInput);
+            EXPECT_EQ(result.nExit, 5) << Printable(result);
+            EXPECT_NE(result.strErr.find(std::string("formula: cannot write the output: ") + sink.szCause),
+                      std::string::npos)
+                << Printable(result);
+        }
     }
+}
+
+// A file exported by a spreadsheet: a byte-order mark, fields separated by
+// semicolons (where a comma is the decimal separator) or tabs.
+TEST_F(CCliTest, ReadsCsvFromASpreadsheet)
+{
+    const CSV_CASE rows[] = {
+        // The mark names no column and is not written.
+        {"byte-order mark", {"y = a + b"}, "\xEF\xBB\xBF" "a,b\r\n1,2\r\n", 0, "a,b,y,error\r\n1,2,3,\r\n", ""},
+        {"byte-order mark, a column missing", {"y = a * c"}, "\xEF\xBB\xBF" "a,b\n1,2\n", 3, "",
+         "FILE has no column c; its columns: a, b)"},
+        {"byte-order mark and JSON", {"--json", "y = a + b"}, "\xEF\xBB\xBF" "a,b\n1,2\n", 0,
+         "{\"a\":1,\"b\":2,\"y\":3}\n", ""},
+        {"semicolons", {"--delimiter", ";", "y = a * b"}, "a;b;note\n1.5;2;\"x;y\"\n3;4;z,w\n", 0,
+         "a;b;note;y;error\n1.5;2;\"x;y\";3;\n3;4;z,w;12;\n", "2 rows read, 0 failed"},
+        {"semicolons, given inline", {"--delimiter=;", "y = a"}, "a\n2\n", 0, "a;y;error\n2;2;\n", ""},
+        {"a decimal comma", {"--delimiter", ";", "y = a"}, "a\n1,5\n", 1,
+         "a;y;error\n1,5;;a: '1,5' is not a number (numbers take a decimal point)\n", "1 row read, 1 failed"},
+        {"tabs", {"--tsv", "y = a / b"}, "a\tb\n1\t2\n\"x\ty\"\t4\n", 1,
+         "a\tb\ty\terror\n1\t2\t0.5\t\n\"x\ty\"\t4\t\t\"a: 'x\ty' is not a number\"\n", ""},
+        {"tabs by name", {"--delimiter", "tab", "y = a"}, "a\tb\n1\t2\n", 0, "a\tb\ty\terror\n1\t2\t1\t\n", ""},
+        {"tabs by escape", {"--delimiter", "\\t", "y = b"}, "a\tb\n1\t2\n", 0, "a\tb\ty\terror\n1\t2\t2\t\n", ""},
+        {"tabs and JSON", {"--tsv", "--json", "y = a + b"}, "a\tb\n1\t2\n", 0, "{\"a\":1,\"b\":2,\"y\":3}\n", ""},
+        {"UTF-16", {"y = a"}, std::string("\xFF\xFE" "a\0\n\0" "1\0\n\0", 10), 2, "",
+         "FILE is UTF-16 text; save it as UTF-8"},
+    };
+    CheckCsvCases(rows, std::size(rows), m_dir / "rows.csv",
+                  [this](const std::vector<std::string>& args) { return Run(args); });
+
+    const CLI_CASE usage[] = {
+        {{"--delimiter", ";", "y = 1"}, 2, "", "--delimiter and --tsv go with --csv"},
+        {{"--tsv", "y = 1"}, 2, "", "--delimiter and --tsv go with --csv"},
+        {{"--csv", "-", "--delimiter", ";;", "y = a"}, 2, "", "--delimiter takes one character"},
+        {{"--csv", "-", "--delimiter", "\"", "y = a"}, 2, "", "--delimiter takes one character"},
+        {{"--csv", "-", "--delimiter", "e", "y = a"}, 2, "", "--delimiter takes one character"},
+        {{"--csv", "-", "--delimiter", "", "y = a"}, 2, "", "--delimiter takes one character"},
+        {{"--csv", "-", "--tsv=1", "y = a"}, 2, "", "--tsv takes no value"},
+    };
+    for (const CLI_CASE& row : usage) {
+        SCOPED_TRACE(Joined(row.args));
+        CheckCase(row, Run(row.args));
+    }
+}
+
+// What --json and --csv write reads back, through strtod, as the very double
+// the engine computed, in its shortest form; the display for people keeps 15
+// digits.
+TEST_F(CCliTest, MachineReadableNumbersReadBackExactly)
+{
+    struct NUMBER_CASE {
+        const char* szFormula;  // of a and b
+        double dA;
+        double dB;
+        double (*pfnExpected)(double, double);
+        const char* szExact;    // the shortest text; null where any exact one will do
+    };
+    const NUMBER_CASE rows[] = {
+        {"y = a / b", 1, 3, [](double a, double b) { return a / b; }, "0.3333333333333333"},
+        {"y = a + b", 0.1, 0.2, [](double a, double b) { return a + b; }, "0.30000000000000004"},
+        {"y = sqrt(a) + b", 2, 0, [](double a, double b) { return std::sqrt(a) + b; }, "1.4142135623730951"},
+        {"y = a - b", 1, 1e-16, [](double a, double b) { return a - b; }, "0.9999999999999999"},
+        {"y = a / b", 5e-324, 1, [](double a, double b) { return a / b; }, "5e-324"},
+        {"y = a * b", 1.7976931348623157e308, 1, [](double a, double b) { return a * b; }, "1.7976931348623157e+308"},
+        {"y = a * b", 123456789.123456789, 1e12, [](double a, double b) { return a * b; }, nullptr},
+        {"y = a / b", 5.501921986607941, 7, [](double a, double b) { return a / b; }, nullptr},
+        {"y = a * b", 0.1, 3, [](double a, double b) { return a * b; }, "0.30000000000000004"},
+        {"y = a", 0.1, 0, [](double a, double) { return a; }, "0.1"},
+    };
+    auto readDouble = [](const std::string& strText, double& dValue) {
+        char* pEnd = nullptr;
+        dValue = std::strtod(strText.c_str(), &pEnd);
+        return !strText.empty() && *pEnd == '\0';
+    };
+    auto given = [](const char* szName, double dValue) {
+        char szText[64];
+        std::snprintf(szText, sizeof szText, "%s=%.17g", szName, dValue);
+        return std::string(szText);
+    };
+    for (const NUMBER_CASE& row : rows) {
+        const double dExpected = row.pfnExpected(row.dA, row.dB);
+        SCOPED_TRACE(std::string(row.szFormula) + " " + given("a", row.dA) + " " + given("b", row.dB));
+        JSON_VALUE object;
+        const RUN_RESULT json = Run({"--json", row.szFormula, given("a", row.dA), given("b", row.dB)});
+        ASSERT_TRUE(CJsonReader::Parse(json.strOut, object)) << Printable(json);
+        EXPECT_EQ(object.members["value"].cKind, 'd') << json.strOut;
+        EXPECT_EQ(object.members["value"].dValue, dExpected) << json.strOut;
+        if (row.szExact != nullptr) {
+            EXPECT_EQ(json.strOut, std::string("{\"target\":\"y\",\"value\":") + row.szExact + "}\n");
+        }
+        char szShown[64];
+        std::snprintf(szShown, sizeof szShown, "y = %.15g\n", dExpected);
+        EXPECT_EQ(Run({row.szFormula, given("a", row.dA), given("b", row.dB)}).strOut, szShown);
+
+        // One row in a file, in CSV and in JSON.
+        const std::string strRow = given("a", row.dA).substr(2) + "," + given("b", row.dB).substr(2) + "\n";
+        WriteFile(m_dir / "one.csv", "a,b\n" + strRow);
+        const RUN_RESULT csv = Run({"--csv", (m_dir / "one.csv").string(), row.szFormula});
+        // a,b,y,error: the value is the third field of the second line.
+        std::istringstream fields(csv.strOut.substr(csv.strOut.find('\n') + 1));
+        std::string strValue;
+        for (int i = 0; i < 3; ++i)
+            std::getline(fields, strValue, ',');
+        double dValue = 0;
+        EXPECT_TRUE(readDouble(strValue, dValue) && dValue == dExpected) << Printable(csv);
+        if (row.szExact != nullptr) {
+            EXPECT_EQ(strValue, row.szExact) << Printable(csv);
+        }
+        const RUN_RESULT csvJson = Run({"--csv", (m_dir / "one.csv").string(), "--json", row.szFormula});
+        ASSERT_TRUE(CJsonReader::Parse(csvJson.strOut, object = {})) << Printable(csvJson);
+        EXPECT_EQ(object.members["y"].dValue, dExpected) << csvJson.strOut;
+        EXPECT_EQ(object.members["a"].dValue, row.dA) << csvJson.strOut;
+    }
+
+    // Arrays, and a field that reads as a number in a spelling JSON has not.
+    JSON_VALUE array;
+    ASSERT_TRUE(CJsonReader::Parse(Run({"--json", "y = A1:A3", "A1=0.1", "A2=1e-7", given("A3", 1.0 / 3)}).strOut,
+                                   array));
+    const std::vector<JSON_VALUE>& items = array.members["value"].items;
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].dValue, 0.1);
+    EXPECT_EQ(items[1].dValue, 1e-7);
+    EXPECT_EQ(items[2].dValue, 1.0 / 3);
+    EXPECT_EQ(Run({"y = A1:A2", "A1=0.1", given("A2", 1.0 / 3)}).strOut, "y = [0.1, 0.333333333333333]\n");
+    WriteFile(m_dir / "spellings.csv", "a,b,c,d\n007,.5,5.,12345678901234567890\n");
+    EXPECT_EQ(Run({"--csv", (m_dir / "spellings.csv").string(), "--json", "y = a + b"}).strOut,
+              "{\"a\":7,\"b\":0.5,\"c\":5,\"d\":12345678901234567890,\"y\":7.5}\n");
+}
+
+// The limits of a CSV file are documented; past one the run ends naming the
+// row and column, and no message grows with the file.
+TEST_F(CCliTest, CsvLimitsNameTheRowAndColumn)
+{
+    constexpr std::size_t MAX_COLUMNS = 65536;
+    constexpr std::size_t MAX_FIELD_BYTES = 1 << 20;
+    std::string strWideHeader;
+    for (std::size_t i = 0; i <= MAX_COLUMNS; ++i)
+        strWideHeader += (i > 0 ? ",c" : "c") + std::to_string(i);
+    const std::string strLongField(MAX_FIELD_BYTES + 1, 'x');
+    std::string strLongRow;
+    for (int i = 0; i < 17; ++i)
+        strLongRow += (i > 0 ? "," : "") + std::string(MAX_FIELD_BYTES - 1, 'r');
+    std::string strManyColumns;
+    for (int i = 0; i < 10000; ++i)
+        strManyColumns += (i > 0 ? ",column" : "column") + std::to_string(i);
+    const CSV_CASE rows[] = {
+        {"a header past the limit", {"y = c1"}, strWideHeader + "\n1\n", 2, "",
+         "FILE: the header has 65537 columns, more than the limit of 65536"},
+        {"a header at the limit", {"y = c65535"}, strWideHeader.substr(0, strWideHeader.rfind(',')) + "\n", 0,
+         strWideHeader.substr(0, strWideHeader.rfind(',')) + ",y,error\n", "0 rows read, 0 failed"},
+        {"a field past the limit", {"y = a"}, "a,note\n1,x\n\n2," + strLongField + "\n3,y\n", 2, "a,note,y,error\n1,x,1,\n",
+         "FILE row 3 (line 4), column 2 (note): the field is longer than 1048576 bytes, the limit\n"},
+        {"a quote never closed", {"y = a"}, "a,note\n1,\"x\n" + strLongField + "\n2,y\n", 2, "a,note,y,error\n",
+         "FILE row 2, column 2 (note): the field is longer than 1048576 bytes, the limit (is a quote not closed?)"},
+        {"a row past the limit", {"y = a"}, "a,b\n1," + strLongRow + "\n", 2, "a,b,y,error\n",
+         "FILE row 2, column 18: the row is longer than 16777216 bytes, the limit"},
+        {"a field past the limit in the header", {"y = a"}, "a," + strLongField + "\n", 2, "",
+         "FILE row 1, column 2: the field is longer than 1048576 bytes, the limit"},
+    };
+    CheckCsvCases(rows, std::size(rows), m_dir / "rows.csv",
+                  [this](const std::vector<std::string>& args) { return Run(args); });
+
+    // A message quotes the start of a long field or name, and lists the
+    // start of a long header.
+    WriteFile(m_dir / "rows.csv", strManyColumns + "\n");
+    const RUN_RESULT missing = Run({"--csv", (m_dir / "rows.csv").string(), "y = q"});
+    EXPECT_EQ(missing.nExit, 3) << Printable(missing);
+    EXPECT_NE(missing.strErr.find("its columns: column0, column1, "), std::string::npos) << missing.strErr;
+    EXPECT_NE(missing.strErr.find(" more)"), std::string::npos) << missing.strErr;
+    EXPECT_LT(missing.strErr.size(), 400u) << missing.strErr;
+    const std::string strLongName(5000, 'n');
+    WriteFile(m_dir / "rows.csv", strLongName + "\n" + std::string(100000, 'v') + "\n");
+    const RUN_RESULT notNumber = Run({"--csv", (m_dir / "rows.csv").string(), "y = " + strLongName});
+    EXPECT_EQ(notNumber.nExit, 1) << notNumber.strErr;
+    const std::string strErrorColumn = notNumber.strOut.substr(notNumber.strOut.rfind(',') + 1);
+    EXPECT_EQ(strErrorColumn, std::string(60, 'n') + "...: '" + std::string(60, 'v') + "...' is not a number\n");
+}
+
+// A session of a million values, and a command line of as many as the
+// system lets it have, take time in proportion: a table searched name by
+// name would take the better part of an hour for the session and minutes
+// for the command line.
+TEST_F(CCliTest, AMillionValuesInASession)
+{
+    constexpr int VALUE_COUNT = 1000000;
+    // A formula is held first, so that every value is offered to the engine too.
+    std::string strInput = "x = 1\n";
+    for (int i = 0; i < VALUE_COUNT; ++i)
+        strInput += ":let v" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+    strInput += ":let V5=7\ny = v5 + v" + std::to_string(VALUE_COUNT - 1) + "\nz = x + y\n";
+    CheckCase({{}, 0, "x = 1\ny = 1000006\nz = 1000007\n", ""}, Run({}, strInput));
+}
+
+TEST_F(CCliTest, ManyValuesOnACommandLine)
+{
+    // Linux keeps arguments to a quarter of the stack's limit, and to 6 MiB
+    // whatever that limit: room for some 300,000 short values.
+    constexpr int VALUE_COUNT = 300000;
+    constexpr rlim_t STACK_BYTES = rlim_t(32) << 20;
+    rlimit stack{};
+    ASSERT_EQ(getrlimit(RLIMIT_STACK, &stack), 0);
+    if (stack.rlim_max != RLIM_INFINITY && stack.rlim_max < STACK_BYTES)
+        GTEST_SKIP() << "the stack limit is at most " << stack.rlim_max << " bytes: too few for the arguments";
+    std::vector<std::string> args = {"y = a + b + v299999"};
+    for (int i = 0; i < VALUE_COUNT; ++i)
+        args.push_back("v" + std::to_string(i) + "=" + std::to_string(i % 10));
+    args.insert(args.begin() + VALUE_COUNT / 2, {"A=1", "b=2"});
+    rlimit raised = stack;
+    raised.rlim_cur = STACK_BYTES;
+    ASSERT_EQ(setrlimit(RLIMIT_STACK, &raised), 0);
+    const RUN_RESULT result = Run(args);
+    setrlimit(RLIMIT_STACK, &stack);
+    EXPECT_EQ(result.nExit, 0) << Printable(result).substr(0, 2000);
+    EXPECT_EQ(result.strOut, "y = 12\n");
+    // The values the formula does not use are warned of in a few lines.
+    EXPECT_EQ(std::count(result.strErr.begin(), result.strErr.end(), '\n'), 11) << result.strErr.substr(0, 2000);
+    EXPECT_NE(result.strErr.find("formula: warning: the formula has no variable v0; its value is not used\n"),
+              std::string::npos)
+        << result.strErr.substr(0, 2000);
+    EXPECT_NE(result.strErr.find("formula: warning: and 299989 more values for variables the formula does not have "
+                                 "are not used\n"),
+              std::string::npos)
+        << result.strErr.substr(0, 2000);
 }
 
 TEST_F(CCliTest, AsksForAMissingValueAtATerminal)
@@ -974,6 +1249,65 @@ TEST_F(CCliTest, SessionEditsLinesAtATerminal)
     ASSERT_TRUE(next.WaitFor("> ")) << next.Transcript();
     next.Type("\x04");
     EXPECT_EQ(next.Finish(), 0) << next.Transcript();
+}
+
+// Letters beyond ASCII typed at a terminal reach the engine, the screen and
+// the history whole, whatever locale the session starts in; completion and
+// the caret count characters.
+TEST_F(CCliTest, SessionKeepsLettersBeyondAscii)
+{
+    for (const char* szLocale : {"LANG=C.UTF-8", "LANG", "LC_ALL=C"}) {
+        SCOPED_TRACE(szLocale);
+        const fs::path state = m_dir / "state" / szLocale;
+        const std::vector<std::string> environment =
+            Environment({"TERM=xterm", "XDG_STATE_HOME=" + state.string(), "LC_ALL", szLocale});
+        {
+            CTerminal terminal({FORMULA_CLI_PATH}, environment);
+            ASSERT_TRUE(terminal.Started());
+            const struct {
+                const char* szKeys;
+                const char* szExpected;
+                const char* szThen = "";  // after szExpected
+            } steps[] = {
+                {"gr\xC3\xB6\xC3\x9F" "e = 3\r", "gr\xC3\xB6\xC3\x9F" "e = 3\r\n"},
+                {"gr\xC3\xBCn = 2\r", "gr\xC3\xBCn = 2\r\n"},
+                // Tab completes a name with the letters beyond ASCII...
+                {"gr\xC3\xB6\t * 2\r", "6\r\n"},
+                // ...and, where two names part inside a character, fills in
+                // no part of it: it lists them.
+                {"gr\t", "gr\xC3\xB6\xC3\x9F" "e  gr\xC3\xBCn  "},
+                {"\x03", "\n"},
+                // The caret stands under the fourteenth character.
+                {"y = (gr\xC3\xB6\xC3\x9F" "e + * 2\r", "syntax error at column 14: unexpected '*'",
+                 "\n    y = (gr\xC3\xB6\xC3\x9F" "e + * 2\r\n                 ^\r\n"},
+                // A byte that is no UTF-8 reads as U+FFFD, and the session goes on.
+                {"x\xFF = 2\r", "x\xEF\xBF\xBD = 2\r\n"},
+                {"gr\xC3\xB6\xC3\x9F" "e + gr\xC3\xBCn\r", "5\r\n"},
+            };
+            for (const auto& step : steps) {
+                SCOPED_TRACE(step.szKeys);
+                ASSERT_TRUE(terminal.WaitFor("> ")) << terminal.Transcript();
+                terminal.Type(step.szKeys);
+                ASSERT_TRUE(terminal.WaitFor(step.szExpected)) << terminal.Transcript();
+                ASSERT_TRUE(terminal.WaitFor(step.szThen)) << terminal.Transcript();
+            }
+            ASSERT_TRUE(terminal.WaitFor("> ")) << terminal.Transcript();
+            terminal.Type("\x04");
+            EXPECT_EQ(terminal.Finish(), 0) << terminal.Transcript();
+        }
+        const std::string strHistory = ReadFile(state / "formula" / "history");
+        EXPECT_NE(strHistory.find("gr\xC3\xB6\xC3\x9F" "e"), std::string::npos) << strHistory;
+
+        // The next session recalls the last line as it was typed.
+        CTerminal next({FORMULA_CLI_PATH}, environment);
+        ASSERT_TRUE(next.WaitFor("> ")) << next.Transcript();
+        next.Type("\x1b[A\r");
+        ASSERT_TRUE(next.WaitFor("gr\xC3\xB6\xC3\x9F" "e? ")) << next.Transcript();
+        next.Type("\x03");
+        ASSERT_TRUE(next.WaitFor("> ")) << next.Transcript();
+        next.Type("\x04");
+        EXPECT_EQ(next.Finish(), 0) << next.Transcript();
+    }
 }
 
 // The names of everything under directory, for a message.
@@ -1106,6 +1440,27 @@ TEST_F(CCliTest, RegistryFailuresNameTheFileAndTheCause)
         // A calculation does not need the registry at all.
         CheckCase({{"y = 1"}, 0, "y = 1\n", ""}, Run({"y = 1"}, "", row.environment));
     }
+}
+
+// A name is read one way wherever it comes from: the formula's text and the
+// NAME=VALUE arguments alike, bytes that are not UTF-8 included (each
+// ill-formed piece as U+FFFD); a name with a control character is refused,
+// the character shown escaped.
+TEST_F(CCliTest, NamesReadOneWayWhereverTheyComeFrom)
+{
+    const CLI_CASE rows[] = {
+        {{"y = a\xff\xfe + 1", "a\xff\xfe=2"}, 0, "y = 3\n", ""},
+        {{"y = a\xff\xfe + 1", "A\xff\xfe = 2"}, 0, "y = 3\n", ""},
+        {{"y = 2 * b", "b=a\xff + 1", "a\xff=1"}, 0, "y = 4\n", ""},
+        {{"y = a", "a\x01=1"}, 2, "", "the name 'a\\u0001' holds a control character"},
+        {{"y = a\x01" "b + 1"}, 1, "", "unknown token 'a\\u0001b': it holds a control character"},
+    };
+    for (const CLI_CASE& row : rows) {
+        SCOPED_TRACE(Joined(row.args));
+        CheckCase(row, Run(row.args));
+    }
+    CheckCase({{}, 2, "y = 1\n", "the name 'a\\u0007' holds a control character"},
+              Run({}, ":let a\x07=1\ny = 1\n"));
 }
 
 }  // namespace

@@ -185,6 +185,32 @@ TEST(ClassifierTest, Names)
     }
 }
 
+// A control character (C0, DEL or C1, NUL included) makes a token no name,
+// however it is asked; a character beyond ASCII that is none keeps it one.
+TEST(ClassifierTest, NamesHoldNoControlCharacter)
+{
+    using namespace std::string_literals;
+    struct Row {
+        std::string strToken;
+        ETokenKind nKind;
+    };
+    const Row rows[] = {
+        {"a\0b"s, TOKEN_OTHER},        {"a\x01"s, TOKEN_OTHER},     {"a\x1b[2J"s, TOKEN_OTHER},
+        {"a\x7f"s, TOKEN_OTHER},       {"a\xc2\x85z"s, TOKEN_OTHER}, {"a\xc2\x9f"s, TOKEN_OTHER},
+        {"a\nb"s, TOKEN_OTHER},        {"a\x01:a3"s, TOKEN_OTHER},   {"a\xc2\xa0" "b"s, TOKEN_NAME},
+        {"gr\xc3\xb6\xc3\x9f" "e"s, TOKEN_NAME}, {"a\xe2\x80\xa8"s, TOKEN_NAME},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.strToken));
+        EXPECT_EQ(CTokenClassifier::ClassifyLiteral(row.strToken), row.nKind);
+        EXPECT_EQ(CTokenClassifier::IsName(row.strToken), row.nKind == TOKEN_NAME);
+    }
+    CString strPrefix;
+    std::int32_t nFirst = 0;
+    std::int32_t nLast = 0;
+    EXPECT_FALSE(CTokenClassifier::ParseRange("A\x01" "1:A\x01" "3", strPrefix, nFirst, nLast));
+}
+
 TEST(ClassifierTest, ParseRange)
 {
     struct Row {

@@ -136,7 +136,8 @@ TEST(ConditionalTest, PiecesKeepTheStatementsTokens)
         {"y = if(a > 0, 1, 2) &&", 0},
         {"y = if(a > 0, &c d&, 2)", 0},
         {"y = if(a &>& 0, &sqrt&(4), 2)", 0},
-        {"y = if(((a < > b)), 1, 2)", 0},
+        {"y = if(((a < > b)), 1, 2)", FERR_SYNTAX},
+        {"y = if(((a <> b)), 1, 2)", 0},
         {"y = if(&x<y& a > b, 1, 2)", 0},
         {"y = if((&x<y& a > b), 1, 2)", 0},
     };

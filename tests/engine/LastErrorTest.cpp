@@ -37,6 +37,49 @@ TEST(LastErrorTest, FailingCallsSetItAndSucceedingCallsClearIt)
     EXPECT_FALSE(engine.GetLastError().IsError());
 }
 
+// A control character, NUL included, never joins a name: the text that holds
+// one is refused where the name stands, and every message shows the name
+// whole with the character escaped, as it does a name a client asks for.
+TEST(LastErrorTest, NamesWithControlCharactersAreRefusedVisibly)
+{
+    using namespace std::string_literals;
+    struct CASE {
+        std::string strFormula;
+        std::int32_t nPosition;
+        std::string strShown;
+    };
+    const CASE cases[] = {
+        {"y = a\0b + 1"s, 5, "'a\\u0000b'"},
+        {"y = 2 * a\x01" "b"s, 9, "'a\\u0001b'"},
+        {"t\x1b[2J = 1"s, 1, "'t\\u001b[2J'"},
+        {"y = total\ncost"s, 5, "'total\\u000acost'"},
+        {"y = a\xc2\x85" "b * 2"s, 5, "'a\\u0085b'"},
+        {"y = if(a\x7f > 0, 1, 2)"s, 8, "'a\\u007f'"},
+        {"y = sum(A\x01" "1:A\x01" "3)"s, 9, "'A\\u00011:A\\u00013'"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.strShown);
+        CFormulaEngine engine;
+        EXPECT_EQ(engine.Compile(c.strFormula), FERR_SYNTAX);
+        const CEngineError& error = engine.GetLastError();
+        EXPECT_EQ(error.m_nPosition, c.nPosition) << error.m_strMessage;
+        EXPECT_NE(error.m_strMessage.find(c.strShown), std::string::npos) << error.m_strMessage;
+        EXPECT_NE(error.m_strMessage.find("control character"), std::string::npos) << error.m_strMessage;
+    }
+
+    CFormulaEngine engine;
+    ASSERT_EQ(engine.Compile("y = a + b"), FERR_NONE);
+    EXPECT_FALSE(engine.AssignVariable("a\0"s, engine_test::Number(1.0).GetVariant()));
+    EXPECT_EQ(engine.GetLastError().m_nStatus, FERR_INVALID);
+    EXPECT_NE(engine.GetLastError().m_strMessage.find("'a\\u0000'"), std::string::npos)
+        << engine.GetLastError().m_strMessage;
+    EXPECT_NE(engine.GetLastError().m_strMessage.find("control character"), std::string::npos);
+    // A name ill-formed as UTF-8 is shown byte by byte, the message staying text.
+    EXPECT_FALSE(engine.AssignVariable("a\xff", engine_test::Number(1.0).GetVariant()));
+    EXPECT_NE(engine.GetLastError().m_strMessage.find("'a\\xff'"), std::string::npos)
+        << engine.GetLastError().m_strMessage;
+}
+
 TEST(LastErrorTest, PositionsCountCharactersAndUtf16Units)
 {
     struct CASE {

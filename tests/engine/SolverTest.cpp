@@ -226,6 +226,43 @@ TEST(SolverTest, SolvedTextsCompileBackOrTheSolveFails)
     }
 }
 
+// Each step nests the rearranged side one level deeper beside the operand it
+// takes over, so a formula within the limits can rearrange into one beyond
+// them: the solve then fails with the limit's status and names the limit,
+// rather than answer a text that would not compile.
+TEST(SolverTest, SolvesBeyondTheLimitsFailNamingThem)
+{
+    auto minuses = [](std::size_t n) { return std::string(n, '-'); };
+    struct {
+        const char* szWhat;
+        std::string strFormula;
+        const char* szName;
+        std::int32_t nStatus;
+    } const cases[] = {
+        {"600 levels beside 600", "y = " + minuses(600) + "a + " + minuses(600) + "x", "x", FERR_OUT_OF_MEMORY},
+        {"the other side of it", "y = " + minuses(600) + "a + " + minuses(600) + "x", "a", FERR_OUT_OF_MEMORY},
+        {"400 levels beside 400", "y = " + minuses(400) + "a + " + minuses(400) + "x", "x", FERR_NONE},
+        {"one level beside 997", "y = a + " + minuses(997) + "x", "x", FERR_NONE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        CFormulaEngine engine;
+        ASSERT_EQ(engine.Compile(c.strFormula), 0);
+        std::int32_t nStatus = -1;
+        const CString strSolved = engine.SolveFor(c.szName, &nStatus);
+        EXPECT_EQ(nStatus, c.nStatus) << engine.GetLastError().m_strMessage;
+        if (c.nStatus != FERR_NONE) {
+            EXPECT_EQ(strSolved, "");
+            EXPECT_EQ(engine.GetLastError().m_nStatus, c.nStatus);
+            EXPECT_NE(engine.GetLastError().m_strMessage.find("limit of 1000 levels"), std::string::npos)
+                << engine.GetLastError().m_strMessage;
+            continue;
+        }
+        CFormulaEngine back;
+        EXPECT_EQ(back.Compile(strSolved), 0) << back.GetLastError().m_strMessage;
+    }
+}
+
 TEST(SolverTest, HeldFormulaIsUnchanged)
 {
     CFormulaEngine engine;

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Installs the built project into a temporary prefix and uses it as a program
-# that knows only that prefix would: README's consumer project with
+# that knows only that prefix would: the consumer project of docs/library.md with
 # find_package (shared and static), the same examples with pkg-config, the
 # installed tool and its manual. Then configures projects that carry the
 # source tree (add_subdirectory, FetchContent) on a machine view without
 # GoogleTest or Google Benchmark.
 #
 # Usage: install-test.sh BUILD_DIR SOURCE_DIR EXAMPLES_DIR VERSION CXX CC [FLAGS]
-#   EXAMPLES_DIR holds README's example.cpp, example.c and CMakeLists.txt.
+#   EXAMPLES_DIR holds the documentation's example.cpp, example.c and CMakeLists.txt.
 #   FLAGS are compile and link flags every consumer needs (the sanitizers of
 #   the build, which its libraries carry).
 set -euo pipefail
@@ -45,7 +45,7 @@ done
 readelf -d "$libdir/libformula-engine.so.$version" | grep -q 'SONAME.*\[libformula-engine\.so\.1\]' ||
   fail "the shared library's SONAME is not libformula-engine.so.1"
 
-step "README's consumer project with find_package"
+step "the consumer project of docs/library.md with find_package"
 mkdir -p "$work/consumer"
 cp "$examples/example.cpp" "$examples/example.c" "$examples/CMakeLists.txt" "$work/consumer/"
 # A second project links the static library: the program then needs no

@@ -89,4 +89,41 @@ TEST(Utf16Test, Utf16ReplacesLoneSurrogates)
     }
 }
 
+// Names read one way wherever they come from: ill-formed bytes become U+FFFD
+// as the crossing to UTF-16 and back makes them; control characters are told
+// apart, and shown escaped, ill-formed bytes too.
+TEST(Utf16Test, NamesAreReadAndShownOneWay)
+{
+    using namespace std::string_literals;
+    struct Row {
+        std::string strText;
+        bool bControl;
+        std::string strEscaped;
+    };
+    const Row rows[] = {
+        {"abc", false, "abc"},
+        {"a\0b"s, true, "a\\u0000b"},
+        {"a\x01" "b", true, "a\\u0001b"},
+        {"tab\there", true, "tab\\u0009here"},
+        {"del\x7f", true, "del\\u007f"},
+        {"nel\xc2\x85", true, "nel\\u0085"},
+        {"nbsp\xc2\xa0", false, "nbsp\xc2\xa0"},
+        {"gr\xc3\xb6\xc3\x9f" "e", false, "gr\xc3\xb6\xc3\x9f" "e"},
+        {"a\xff\xfe", false, "a\\xff\\xfe"},
+        {"cut\xe2\x82", false, "cut\\xe2\\x82"},
+        {"\xc2", false, "\\xc2"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(Hex(row.strText));
+        EXPECT_EQ(HasControlCharacter(row.strText), row.bControl);
+        EXPECT_EQ(EscapedText(row.strText), row.strEscaped);
+        // The reading a BSTR's round trip gives, and nothing else.
+        const COleString strWide = Utf8ToUtf16Replacing(row.strText);
+        const std::string strRead = Utf8Replacing(row.strText);
+        EXPECT_EQ(strRead, Utf16ToUtf8Replacing(strWide.data(), strWide.size()));
+        EXPECT_TRUE(IsUtf8(strRead));
+        EXPECT_EQ(strRead == row.strText, IsUtf8(row.strText));
+    }
+}
+
 }  // namespace

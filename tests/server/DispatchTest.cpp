@@ -90,6 +90,7 @@ TEST(Dispatch, EveryMethodAnswersThroughInvoke)
         {"y = a + x", "SolveFor", {Val(Text("x")), TypedRef(Long(-1))}, "BSTR x=(y-a)", "I4 0"},
         {"y = a + x", "SolveFor", {Val(Text("X")), Ref(Text("old"))}, "BSTR X=(y-a)", "I4 0"},
         {"y = a + b", "SolveFor", {Val(Text("y")), TypedRef(Long(-1))}, "BSTR ", "I4 1"},
+        {"y = a + x", "SolveFor", {Val(Text("z")), TypedRef(Long(-1))}, "BSTR ", "I4 0"},  // published: no error
         {nullptr, "SolveFor", {Val(Text("x")), Ref(Text("old"))}, "BSTR ", "I4 0"},
         {nullptr, "GetErrorText", {}, "BSTR ", nullptr},
         {nullptr, "GetErrorPosition", {}, "I4 0", nullptr},
