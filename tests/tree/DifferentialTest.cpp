@@ -6,7 +6,8 @@
 // subnormal and huge numbers. On every row both programs give the tree's
 // outcome bit for bit (every NaN as one, EvaluatorOutcome.h); the column
 // program marks every row on which the tree fails, and gives the tree's value
-// on every row it does not mark.
+// on every row it does not mark; the engine's whole-column evaluation gives
+// every row's value and status as the tree does.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -101,6 +102,36 @@ void ExpectEvaluatorsAgree(CFormulaEngine& engine, const CDoubleProgram& fused, 
         ASSERT_EQ(ProgramOutcome(fused, nAngleMode), treeOutcomes.back()) << "fused: " << fused.GetListing();
         ASSERT_EQ(ProgramOutcome(unfused, nAngleMode), treeOutcomes.back()) << "unfused: " << unfused.GetListing();
     }
+    // The engine's whole-column evaluation, which runs the column program
+    // and calculates the rows it marks again, gives every row's value and
+    // status as the tree does, with fusion and without.
+    // A formula that reads its own target is calculated by no row.
+    CAutoVariant probe;
+    const bool bSelfReference = engine.Calculate(probe.Receive()) == FERR_SELF_REFERENCE;
+    std::vector<CFormulaEngine::COLUMN> inputs;
+    for (std::size_t i = 0; i < variables.size(); ++i)
+        inputs.push_back(CFormulaEngine::COLUMN{variables[i]->GetName(), columns[i].data()});
+    for (const EFusion eFusion : {FUSION_ON, FUSION_OFF}) {
+        engine.SetFusion(eFusion);
+        std::vector<double> results(nRows);
+        std::vector<std::int32_t> statuses(nRows, -1);
+        ASSERT_EQ(engine.EvaluateColumns(inputs.data(), inputs.size(), nRows, results.data(), statuses.data()),
+                  FERR_NONE)
+            << engine.GetLastError().m_strMessage;
+        for (std::size_t nRow = 0; nRow < nRows; ++nRow) {
+            // A value that is no number is refused as a column's result.
+            const std::string& strTree = treeOutcomes[nRow];
+            const bool bNumberOrError = strTree.rfind("R8 ", 0) == 0 || strTree.rfind("error ", 0) == 0;
+            const std::string strExpected = bSelfReference ? ErrorOutcome(FERR_SELF_REFERENCE)
+                                            : bNumberOrError ? strTree
+                                                             : ErrorOutcome(FERR_BAD_VALUE);
+            const std::string strColumns =
+                statuses[nRow] == FERR_NONE ? DoubleOutcome(results[nRow]) : ErrorOutcome(statuses[nRow]);
+            ASSERT_EQ(strColumns, strExpected) << "row " << nRow << " of the whole-column evaluation, fusion "
+                                               << (eFusion == FUSION_ON ? "on" : "off");
+        }
+    }
+    engine.SetFusion(FUSION_ON);
     for (const CDoubleProgram* pProgram : {&fused, &unfused}) {
         const std::vector<std::string> columnOutcomes = ColumnOutcomes(*pProgram, variables, columns, nAngleMode);
         ASSERT_EQ(columnOutcomes.size(), nRows);
