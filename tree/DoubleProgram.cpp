@@ -115,6 +115,10 @@ constexpr bool HoldsCoversTheTests()
 }
 static_assert(HoldsCoversTheTests(), "a case of Holds for every comparison");
 
+// An operation or a form as the index of a table.
+constexpr std::size_t Index(EProgramOperation eOperation) { return static_cast<std::size_t>(eOperation); }
+constexpr std::size_t Index(EProgramForm eForm) { return static_cast<std::size_t>(eForm); }
+
 // The plain code of each operation in each form, NO_CODE where there is none.
 constexpr auto PLAIN_CODES = [] {
     std::array<std::array<std::int16_t, FORM_COUNT>, OPERATION_COUNT> codes{};
@@ -122,7 +126,7 @@ constexpr auto PLAIN_CODES = [] {
         forms.fill(NO_CODE);
     for (std::size_t i = 0; i < CODE_ROW_COUNT; ++i) {
         if (CODE_ROWS[i].eOuter == OPERATION_NONE)
-            codes[CODE_ROWS[i].eOperation][CODE_ROWS[i].eForm] = static_cast<std::int16_t>(i);
+            codes[Index(CODE_ROWS[i].eOperation)][Index(CODE_ROWS[i].eForm)] = static_cast<std::int16_t>(i);
     }
     return codes;
 }();
@@ -135,9 +139,10 @@ constexpr auto FUSED_CODES = [] {
         inner.fill(NO_CODE);
     for (std::size_t i = 0; i < CODE_ROW_COUNT; ++i) {
         const CODE_ROW& row = CODE_ROWS[i];
-        if (row.eOuter != OPERATION_NONE)
-            codes[row.eOuter][static_cast<std::size_t>(PLAIN_CODES[row.eOperation][row.eForm])] =
-                static_cast<std::int16_t>(i);
+        if (row.eOuter == OPERATION_NONE)
+            continue;
+        const std::int16_t nPlain = PLAIN_CODES[Index(row.eOperation)][Index(row.eForm)];
+        codes[Index(row.eOuter)][static_cast<std::size_t>(nPlain)] = static_cast<std::int16_t>(i);
     }
     return codes;
 }();
@@ -151,9 +156,9 @@ constexpr bool FusedCodesFitTheirRows()
         const bool bFusedInto = row.eOuter == OPERATION_ADD || row.eOuter == OPERATION_SUBTRACT ||
                                 row.eOuter == OPERATION_MULTIPLY || row.eOuter == OPERATION_DIVIDE;
         if (row.eOuter != OPERATION_NONE &&
-            (!bFusedInto || PLAIN_CODES[row.eOperation][row.eForm] == NO_CODE || NamesItsBuiltin(row.eOperation) ||
-             BuiltinOf(row.eOperation) < 0 || (row.eForm != FORM_VV && row.eForm != FORM_VC && row.eForm != FORM_CV &&
-                                                row.eForm != FORM_V)))
+            (!bFusedInto || PLAIN_CODES[Index(row.eOperation)][Index(row.eForm)] == NO_CODE ||
+             NamesItsBuiltin(row.eOperation) || BuiltinOf(row.eOperation) < 0 ||
+             (row.eForm != FORM_VV && row.eForm != FORM_VC && row.eForm != FORM_CV && row.eForm != FORM_V)))
             return false;
     }
     return true;
@@ -337,7 +342,7 @@ inline void CDoubleProgram::AppendCode(ECode eCode, std::uint16_t nSlot, const O
 inline void CDoubleProgram::AppendCode(EProgramOperation eOperation, EProgramForm eForm, std::size_t nSlot,
                                        const OPERAND& first, const OPERAND& second)
 {
-    const std::int16_t nCode = PLAIN_CODES[eOperation][eForm];
+    const std::int16_t nCode = PLAIN_CODES[Index(eOperation)][Index(eForm)];
     FORMULA_ASSERT(nCode != NO_CODE);
     AppendCode(static_cast<ECode>(nCode), static_cast<std::uint16_t>(nSlot), first, second);
 }
@@ -511,7 +516,7 @@ bool CDoubleProgram::FuseIntoLast(EProgramOperation eOuter)
     if (!m_bFuse)
         return false;
     CODE& last = m_code[m_code.GetCount() - 1];
-    const std::int16_t nFused = FUSED_CODES[eOuter][static_cast<std::size_t>(last.nCode)];
+    const std::int16_t nFused = FUSED_CODES[Index(eOuter)][static_cast<std::size_t>(last.nCode)];
     if (nFused == NO_CODE)
         return false;
     last.nCode = static_cast<ECode>(nFused);
