@@ -620,11 +620,11 @@ bool Overlap(const double* pResults, const double* pValues, std::size_t nRows)
 std::int32_t CFormulaEngine::EvaluateColumns(const COLUMN* pColumns, std::size_t nColumns, std::size_t nRows,
                                              double* pResults, std::int32_t* pStatuses, CString* pUnset)
 {
-    struct INPUT {
+    struct COLUMN_INPUT {
         CVariableHandle handle;
         const double* pValues;
     };
-    std::vector<INPUT> inputs;
+    std::vector<COLUMN_INPUT> inputs;
     std::vector<CColumnProgram::COLUMN> columns;
     try {
         if (!m_pFormula)
@@ -643,14 +643,15 @@ std::int32_t CFormulaEngine::EvaluateColumns(const COLUMN* pColumns, std::size_t
                 return refuse("the formula has no variable ", "");
             if (pColumns[i].pValues == nullptr)
                 return refuse("the column of ", " has no values");
-            inputs.push_back(INPUT{handle, pColumns[i].pValues});
+            inputs.push_back(COLUMN_INPUT{handle, pColumns[i].pValues});
             columns.push_back(CColumnProgram::COLUMN{handle.m_pEntry, pColumns[i].pValues});
         }
         if (pUnset != nullptr) {
             for (const CString& strName : ListVariables()) {
                 const CVariableEntry* pEntry = m_variables.Find(strName);
-                const bool bHasColumn = std::any_of(inputs.begin(), inputs.end(),
-                                                    [&](const INPUT& input) { return input.handle.m_pEntry == pEntry; });
+                const bool bHasColumn = std::any_of(inputs.begin(), inputs.end(), [&](const COLUMN_INPUT& input) {
+                    return input.handle.m_pEntry == pEntry;
+                });
                 if (pEntry != nullptr && !pEntry->m_bHasValue && !bHasColumn && !IsTarget(strName))
                     return RecordedUnset(strName, *pUnset);
             }
@@ -665,7 +666,7 @@ std::int32_t CFormulaEngine::EvaluateColumns(const COLUMN* pColumns, std::size_t
     const auto calculate = [&](std::size_t nRow, bool bProgram) {
         double dNumber = std::numeric_limits<double>::quiet_NaN();
         std::int32_t nStatus = FERR_NONE;
-        for (const INPUT& input : inputs)
+        for (const COLUMN_INPUT& input : inputs)
             SetVariable(input.handle, input.pValues[nRow]);
         bool bDone = false;
         if (bProgram) {
@@ -694,7 +695,7 @@ std::int32_t CFormulaEngine::EvaluateColumns(const COLUMN* pColumns, std::size_t
     try {
         bBlocks = nRows > 0 && Prepare() == FERR_NONE && !m_prepared.GetProgram().IsEmpty() &&
                   std::none_of(inputs.begin(), inputs.end(),
-                               [&](const INPUT& input) { return Overlap(pResults, input.pValues, nRows); }) &&
+                               [&](const COLUMN_INPUT& input) { return Overlap(pResults, input.pValues, nRows); }) &&
                   program.Build(m_prepared.GetProgram(), columns.data(), columns.size());
     } catch (const std::bad_alloc&) {
         // One row at a time needs no more memory, and reports its own lack.
@@ -715,7 +716,7 @@ std::int32_t CFormulaEngine::EvaluateColumns(const COLUMN* pColumns, std::size_t
         for (std::size_t nOffset : suspects)
             calculate(nFirst + nOffset, true);
     }
-    for (const INPUT& input : inputs)
+    for (const COLUMN_INPUT& input : inputs)
         SetVariable(input.handle, input.pValues[nRows - 1]);
     program.Clear();
     return FERR_NONE;
