@@ -6,22 +6,14 @@
 // made ready by the first engine (bridge::ensure_catalogue) and never emptied.
 #include <formula/formula.hpp>
 
-#include <algorithm>
 #include <cstddef>
 #include <exception>
 #include <new>
 #include <string>
-#include <unordered_set>
+#include <vector>
 
 #include "api/Bridge.h"
-#include "api/ColumnInputs.h"
 #include "engine/FormulaEngine.h"
-#include "platform/AsciiCase.h"
-#include "platform/Utf16.h"
-#include "tree/BuiltinNode.h"
-#include "tree/RangeNode.h"
-#include "tree/VariableNode.h"
-#include "variables/VariableEntry.h"
 #include "values/FormulaError.h"
 #include "values/Text.h"
 
@@ -179,27 +171,17 @@ void Engine::set(std::string_view name, std::string_view formula)
 
 namespace {
 
-// ErrorCode::missing_variable for the variable name, placed where the held
-// formula's text names it first.
-Error missing_variable(const CFormulaEngine& engine, const std::string& name)
+// The engine's failure of a calculation it was asked to refuse a variable
+// without a value for: ErrorCode::missing_variable where it named one. The
+// automation object reads such a variable as empty, and its clients rely on
+// that; this interface refuses it rather than compute with a value nobody
+// gave.
+Error calculation_error(const CEngineError& error, const CString& unset)
 {
-    const CEngineError place(FERR_INVALID, CString(), engine.GetText(), engine.FindNameOffset(name));
-    return Error(ErrorCode::missing_variable, "the variable " + QuotedText(name) + " has no value",
-                 place.m_nPosition, place.m_nOffset, name);
-}
-
-// Throws missing_variable when the calculation would read a variable that
-// has no value. The automation object reads such a variable as empty, and its
-// clients rely on that; this interface refuses it rather than compute with
-// a value nobody gave.
-void require_values(CFormulaEngine& engine)
-{
-    // No formula, or only the target itself unset: Calculate says why.
-    if (engine.GetFormula() == nullptr)
-        return;
-    const CValue missing = engine.GetMissingVariable();
-    if (missing.GetType() == VT_BSTR)
-        throw missing_variable(engine, BstrToText(missing.GetVariant().bstrVal));
+    if (unset.empty())
+        return bridge::error_of(error);
+    return Error(ErrorCode::missing_variable, error.m_strMessage, error.m_nPosition, error.m_nOffset,
+                 error.m_strToken);
 }
 
 }  // namespace
@@ -208,22 +190,10 @@ Value Engine::calculate(Error& error) noexcept
 {
     return guarded(error, Value(), [&] {
         CFormulaEngine& engine = core_of(m_state);
-        // The double program runs only while every variable it reads holds a
-        // number, so when it runs no variable was missing, and its value is
-        // Calculate's: the search for a missing one is needed only otherwise.
-        if (const CDoubleProgram* program = engine.GetCheckedProgram(); program != nullptr && !program->IsEmpty()) {
-            double number = 0;
-            try {
-                if (program->Run(engine.GetAngleMode(), number))
-                    return Value(number);
-            } catch (const CFormulaError&) {
-                // Calculate fails the same way, and says where.
-            }
-        }
-        require_values(engine);
         CAutoVariant result;
-        if (engine.Calculate(result.Receive()) != FERR_NONE)
-            throw bridge::error_of(engine.GetLastError());
+        CString unset;
+        if (engine.Calculate(result.Receive(), &unset) != FERR_NONE)
+            throw calculation_error(engine.GetLastError(), unset);
         return bridge::value_of(result);
     });
 }
@@ -234,30 +204,6 @@ Value Engine::calculate()
     return checked(calculate(error), error);
 }
 
-namespace {
-
-// Throws missing_variable for the first of the formula's variables (names,
-// in the order of the text) that has neither a column nor a value; the
-// target is no input.
-void require_column_or_value(const CFormulaEngine& engine, const std::vector<std::string>& names,
-                             const Column* columns, std::size_t column_count)
-{
-    std::unordered_set<std::string> with_column;
-    for (std::size_t i = 0; i < column_count; ++i)
-        with_column.insert(FoldedText(columns[i].name));
-    const auto& root = static_cast<const CBuiltinNode&>(*engine.GetFormula());
-    const auto* target = static_cast<const CVariableNode*>(root.GetLeft());
-    for (const std::string& name : names) {
-        if (with_column.count(FoldedText(name)) != 0 || SameText(name, target->GetName()))
-            continue;
-        const CVariableEntry* entry = engine.GetVariables().Find(name);
-        if (entry != nullptr && !entry->m_bHasValue)
-            throw missing_variable(engine, name);
-    }
-}
-
-}  // namespace
-
 bool Engine::evaluate_columns(const Column* columns, std::size_t column_count, std::size_t rows, double* results,
                               std::int32_t* statuses, Error& error) noexcept
 {
@@ -267,9 +213,13 @@ bool Engine::evaluate_columns(const Column* columns, std::size_t column_count, s
             throw Error(ErrorCode::invalid, "the columns are null");
         if (rows > 0 && results == nullptr)
             throw Error(ErrorCode::invalid, "the place for the results is null");
-        bridge::column_inputs inputs(engine, columns, column_count);
-        require_column_or_value(engine, variables(), columns, column_count);
-        bridge::evaluate_rows(engine, inputs, rows, results, statuses);
+        std::vector<CFormulaEngine::COLUMN> inputs;
+        inputs.reserve(column_count);
+        for (std::size_t i = 0; i < column_count; ++i)
+            inputs.push_back(CFormulaEngine::COLUMN{columns[i].name, columns[i].values});
+        CString unset;
+        if (engine.EvaluateColumns(inputs.data(), inputs.size(), rows, results, statuses, &unset) != FERR_NONE)
+            throw calculation_error(engine.GetLastError(), unset);
         return true;
     });
 }
@@ -284,55 +234,9 @@ void Engine::evaluate_columns(const Column* columns, std::size_t column_count, s
 std::vector<std::string> Engine::variables() const
 {
     std::vector<std::string> names;
-    if (!m_state || m_state->engine.GetFormula() == nullptr)
-        return names;
-    // The root of a compiled statement is the assignment: the target on its
-    // left, the expression on its right. The walk keeps its own stack, since
-    // a tree may be deeper than the machine's.
-    const auto& root = static_cast<const CBuiltinNode&>(*m_state->engine.GetFormula());
-    std::unordered_set<std::string> seen;
-    auto add = [&](std::string_view name) {
-        if (seen.insert(FoldedText(name)).second)
-            names.emplace_back(name);
-    };
-    // A range's plain cells are read by their entries, without making their
-    // nodes: the range goes back on the stack with the cell to go on from
-    // whenever a cell with a node of its own comes first.
-    struct pending_node {
-        const CExprNode* node;
-        std::size_t cell;
-    };
-    std::vector<pending_node> stack;
-    if (root.GetRight() != nullptr)
-        stack.push_back({root.GetRight(), 0});
-    while (!stack.empty()) {
-        const pending_node item = stack.back();
-        const CExprNode* node = item.node;
-        stack.pop_back();
-        if (node->GetKind() == NODE_VARIABLE) {
-            const auto* variable = static_cast<const CVariableNode*>(node);
-            add(variable->GetVariable() != nullptr ? variable->GetVariable()->GetName() : variable->GetName());
-            continue;
-        }
-        if (node->GetKind() == NODE_RANGE) {
-            const auto* range = static_cast<const CRangeNode*>(node);
-            for (std::size_t i = item.cell; i < range->GetCellCount(); ++i) {
-                if (const CVariableEntry* entry = range->GetPlainCell(i)) {
-                    add(entry->GetName());
-                } else if (const CExprNode* cell = range->GetCellNode(i)) {
-                    stack.push_back({range, i + 1});
-                    stack.push_back({cell, 0});
-                    break;
-                }
-            }
-            continue;
-        }
-        // Children go on the stack last first, so that they come off in
-        // the order of the text.
-        const std::size_t mark = stack.size();
-        node->ForEachChild([&](const CExprNode& child) { stack.push_back({&child, 0}); });
-        std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
-    }
+    if (m_state)
+        for (CString& name : m_state->engine.ListVariables())
+            names.push_back(std::move(name));
     return names;
 }
 

@@ -5,6 +5,7 @@
 // these runs are registered, the engine's first so that a listing reads in
 // groups:
 //   BM_Calculate_<row>/Formula     AssignVariable of a new a, then Calculate
+//   BM_Calculate_<row>/FormulaUnfused  the same with the program's fusion off
 //   BM_Calculate_<row>/FormulaHandle  SetVariable of a new a through the
 //                                  handle GetVariableHandle gave, then Calculate
 //   BM_Calculate_<row>/MuParser    a new value in the bound double, then Eval
@@ -120,7 +121,7 @@ std::string CompareEngines(const EXPRESSION_WORKLOAD& row)
     return std::string();
 }
 
-void CalculateFormula(benchmark::State& state, const EXPRESSION_WORKLOAD& row)
+void CalculateFormula(benchmark::State& state, const EXPRESSION_WORKLOAD& row, EFusion eFusion)
 {
     const std::string strDifference = CompareEngines(row);
     if (!strDifference.empty()) {
@@ -128,6 +129,7 @@ void CalculateFormula(benchmark::State& state, const EXPRESSION_WORKLOAD& row)
         return;
     }
     CFormulaEngine engine;
+    engine.SetFusion(eFusion);
     CompileWithInputs(engine, row);
     const CString strA = "a";
     VARIANT result;
@@ -258,7 +260,8 @@ void RegisterExpressionBenchmarks()
     for (const EXPRESSION_WORKLOAD& row : EXPRESSION_WORKLOADS) {
         const std::string strCalculate = std::string("BM_Calculate_") + row.szName;
         const std::string strCompile = std::string("BM_Compile_") + row.szName;
-        benchmark::RegisterBenchmark((strCalculate + "/Formula").c_str(), CalculateFormula, row);
+        benchmark::RegisterBenchmark((strCalculate + "/Formula").c_str(), CalculateFormula, row, FUSION_ON);
+        benchmark::RegisterBenchmark((strCalculate + "/FormulaUnfused").c_str(), CalculateFormula, row, FUSION_OFF);
         benchmark::RegisterBenchmark((strCalculate + "/FormulaHandle").c_str(), CalculateFormulaHandle, row);
         benchmark::RegisterBenchmark((strCalculate + "/MuParser").c_str(), CalculateMuParser, row);
 #if FORMULA_BENCH_FPARSER

@@ -10,12 +10,16 @@
 #include <cstdint>
 
 #include "builtins/BuiltinIds.h"
+#include "platform/Assert.h"
 #include "values/Value.h"
 
 class CAggregate {
 public:
     // nId is BUILTIN_SUM, BUILTIN_MEAN or BUILTIN_STDEV.
-    explicit CAggregate(std::int32_t nId) : m_nId(nId) {}
+    explicit CAggregate(std::int32_t nId) : m_nId(nId)
+    {
+        FORMULA_ASSERT(nId == BUILTIN_SUM || nId == BUILTIN_MEAN || nId == BUILTIN_STDEV);
+    }
 
     // Counts one element; a number is read as it stands, anything else
     // through a converted copy (0.0 when it spells no number).

@@ -7,19 +7,17 @@
 // VT_I2 works in 16 bits and VT_I4 in 32 bits, both wrapping, VT_R8 in double
 // arithmetic; the four arithmetic operators leave that choice to CValue's own
 // operators (the left operand's type decides). Everything else reads doubles
-// and returns VT_R8. The builtins whose traits (BuiltinTable.h) take doubles
-// to a double are computed on doubles by ApplyToReals alone: Apply goes there
-// at once when its operands are doubles, and the double program calls it too,
-// so the tree and the program cannot drift apart. An operation that does not apply to its operands' types
-// returns VT_EMPTY; only domain errors (1), refused divisors (2), infinite
-// products and powers (3), bitwise work on non-integers (6) and aggregates of
-// non-arrays (8) throw.
+// and returns VT_R8, computed by the builtin's DOUBLE_FUNCTION in the traits
+// table with the rule under which it raises: Apply goes there at once when
+// its operands are doubles, and the double program and the column program
+// take the same row, so no evaluator computes a builtin its own way. An
+// operation that does not apply to its operands' types returns VT_EMPTY; only
+// domain errors (1), refused divisors (2), infinite products and powers (3),
+// bitwise work on non-integers (6) and aggregates of non-arrays (8) throw.
 //
-// Angles: the circular and hyperbolic functions and atan2 take their arguments
-// in the engine's unit and convert them to radians; the inverse circular
-// functions convert their results back. Random numbers come from one linear
-// congruential generator per thread. The aggregates walk a SAFEARRAY of
-// VARIANTs in place, reading numeric elements without copying them.
+// Random numbers come from one linear congruential generator per thread. The
+// aggregates walk a SAFEARRAY of VARIANTs in place, reading numeric elements
+// without copying them.
 #include "builtins/BuiltinEntry.h"
 
 #include <cmath>
@@ -33,15 +31,6 @@
 #include "values/FormulaError.h"
 
 namespace {
-
-// A quarter turn in degrees and in grads, and the reciprocals the conversion
-// to radians multiplies by.
-constexpr double DEGREES_PER_QUARTER = 90.0;
-constexpr double QUARTERS_PER_DEGREE = 1.0 / 90.0;
-constexpr double GRADS_PER_QUARTER = 100.0;
-constexpr double QUARTERS_PER_GRAD = 0.01;
-
-static_assert(QUARTERS_PER_DEGREE == 0.011111111111111112, "1/90 rounds to this double");
 
 // Each thread draws its own sequence; a fresh thread starts from state 1.
 thread_local std::uint32_t s_nRandomState = 1;
@@ -115,12 +104,12 @@ CValue Negate(CValue& second)
     }
 }
 
-// The first operand is read before the second.
-CValue ApplyToTwoReals(std::int32_t nId, CValue& first, CValue& second, int nAngleMode)
+// The builtin's computation on doubles; the first operand is read before the second.
+CValue ApplyToTwoReals(const DOUBLE_FUNCTION& function, CValue& first, CValue& second, int nAngleMode)
 {
     const double dFirst = first.GetDouble();
     const double dSecond = second.GetDouble();
-    return MakeDouble(CBuiltinEntry::ApplyToReals(nId, dFirst, dSecond, nAngleMode));
+    return MakeDouble(ValueOrRefusal(function, dFirst, dSecond, nAngleMode));
 }
 
 // And, or and exclusive or: the second operand is read in the first one's
@@ -177,18 +166,18 @@ CValue Remainder(CValue& first, CValue& second)
         return MakeLong(nLeft % nRight);
     }
     case VT_R8:
-        return ApplyToTwoReals(BUILTIN_MOD, first, second, 0);
+        return ApplyToTwoReals(BuiltinTraits(BUILTIN_MOD).onDoubles, first, second, 0);
     default:
         return CValue();
     }
 }
 
 // Both operands read as doubles, second first; VT_I4 1 or 0.
-CValue Compare(std::int32_t nId, CValue& first, CValue& second)
+CValue Compare(const DOUBLE_FUNCTION& comparison, CValue& first, CValue& second)
 {
     const double dRight = second.GetDouble();
     const double dLeft = first.GetDouble();
-    return MakeLong(CBuiltinEntry::CompareReals(nId, dLeft, dRight) ? 1 : 0);
+    return MakeLong(comparison.pfnValue(dLeft, dRight, 0) != 0.0 ? 1 : 0);
 }
 
 CValue Reciprocal(CValue& second)
@@ -203,31 +192,6 @@ CValue Square(CValue& second)
     CValue result = second * second;
     RequireFinite(result);
     return result;
-}
-
-// The logarithms refuse negative arguments, as the square root does; -0.0 and
-// NaN are not below zero and pass through the C library (-0.0 and NaN).
-double NonNegative(double x)
-{
-    if (x < 0.0)
-        throw CFormulaError(FERR_INVALID);
-    return x;
-}
-
-// 1 x 2 x ... x floor(x) in doubles. A NaN or anything below 1 gives 1.0; a
-// floor beyond the 32-bit range is clamped to it, and the product stops once
-// it is infinite (from 171 on), so a huge argument costs 171 steps.
-double Factorial(double x)
-{
-    const double dFloor = std::floor(x);
-    if (!(dFloor >= 1.0))
-        return 1.0;
-    const std::int64_t nLast =
-        dFloor >= 2147483647.0 ? std::numeric_limits<std::int32_t>::max() : static_cast<std::int64_t>(dFloor);
-    double dProduct = 1.0;
-    for (std::int64_t i = 1; i <= nLast && !std::isinf(dProduct); ++i)
-        dProduct *= static_cast<double>(i);
-    return dProduct;
 }
 
 CValue Absolute(CValue& second)
@@ -258,17 +222,6 @@ CValue Sign(CValue& second)
         return CValue();
     }
 }
-
-// Halves go away from zero. std::round does exactly that; floor(x + 0.5)
-// would also round 0.49999999999999994 and odd integers above 2^52 up,
-// because the addition itself rounds.
-double RoundHalfAway(double x) { return std::round(x); }
-
-double Truncate(double x) { return x > 0.0 ? std::floor(x) : std::ceil(x); }
-
-double ToRadians(int nAngleMode, double x) { return ConvertAngle(nAngleMode, x, 0); }
-
-double FromRadians(int nAngleMode, double x) { return ConvertAngle(nAngleMode, x, 1); }
 
 // Holds a SAFEARRAY's data locked for a scope.
 class CArrayAccess {
@@ -337,88 +290,6 @@ CBuiltinEntry::CBuiltinEntry(std::int32_t nId, const CString& strName, std::int3
 {
 }
 
-double CBuiltinEntry::ApplyToReals(std::int32_t nId, double dFirst, double dSecond, int nAngleMode)
-{
-    const double x = dSecond;
-    switch (nId) {
-    case BUILTIN_ADD:
-    case BUILTIN_SUBTRACT:
-    case BUILTIN_MULTIPLY:
-    case BUILTIN_DIVIDE:
-        return Arithmetic(nId, dFirst, dSecond);
-    case BUILTIN_POWER:
-        return Power(dFirst, dSecond);
-    case BUILTIN_MOD:  // remainder: fmod by 0.0 is NaN, not an error
-        return std::fmod(dFirst, dSecond);
-    case BUILTIN_ATAN2: {
-        // Both coordinates scale by the same factor, so the angle is the same
-        // in every mode, and it is given in radians.
-        const double dOrdinate = ToRadians(nAngleMode, dFirst);
-        const double dAbscissa = ToRadians(nAngleMode, dSecond);
-        return std::atan2(dOrdinate, dAbscissa);
-    }
-    case BUILTIN_NEGATE:
-        return -x;
-    case BUILTIN_RECIPROCAL:
-        if (x == 0.0)
-            throw CFormulaError(FERR_DIVIDE_BY_ZERO);
-        return 1.0 / x;
-    case BUILTIN_SQUARE: {
-        const double dSquare = x * x;
-        if (!std::isfinite(dSquare))
-            throw CFormulaError(FERR_OVERFLOW);
-        return dSquare;
-    }
-    case BUILTIN_SQRT:
-        return SquareRoot(x);
-    case BUILTIN_ACOS:
-        return FromRadians(nAngleMode, std::acos(x));
-    case BUILTIN_ASIN:
-        return FromRadians(nAngleMode, std::asin(x));
-    case BUILTIN_ATAN:
-        return FromRadians(nAngleMode, std::atan(x));
-    case BUILTIN_EXP10:
-        return std::pow(10.0, x);
-    case BUILTIN_COS:
-        return Cosine(x, nAngleMode);
-    case BUILTIN_SIN:
-        return Sine(x, nAngleMode);
-    case BUILTIN_TAN:
-        return std::tan(ToRadians(nAngleMode, x));
-    case BUILTIN_LOG10:
-        return std::log10(NonNegative(x));
-    case BUILTIN_LN:
-        return std::log(NonNegative(x));
-    case BUILTIN_EXP:
-        return std::exp(x);
-    case BUILTIN_FACTORIAL:
-        return Factorial(x);
-    case BUILTIN_FLOOR:
-    case BUILTIN_INT:
-        return std::floor(x);
-    case BUILTIN_FRAC:
-        return x - std::floor(x);
-    case BUILTIN_ABS:
-        return std::fabs(x);
-    case BUILTIN_CEIL:
-        return std::ceil(x);
-    case BUILTIN_SIGN:  // a NaN has no sign: it stays NaN
-        return std::isnan(x) ? x : (x > 0.0) - (x < 0.0);
-    case BUILTIN_TRUNC:
-        return Truncate(x);
-    case BUILTIN_ROUND:
-        return RoundHalfAway(x);
-    case BUILTIN_SINH:
-        return std::sinh(ToRadians(nAngleMode, x));
-    case BUILTIN_COSH:
-        return std::cosh(ToRadians(nAngleMode, x));
-    case BUILTIN_TANH:
-        return std::tanh(ToRadians(nAngleMode, x));
-    default:
-        return 0.0;
-    }
-}
-
 namespace {
 
 // What a failure of a builtin is called in a message: the first row of its
@@ -467,12 +338,13 @@ const char* CBuiltinEntry::FailureText(std::int32_t nId, std::int32_t nCode)
 // A NaN operand follows IEEE: only "not equal" holds.
 CValue CBuiltinEntry::Apply(CValue& first, CValue& second, int nAngleMode) const
 {
-    // Doubles in, a double out: one definition serves the tree and the
-    // compiled double programs alike.
+    // Doubles in, a double out: the builtin's one definition on doubles,
+    // which the double and column programs compute as well.
     const BUILTIN_TRAITS& traits = BuiltinTraits(m_nId);
     const bool bOnDoubles = traits.nOnDoubles == ON_DOUBLES_VALUE;
     if (bOnDoubles && second.GetType() == VT_R8 && (traits.nOperands == 1 || first.GetType() == VT_R8))
-        return MakeDouble(ApplyToReals(m_nId, first.GetVariant().dblVal, second.GetVariant().dblVal, nAngleMode));
+        return MakeDouble(ValueOrRefusal(traits.onDoubles, first.GetVariant().dblVal, second.GetVariant().dblVal,
+                                         nAngleMode));
 
     switch (m_nId) {
     // Copies and assignment.
@@ -495,7 +367,7 @@ CValue CBuiltinEntry::Apply(CValue& first, CValue& second, int nAngleMode) const
         return Negate(second);
     case BUILTIN_POWER:  // in doubles whatever the operands' types
     case BUILTIN_ATAN2:
-        return ApplyToTwoReals(m_nId, first, second, nAngleMode);
+        return ApplyToTwoReals(traits.onDoubles, first, second, nAngleMode);
     case BUILTIN_MOD:
         return Remainder(first, second);
 
@@ -518,7 +390,7 @@ CValue CBuiltinEntry::Apply(CValue& first, CValue& second, int nAngleMode) const
     case BUILTIN_LESS:
     case BUILTIN_GREATER:
     case BUILTIN_NOT_EQUAL:
-        return Compare(m_nId, first, second);
+        return Compare(traits.onDoubles, first, second);
 
     // Functions of one number that keep an integer operand's type.
     case BUILTIN_RECIPROCAL:
@@ -543,23 +415,7 @@ CValue CBuiltinEntry::Apply(CValue& first, CValue& second, int nAngleMode) const
         // parentheses, the conditional word and ids without a computation
         // give an empty value.
         if (bOnDoubles && traits.nOperands == 1)
-            return MakeDouble(ApplyToReals(m_nId, 0.0, second.GetDouble(), nAngleMode));
+            return MakeDouble(ValueOrRefusal(traits.onDoubles, 0.0, second.GetDouble(), nAngleMode));
         return CValue();
-    }
-}
-
-// The quarter turn q = asin(1) is computed at each call; the products and
-// quotients are evaluated left to right, so that asin(1) in degrees is 90
-// exactly (q / q * 90) and in grads 100.
-double ConvertAngle(int nAngleMode, double dValue, int bFromRadians)
-{
-    const double dQuarter = std::asin(1.0);
-    switch (nAngleMode) {
-    case ANGLE_DEGREES:
-        return bFromRadians != 0 ? dValue / dQuarter * DEGREES_PER_QUARTER : dQuarter * dValue * QUARTERS_PER_DEGREE;
-    case ANGLE_GRADS:
-        return bFromRadians != 0 ? dValue / dQuarter * GRADS_PER_QUARTER : dQuarter * dValue * QUARTERS_PER_GRAD;
-    default:
-        return dValue;
     }
 }

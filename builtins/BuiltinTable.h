@@ -3,12 +3,14 @@
 // solver rely on, checked while compiling.
 //
 // Adding a builtin: a row below (its word, operand count, precedence, inverse,
-// name sets, syntax class), a BUILTIN_TRAITS_TABLE row for its id (which
-// also says whether it reads an operand at all), and its computation in
-// CBuiltinEntry::Apply, or in CBuiltinEntry::ApplyToReals when its traits say
-// it takes doubles to a double. The checks at the end of this
-// file refuse a row without traits, an operand count the traits disagree with,
-// and traits that name a property the builtin cannot have.
+// name sets, syntax class) and a BUILTIN_TRAITS_TABLE row for its id (which
+// also says whether it reads an operand at all). A builtin that takes doubles
+// to a double names there its value (BuiltinDoubles.h) and the rule under
+// which it raises, which the tree, the double program and the column program
+// all take from that row; any other builtin is computed in
+// CBuiltinEntry::Apply. The checks at the end of this file refuse a row
+// without traits, an operand count the traits disagree with, and traits that
+// name a property the builtin cannot have.
 //
 // Precedence, high to low: function words 40, power 30, prefix minus 25,
 // multiplication and division 20, addition and subtraction 10, comparisons 5,
@@ -26,7 +28,9 @@
 #include <iterator>
 #include <string_view>
 
+#include "builtins/BuiltinDoubles.h"
 #include "builtins/BuiltinIds.h"
+#include "builtins/DoubleFunction.h"
 #include "platform/AsciiCase.h"
 
 struct BUILTIN_ROW {
@@ -105,8 +109,8 @@ inline constexpr std::size_t BUILTIN_ROW_COUNT = std::size(BUILTIN_TABLE);
 // What the evaluation does with two doubles.
 enum EOnDoubles : std::int32_t {
     ON_DOUBLES_TREE = 0,   // not always a double, or more than a computation: only the tree evaluates it
-    ON_DOUBLES_VALUE = 1,  // a double, by CBuiltinEntry::ApplyToReals in Apply and in the double program
-    ON_DOUBLES_TEST = 2    // a comparison, by CBuiltinEntry::CompareReals; the program tests it in a condition
+    ON_DOUBLES_VALUE = 1,  // a double, the value of its DOUBLE_FUNCTION, in every evaluator
+    ON_DOUBLES_TEST = 2    // a comparison: its DOUBLE_FUNCTION gives 1.0 where it holds; the programs test it
 };
 
 // What exchanging the two operands does: how the solver undoes the builtin
@@ -131,75 +135,90 @@ struct BUILTIN_TRAITS {
     EOnDoubles nOnDoubles;
     ESwap nSwap;
     EReads nReads;
+    // Its computation on doubles, the rule under which it raises, and its
+    // block form where it has one; no value for a builtin the tree alone
+    // evaluates.
+    DOUBLE_FUNCTION onDoubles;
 };
 
 // One row per id the evaluation knows, in id order: the ids of the catalogue
-// rows, and the copies 0 and 1027 that only CallBuiltin reaches.
+// rows, and the copies 0 and 1027 that only CallBuiltin reaches. A builtin
+// computed on doubles names its value (BuiltinDoubles.h), the rule under
+// which that value is refused, and its block form, if it has one.
+namespace BuiltinTraitsRows {
+
+using namespace BuiltinDoubles;
+constexpr DOUBLE_FUNCTION TREE_ONLY = {nullptr, RAISES_NEVER, nullptr};
+
 // clang-format off
-inline constexpr BUILTIN_TRAITS BUILTIN_TRAITS_TABLE[] = {
-//   id                   ops on doubles          swap               reads
-    {BUILTIN_COPY,        1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS},   // any value, copied
-    {BUILTIN_ADD,         2, ON_DOUBLES_VALUE, SWAP_COMMUTES,      READS_OPERANDS},
-    {BUILTIN_SUBTRACT,    2, ON_DOUBLES_VALUE, SWAP_UNDOES_ITSELF, READS_OPERANDS},
-    {BUILTIN_MULTIPLY,    2, ON_DOUBLES_VALUE, SWAP_COMMUTES,      READS_OPERANDS},
-    {BUILTIN_DIVIDE,      2, ON_DOUBLES_VALUE, SWAP_UNDOES_ITSELF, READS_OPERANDS},
-    {BUILTIN_ASSIGN,      2, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS},   // reads the first only, any value
-    {BUILTIN_NEGATE,      1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
-    {BUILTIN_RECIPROCAL,  1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
-    {BUILTIN_SQUARE,      1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
-    {BUILTIN_SQRT,        1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
-    {BUILTIN_ACOS,        1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
-    {BUILTIN_ASIN,        1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
-    {BUILTIN_ATAN,        1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
-    {BUILTIN_EXP10,       1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
-    {BUILTIN_COS,         1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
-    {BUILTIN_SIN,         1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
-    {BUILTIN_TAN,         1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
-    {BUILTIN_LOG10,       1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
-    {BUILTIN_LN,          1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
-    {BUILTIN_EXP,         1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
-    {BUILTIN_POWER,       2, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
-    {BUILTIN_FACTORIAL,   1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
-    {BUILTIN_FLOOR,       1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
-    {BUILTIN_FRAC,        1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
-    {BUILTIN_BITAND,      2, ON_DOUBLES_TREE,  SWAP_COMMUTES,      READS_OPERANDS},   // integers only
-    {BUILTIN_BITOR,       2, ON_DOUBLES_TREE,  SWAP_COMMUTES,      READS_OPERANDS},   // integers only
-    {BUILTIN_BITNOT,      1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS},   // integers only
-    {BUILTIN_BITXOR,      2, ON_DOUBLES_TREE,  SWAP_COMMUTES,      READS_OPERANDS},   // integers only
-    {BUILTIN_MOD,         2, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
-    {BUILTIN_SHL,         1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS},   // integers only
-    {BUILTIN_SHR,         1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS},   // integers only
-    {BUILTIN_ABS,         1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
-    {BUILTIN_CEIL,        1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
-    {BUILTIN_INT,         1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
-    {BUILTIN_RAND,        1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_NOTHING},    // an integer, and a draw
-    {BUILTIN_SIGN,        1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
-    {BUILTIN_TRUNC,       1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
-    {BUILTIN_ROUND,       1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
-    {BUILTIN_SINH,        1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
-    {BUILTIN_COSH,        1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
-    {BUILTIN_TANH,        1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
-    {BUILTIN_ATAN2,       2, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS},
-    {BUILTIN_OPEN,        1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS},   // compiler only: empty
-    {BUILTIN_CLOSE,       1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS},   // compiler only: empty
-    {BUILTIN_EQUAL,       2, ON_DOUBLES_TEST,  SWAP_COMMUTES,      READS_OPERANDS},
-    {BUILTIN_LESS,        2, ON_DOUBLES_TEST,  SWAP_CHANGES,       READS_OPERANDS},
-    {BUILTIN_GREATER,     2, ON_DOUBLES_TEST,  SWAP_CHANGES,       READS_OPERANDS},
-    {BUILTIN_NOT_EQUAL,   2, ON_DOUBLES_TEST,  SWAP_COMMUTES,      READS_OPERANDS},
-    {BUILTIN_SUM,         1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS},   // arrays only
-    {BUILTIN_MEAN,        1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS},   // arrays only
-    {BUILTIN_STDEV,       1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS},   // arrays only
-    {BUILTIN_COPY_ARRAY,  1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS},   // any value, copied
-    {BUILTIN_CONDITIONAL, 1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS},   // compiler only: empty
+inline constexpr BUILTIN_TRAITS TABLE[] = {
+//   id                   ops on doubles          swap                reads           value         raises               block
+    {BUILTIN_COPY,        1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS, TREE_ONLY},  // any value, copied
+    {BUILTIN_ADD,         2, ON_DOUBLES_VALUE, SWAP_COMMUTES,      READS_OPERANDS, {&Add,        RAISES_NEVER,        &Block<BUILTIN_ADD>}},
+    {BUILTIN_SUBTRACT,    2, ON_DOUBLES_VALUE, SWAP_UNDOES_ITSELF, READS_OPERANDS, {&Subtract,   RAISES_NEVER,        &Block<BUILTIN_SUBTRACT>}},
+    {BUILTIN_MULTIPLY,    2, ON_DOUBLES_VALUE, SWAP_COMMUTES,      READS_OPERANDS, {&Multiply,   RAISES_NOT_FINITE,   &Block<BUILTIN_MULTIPLY>}},
+    {BUILTIN_DIVIDE,      2, ON_DOUBLES_VALUE, SWAP_UNDOES_ITSELF, READS_OPERANDS, {&Divide,     RAISES_ZERO_DIVISOR, &Block<BUILTIN_DIVIDE>}},
+    {BUILTIN_ASSIGN,      2, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS, TREE_ONLY},  // reads the first only, any value
+    {BUILTIN_NEGATE,      1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS, {&Negate,     RAISES_NEVER,        &Block<BUILTIN_NEGATE>}},
+    {BUILTIN_RECIPROCAL,  1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS, {&Reciprocal, RAISES_ZERO_DIVISOR, nullptr}},
+    {BUILTIN_SQUARE,      1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS, {&Square,     RAISES_NOT_FINITE,   nullptr}},
+    {BUILTIN_SQRT,        1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS, {&SquareRoot, RAISES_NEGATIVE,     &Block<BUILTIN_SQRT>}},
+    {BUILTIN_ACOS,        1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS, {&Acos,       RAISES_NEVER,        nullptr}},
+    {BUILTIN_ASIN,        1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS, {&Asin,       RAISES_NEVER,        nullptr}},
+    {BUILTIN_ATAN,        1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS, {&Atan,       RAISES_NEVER,        nullptr}},
+    {BUILTIN_EXP10,       1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS, {&Exp10,      RAISES_NEVER,        nullptr}},
+    {BUILTIN_COS,         1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS, {&Cos,        RAISES_NEVER,        nullptr}},
+    {BUILTIN_SIN,         1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS, {&Sin,        RAISES_NEVER,        nullptr}},
+    {BUILTIN_TAN,         1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS, {&Tan,        RAISES_NEVER,        nullptr}},
+    {BUILTIN_LOG10,       1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS, {&Log10,      RAISES_NEGATIVE,     nullptr}},
+    {BUILTIN_LN,          1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS, {&Ln,         RAISES_NEGATIVE,     nullptr}},
+    {BUILTIN_EXP,         1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS, {&Exp,        RAISES_NEVER,        nullptr}},
+    {BUILTIN_POWER,       2, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS, {&Power,      RAISES_NOT_FINITE,   nullptr}},
+    {BUILTIN_FACTORIAL,   1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS, {&Fact,       RAISES_NEVER,        nullptr}},
+    {BUILTIN_FLOOR,       1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS, {&Floor,      RAISES_NEVER,        nullptr}},
+    {BUILTIN_FRAC,        1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS, {&Frac,       RAISES_NEVER,        nullptr}},
+    {BUILTIN_BITAND,      2, ON_DOUBLES_TREE,  SWAP_COMMUTES,      READS_OPERANDS, TREE_ONLY},  // integers only
+    {BUILTIN_BITOR,       2, ON_DOUBLES_TREE,  SWAP_COMMUTES,      READS_OPERANDS, TREE_ONLY},  // integers only
+    {BUILTIN_BITNOT,      1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS, TREE_ONLY},  // integers only
+    {BUILTIN_BITXOR,      2, ON_DOUBLES_TREE,  SWAP_COMMUTES,      READS_OPERANDS, TREE_ONLY},  // integers only
+    {BUILTIN_MOD,         2, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS, {&Remainder,  RAISES_NEVER,        nullptr}},
+    {BUILTIN_SHL,         1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS, TREE_ONLY},  // integers only
+    {BUILTIN_SHR,         1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS, TREE_ONLY},  // integers only
+    {BUILTIN_ABS,         1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS, {&Abs,        RAISES_NEVER,        nullptr}},
+    {BUILTIN_CEIL,        1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS, {&Ceil,       RAISES_NEVER,        nullptr}},
+    {BUILTIN_INT,         1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS, {&Floor,      RAISES_NEVER,        nullptr}},
+    {BUILTIN_RAND,        1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_NOTHING,  TREE_ONLY},  // an integer, and a draw
+    {BUILTIN_SIGN,        1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS, {&Sign,       RAISES_NEVER,        nullptr}},
+    {BUILTIN_TRUNC,       1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS, {&Trunc,      RAISES_NEVER,        nullptr}},
+    {BUILTIN_ROUND,       1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS, {&Round,      RAISES_NEVER,        nullptr}},
+    {BUILTIN_SINH,        1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS, {&Sinh,       RAISES_NEVER,        nullptr}},
+    {BUILTIN_COSH,        1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS, {&Cosh,       RAISES_NEVER,        nullptr}},
+    {BUILTIN_TANH,        1, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS, {&Tanh,       RAISES_NEVER,        nullptr}},
+    {BUILTIN_ATAN2,       2, ON_DOUBLES_VALUE, SWAP_CHANGES,       READS_OPERANDS, {&Atan2,      RAISES_NEVER,        nullptr}},
+    {BUILTIN_OPEN,        1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS, TREE_ONLY},  // compiler only: empty
+    {BUILTIN_CLOSE,       1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS, TREE_ONLY},  // compiler only: empty
+    {BUILTIN_EQUAL,       2, ON_DOUBLES_TEST,  SWAP_COMMUTES,      READS_OPERANDS, {&Equal,      RAISES_NEVER,        &Block<BUILTIN_EQUAL>}},
+    {BUILTIN_LESS,        2, ON_DOUBLES_TEST,  SWAP_CHANGES,       READS_OPERANDS, {&Less,       RAISES_NEVER,        &Block<BUILTIN_LESS>}},
+    {BUILTIN_GREATER,     2, ON_DOUBLES_TEST,  SWAP_CHANGES,       READS_OPERANDS, {&Greater,    RAISES_NEVER,        &Block<BUILTIN_GREATER>}},
+    {BUILTIN_NOT_EQUAL,   2, ON_DOUBLES_TEST,  SWAP_COMMUTES,      READS_OPERANDS, {&NotEqual,   RAISES_NEVER,        &Block<BUILTIN_NOT_EQUAL>}},
+    {BUILTIN_SUM,         1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS, TREE_ONLY},  // arrays only
+    {BUILTIN_MEAN,        1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS, TREE_ONLY},  // arrays only
+    {BUILTIN_STDEV,       1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS, TREE_ONLY},  // arrays only
+    {BUILTIN_COPY_ARRAY,  1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS, TREE_ONLY},  // any value, copied
+    {BUILTIN_CONDITIONAL, 1, ON_DOUBLES_TREE,  SWAP_CHANGES,       READS_OPERANDS, TREE_ONLY},  // compiler only: empty
 };
 // clang-format on
+
+}  // namespace BuiltinTraitsRows
+
+inline constexpr const auto& BUILTIN_TRAITS_TABLE = BuiltinTraitsRows::TABLE;
 
 inline constexpr std::size_t BUILTIN_TRAITS_COUNT = std::size(BUILTIN_TRAITS_TABLE);
 
 // The traits of an id without a row above: one operand, evaluated by the tree
 // alone (to an empty value), and never written with empty parentheses.
 inline constexpr BUILTIN_TRAITS BUILTIN_NO_TRAITS = {static_cast<EBuiltinId>(-1), 1, ON_DOUBLES_TREE, SWAP_CHANGES,
-                                                     READS_OPERANDS};
+                                                     READS_OPERANDS, BuiltinTraitsRows::TREE_ONLY};
 
 // The traits are found by id in constant time: ids 0 to 63 and 1000 to 1063
 // each have a slot, and every other id shares the last one.
@@ -307,7 +326,8 @@ constexpr bool EveryRowHasTraits()
 constexpr bool IsComparison(std::int32_t nId) { return nId >= BUILTIN_EQUAL && nId <= BUILTIN_NOT_EQUAL; }
 
 // Exchanging operands needs two of them; the comparisons and nothing else are
-// tests; the words the compiler consumes itself compute nothing.
+// tests; only a value computed on doubles is ever refused; the words the
+// compiler consumes itself compute nothing.
 constexpr bool TraitsFitTheirBuiltins()
 {
     for (const BUILTIN_TRAITS& traits : BUILTIN_TRAITS_TABLE) {
@@ -316,6 +336,12 @@ constexpr bool TraitsFitTheirBuiltins()
         if (traits.nSwap != SWAP_CHANGES && traits.nOperands != 2)
             return false;
         if ((traits.nOnDoubles == ON_DOUBLES_TEST) != IsComparison(traits.nId))
+            return false;
+        // A test's value is refused never, and nothing is refused for a
+        // builtin that is not computed on doubles. (Which rows name a value
+        // is checked by a test: with the null-pointer checks of the
+        // sanitizers, a function's address is no constant to compare.)
+        if (traits.nOnDoubles != ON_DOUBLES_VALUE && traits.onDoubles.eRaises != RAISES_NEVER)
             return false;
         const bool bCompilerOnly =
             traits.nId == BUILTIN_OPEN || traits.nId == BUILTIN_CLOSE || traits.nId == BUILTIN_CONDITIONAL;

@@ -14,10 +14,14 @@
 // evaluating the tree once more.
 #include "engine/FormulaEngine.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <limits>
 #include <new>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "builtins/BuiltinCatalogue.h"
@@ -28,6 +32,8 @@
 #include "compiler/Tokenizer.h"
 #include "engine/ObjectCount.h"
 #include "engine/Solver.h"
+#include "platform/AsciiCase.h"
+#include "platform/AutoVariant.h"
 #include "platform/Utf16.h"
 #include "tree/BuiltinNode.h"
 #include "tree/ConditionalNode.h"
@@ -84,21 +90,6 @@ std::int32_t CopyToClient(const CValue& value, VARIANT* pResult)
     return SUCCEEDED(VariantCopy(pResult, &view)) ? FERR_NONE : FERR_BAD_VALUE;
 }
 
-// Hands a double to the client, releasing what *pResult held.
-std::int32_t DoubleToClient(double dValue, VARIANT* pResult)
-{
-    if (!pResult)
-        return FERR_BAD_VALUE;
-    if (!CValue::IsPlainType(pResult->vt) && FAILED(VariantClear(pResult)))
-        return FERR_BAD_VALUE;
-    pResult->vt = VT_R8;
-    pResult->wReserved1 = 0;
-    pResult->wReserved2 = 0;
-    pResult->wReserved3 = 0;
-    pResult->dblVal = dValue;
-    return FERR_NONE;
-}
-
 // The catalogue entry that the queries report on: either user name set, and
 // none for an id found only among the comparison words.
 const CBuiltinEntry* QueryEntry(std::int32_t nId)
@@ -119,7 +110,11 @@ std::uint64_t NewGeneration()
 
 }  // namespace
 
-CFormulaEngine::CFormulaEngine() : m_nGeneration(NewGeneration()) { CObjectCount::Lock(); }
+CFormulaEngine::CFormulaEngine() : m_nGeneration(NewGeneration())
+{
+    m_prepared.Reset(m_nGeneration);
+    CObjectCount::Lock();
+}
 
 CFormulaEngine::~CFormulaEngine()
 {
@@ -162,233 +157,64 @@ CValue CFormulaEngine::GetMissingVariable()
     result.SetBool(true);
     if (!m_pFormula)
         return result;
-    CString strName;
-    try {
-        strName = FindUnsetVariable();
-    } catch (const CFormulaError&) {
-        // A condition that cannot be evaluated selects no branch, so nothing
-        // more can be asked for; Calculate reports the error itself.
+    const UNSET_VARIABLE unset = NextUnset();
+    if (!unset.pEntry)
         return result;
-    } catch (const std::bad_alloc&) {
-        return result;
-    }
-    if (strName.empty())
-        return result;
-    // The name was found in the expression, so it occurs on both sides
-    // exactly when it is the target's.
-    if (SameText(TargetOf(m_pFormula), strName)) {
+    if (IsTarget(unset.strName)) {
         result.SetBool(false);
         return result;
     }
     VARIANT name;
     VariantInit(&name);
     name.vt = VT_BSTR;
-    name.bstrVal = AllocBstr(strName);
+    name.bstrVal = AllocBstr(unset.strName);
     if (!name.bstrVal)
         return result;
     result.Attach(name);
     return result;
 }
 
-CString CFormulaEngine::FindUnsetVariable()
+UNSET_VARIABLE CFormulaEngine::NextUnset()
 {
-    const CExprNode* pExpression = RootOf(m_pFormula).GetRight();
-    if (!pExpression)
-        return CString();
-    if (m_eMissingSearch == SEARCH_UNKNOWN)
-        ListOccurrences(pExpression);
-    if (m_eMissingSearch == SEARCH_FROM_ROOT)
-        return pExpression->FindUnsetVariable(m_nAngleMode);
-    if (m_eMissingSearch == SEARCH_WALKING)
-        return ContinueWalk();
-    // Skips what the search from the root would skip: occurrences bound to
-    // no entry and entries that have a value.
-    while (m_eMissingSearch == SEARCH_RESUMING && m_nNextUnset < m_occurrences.size()) {
-        const OCCURRENCE& occurrence = m_occurrences[m_nNextUnset];
-        CVariableEntry* pEntry = occurrence.pNode ? occurrence.pNode->GetVariable() : occurrence.pEntry;
-        if (pEntry && !pEntry->m_bHasValue) {
-            m_pLastMissing = pEntry;
-            return CString(occurrence.pNode ? occurrence.pNode->GetName() : pEntry->GetName());
-        }
-        ++m_nNextUnset;
-    }
-    m_eMissingSearch = SEARCH_DONE;
-    m_occurrences.clear();
-    m_occurrences.shrink_to_fit();
-    m_nNextUnset = 0;
-    return CString();
-}
-
-void CFormulaEngine::ListOccurrences(const CExprNode* pExpression)
-{
-    m_occurrences.clear();
-    m_nNextUnset = 0;
-    m_eMissingSearch = SEARCH_FROM_ROOT;
+    FORMULA_ASSERT(m_pFormula != nullptr);
+    FORMULA_ASSERT(m_prepared.GetGeneration() == m_nGeneration);
     try {
-        // Depth first, children in their order, as the search from the root
-        // visits them; the stack holds the nodes still to visit, the next on
-        // top, and for a range the cell to go on from. A range's plain cells
-        // are listed by their entries, without making nodes.
-        struct PENDING {
-            const CExprNode* pNode;
-            std::size_t nCell;
-        };
-        std::vector<PENDING> pending{PENDING{pExpression, 0}};
-        std::vector<const CExprNode*> children;
-        while (!pending.empty()) {
-            const PENDING item = pending.back();
-            const CExprNode* pNode = item.pNode;
-            pending.pop_back();
-            switch (pNode->GetKind()) {
-            case NODE_VARIABLE:
-                m_occurrences.push_back(OCCURRENCE{static_cast<const CVariableNode*>(pNode), nullptr});
-                break;
-            case NODE_RANGE: {
-                const auto* pRange = static_cast<const CRangeNode*>(pNode);
-                for (std::size_t i = item.nCell; i < pRange->GetCellCount(); ++i) {
-                    if (CVariableEntry* pEntry = pRange->GetPlainCell(i)) {
-                        m_occurrences.push_back(OCCURRENCE{nullptr, pEntry});
-                    } else if (const CExprNode* pCell = pRange->GetCellNode(i)) {
-                        pending.push_back(PENDING{pRange, i + 1});
-                        pending.push_back(PENDING{pCell, 0});
-                        break;
-                    }
-                }
-                break;
-            }
-            case NODE_BUILTIN:
-            case NODE_CONSTANT:
-                children.clear();
-                pNode->ForEachChild([&](const CExprNode& child) { children.push_back(&child); });
-                for (auto it = children.rbegin(); it != children.rend(); ++it)
-                    pending.push_back(PENDING{*it, 0});
-                break;
-            case NODE_CONDITIONAL:
-                m_occurrences.clear();
-                m_occurrences.shrink_to_fit();
-                m_walk.assign(1, WALK_FRAME{pExpression, 0});
-                m_eMissingSearch = SEARCH_WALKING;
-                return;
-            default:
-                m_occurrences.clear();
-                m_occurrences.shrink_to_fit();
-                return;
-            }
-        }
+        return m_prepared.NextUnset(RootOf(m_pFormula).GetRight(), m_nAngleMode);
+    } catch (const CFormulaError&) {
+        // A condition that cannot be evaluated selects no branch, so nothing
+        // more can be asked for; Calculate reports the error itself.
     } catch (const std::bad_alloc&) {
-        m_occurrences.clear();
-        m_occurrences.shrink_to_fit();
-        return;
     }
-    m_eMissingSearch = SEARCH_RESUMING;
+    return UNSET_VARIABLE{};
 }
 
-// The search from the root (CExprNode::FindUnsetVariable) with its stack in
-// m_walk, so that it can stop at an unset variable and go on from there: a
-// variable's frame stays on top until the variable is set, and a
-// conditional's frame searches its condition, then gives way to the branch
-// the condition selects.
-CString CFormulaEngine::ContinueWalk()
+// A name found in the expression occurs on both sides exactly when it is the
+// target's.
+bool CFormulaEngine::IsTarget(std::string_view strName) const
 {
-    try {
-        while (!m_walk.empty()) {
-            WALK_FRAME& frame = m_walk.back();
-            const CExprNode* pNode = frame.pNode;
-            const CExprNode* pChild = nullptr;
-            switch (pNode->GetKind()) {
-            case NODE_VARIABLE: {
-                const auto* pVariable = static_cast<const CVariableNode*>(pNode);
-                CVariableEntry* pEntry = pVariable->GetVariable();
-                if (pEntry && !pEntry->m_bHasValue) {
-                    m_pLastMissing = pEntry;
-                    return CString(pVariable->GetName());
-                }
-                break;
-            }
-            case NODE_BUILTIN: {
-                const auto* pBuiltin = static_cast<const CBuiltinNode*>(pNode);
-                while (!pChild && frame.nNext < 2)
-                    pChild = frame.nNext++ == 0 ? pBuiltin->GetLeft() : pBuiltin->GetRight();
-                break;
-            }
-            case NODE_RANGE: {
-                // A plain cell is searched where it is, as its variable
-                // node's frame would be: it holds the frame's place until set.
-                const auto* pRange = static_cast<const CRangeNode*>(pNode);
-                while (!pChild && frame.nNext < pRange->GetCellCount()) {
-                    if (CVariableEntry* pEntry = pRange->GetPlainCell(frame.nNext)) {
-                        if (!pEntry->m_bHasValue) {
-                            m_pLastMissing = pEntry;
-                            return CString(pEntry->GetName());
-                        }
-                        ++frame.nNext;
-                        continue;
-                    }
-                    pChild = pRange->GetCellNode(frame.nNext++);
-                }
-                break;
-            }
-            case NODE_CONDITIONAL: {
-                const auto* pConditional = static_cast<const CConditionalNode*>(pNode);
-                if (!pConditional->GetCondition() || !pConditional->GetThen() || !pConditional->GetElse())
-                    break;
-                if (frame.nNext++ == 0) {
-                    pChild = pConditional->GetCondition();
-                    break;
-                }
-                // The condition is searched: the selected branch takes the
-                // conditional's place.
-                frame = WALK_FRAME{pConditional->IsConditionTrue(m_nAngleMode) ? pConditional->GetThen()
-                                                                               : pConditional->GetElse(),
-                                   0};
-                continue;
-            }
-            default:
-                break;
-            }
-            if (pChild)
-                m_walk.push_back(WALK_FRAME{pChild, 0});
-            else
-                m_walk.pop_back();
-        }
-    } catch (...) {
-        // A condition that cannot be evaluated fails the search from the root
-        // as well, every time, until a value changes.
-        RestartWalk();
-        throw;
-    }
-    return CString();
+    return m_pFormula && SameText(TargetOf(m_pFormula), strName);
 }
 
-void CFormulaEngine::RestartWalk()
+std::int32_t CFormulaEngine::RecordedUnset(std::string_view strName, CString& strUnset)
 {
-    if (m_eMissingSearch != SEARCH_WALKING)
-        return;
-    m_walk.clear();
-    const CExprNode* pExpression = m_pFormula ? RootOf(m_pFormula).GetRight() : nullptr;
-    if (pExpression)
-        m_walk.push_back(WALK_FRAME{pExpression, 0});
-}
-
-BOOL CFormulaEngine::AssignNarrowed(std::string_view strName, const VARIANT& value)
-{
-    return AssignVariable(strName, value);
+    return RecordedAs(FERR_INVALID, [&] {
+        strUnset = CString(strName);
+        return CEngineError(FERR_INVALID, "the variable " + QuotedText(strName) + " has no value", m_strText,
+                            FindNameOffset(strName), strUnset);
+    });
 }
 
 BOOL CFormulaEngine::AssignFound(std::string_view strName, const VARIANT& value)
 {
     // A number is what clients give almost always: found, copied, done, with
     // nothing that can fail but the lookup.
-    if (value.vt == VT_R8 || value.vt == VT_I4 || value.vt == VT_I2) {
-        CVariableEntry* pEntry = nullptr;
-        if (m_pLastMissing && SameText(m_pLastMissing->GetName(), strName))
-            pEntry = m_pLastMissing;
-        else
-            pEntry = m_variables.Find(strName);
+    if (IsNumber(value)) {
+        CVariableEntry* const pEntry = m_variables.Find(strName);
         if (!pEntry) {
             RecordedAs(FERR_INVALID, [&] { return UnknownVariable(CString(strName)); });
             return FALSE;
         }
+        m_prepared.SetLastNamed(pEntry);
         return AssignNumber(*pEntry, value);
     }
     CEngineError failure;
@@ -468,10 +294,18 @@ BOOL CFormulaEngine::AssignValue(const CString& strName, const VARIANT& value, C
     }
 }
 
-CFormulaEngine::CVariableHandle CFormulaEngine::GetVariableHandle(const CString& strName) const
+CFormulaEngine::CVariableHandle CFormulaEngine::GetVariableHandle(std::string_view strName) const
 {
-    CVariableEntry* const pEntry = m_variables.Find(strName);
+    CVariableEntry* pEntry = m_prepared.GetLastNamed();
+    if (pEntry == nullptr || !SameText(pEntry->GetName(), strName))
+        pEntry = m_variables.Find(strName);
     return pEntry ? CVariableHandle(pEntry, m_nGeneration) : CVariableHandle();
+}
+
+BOOL CFormulaEngine::RefusedHandle()
+{
+    Recorded(FERR_INVALID);
+    return FALSE;
 }
 
 void CFormulaEngine::RecordError(std::int32_t nStatus)
@@ -496,7 +330,7 @@ std::int32_t CFormulaEngine::RecordedCalculation(const CFormulaError& error)
     // draws no random numbers, so evaluating it again changes nothing.
     const CFormulaError* pDescribed = &error;
     std::optional<CFormulaError> again;
-    if (!error.GetDetail() && pExpression && !m_program.IsEmpty()) {
+    if (!error.GetDetail() && pExpression && !m_prepared.GetProgram().IsEmpty()) {
         try {
             pExpression->Evaluate(m_nAngleMode);
         } catch (const CFormulaError& thrown) {
@@ -521,22 +355,14 @@ std::int32_t CFormulaEngine::RecordedCalculation(const CFormulaError& error)
 
 void CFormulaEngine::ClearFormula()
 {
-    SetFormula(nullptr);  // forgets m_pLastMissing before its entry goes
+    SetFormula(nullptr);  // forgets the entry a name last led to before it goes
     m_variables.RemoveAll();
 }
 
 CExprNode* CFormulaEngine::EditFormula()
 {
     m_nGeneration = NewGeneration();
-    m_bChecked = false;
-    m_program.Clear();
-    m_eMissingSearch = SEARCH_UNKNOWN;
-    m_walk.clear();
-    m_occurrences.clear();
-    m_occurrences.shrink_to_fit();
-    m_nNextUnset = 0;
-    m_pLastMissing = nullptr;
-    m_pLastAssigned = nullptr;
+    m_prepared.Reset(m_nGeneration);
     return m_pFormula.get();
 }
 
@@ -551,7 +377,7 @@ BOOL CFormulaEngine::SetAngleMode(std::int16_t nMode)
     if (nMode < ANGLE_DEGREES || nMode > ANGLE_GRADS)
         return FALSE;
     if (m_nAngleMode != nMode)
-        RestartWalk();
+        m_prepared.ValuesChanged();
     m_nAngleMode = nMode;
     return TRUE;
 }
@@ -608,34 +434,12 @@ std::int32_t CFormulaEngine::GetBuiltinId(const CString& strName)
     return pEntry ? pEntry->m_nId : 0;
 }
 
-// The statement refers to itself when its expression reads the target (the
-// root's left operand, which stays a variable): the program's build looks for
-// it on its way, and only a tree that has no program is walked for it apart.
-bool CFormulaEngine::Check()
-{
-    if (!m_bChecked) {
-        const std::string_view strTarget = TargetOf(m_pFormula);
-        const CDoubleProgram::EBuildOutcome eOutcome =
-            m_program.BuildExcluding(RootOf(m_pFormula).GetRight(), strTarget);
-        if (eOutcome == CDoubleProgram::BUILD_READS_NAME ||
-            (eOutcome == CDoubleProgram::BUILD_IMPOSSIBLE && m_pFormula->FindReference(strTarget) == REF_BOTH))
-            return false;
-        m_bChecked = true;
-    }
-    return true;
-}
-
-const CDoubleProgram* CFormulaEngine::GetCheckedProgram()
-{
-    return m_pFormula && Check() ? &m_program : nullptr;
-}
-
-std::int32_t CFormulaEngine::CalculateChecking(VARIANT* pResult)
+std::int32_t CFormulaEngine::Prepare()
 {
     if (!m_pFormula)
         return Recorded(FERR_NO_FORMULA);
     try {
-        if (!Check()) {
+        if (!m_prepared.Prepare(RootOf(m_pFormula), TargetOf(m_pFormula), m_eFusion)) {
             const CString strTarget(TargetOf(m_pFormula));
             return RecordedAs(FERR_SELF_REFERENCE, [&] {
                 return CEngineError(FERR_SELF_REFERENCE,
@@ -643,18 +447,13 @@ std::int32_t CFormulaEngine::CalculateChecking(VARIANT* pResult)
                                     strTarget);
             });
         }
-        double dValue = 0.0;
-        if (m_program.Run(m_nAngleMode, dValue))
-            return Recorded(DoubleToClient(dValue, pResult));
-    } catch (const CFormulaError& error) {
-        return RecordedCalculation(error);
     } catch (const std::bad_alloc&) {
         return Recorded(FERR_OUT_OF_MEMORY);
     }
-    return EvaluateTree(pResult);
+    return FERR_NONE;
 }
 
-std::int32_t CFormulaEngine::EvaluateTree(VARIANT* pResult)
+std::int32_t CFormulaEngine::CalculateByTree(VARIANT* pResult)
 {
     try {
         const CExprNode* pExpression = RootOf(m_pFormula).GetRight();
@@ -753,7 +552,8 @@ void CFormulaEngine::MergeVariables(CFormulaEngine& source)
     // Source's entries whose names this engine has already: source's tree is
     // re-pointed at this engine's entries in one walk at the end, and the
     // dropped entries live until then so that no other can take their address.
-    m_nGeneration = NewGeneration();
+    // The table changes: the handles given for it go stale.
+    EditFormula();
     CVariableRebinder::CMoves moves;
     std::vector<std::unique_ptr<CVariableEntry>> dropped;
     // A range's cell comes out of source's table as a copy (its block stays
@@ -777,4 +577,187 @@ void CFormulaEngine::MergeVariables(CFormulaEngine& source)
     CExprNode* pSourceFormula = source.EditFormula();
     if (!moves.empty() && pSourceFormula)
         CVariableRebinder::Rebind(pSourceFormula, moves);
+}
+
+namespace {
+
+// The number a successful Calculate handed over, or FERR_BAD_VALUE for a
+// result that is no number (a text, an array).
+std::int32_t NumberOf(const VARIANT& result, double& dNumber)
+{
+    switch (result.vt) {
+    case VT_R8:
+        dNumber = result.dblVal;
+        return FERR_NONE;
+    case VT_I4:
+        dNumber = result.lVal;
+        return FERR_NONE;
+    case VT_I2:
+        dNumber = result.iVal;
+        return FERR_NONE;
+    default:
+        return FERR_BAD_VALUE;
+    }
+}
+
+// Whether the nRows doubles at pResults overlap those at pValues.
+bool Overlap(const double* pResults, const double* pValues, std::size_t nRows)
+{
+    const auto address = [](const double* p) { return reinterpret_cast<std::uintptr_t>(p); };
+    const std::uintptr_t nBytes = nRows * sizeof(double);
+    return address(pValues) < address(pResults) + nBytes && address(pResults) < address(pValues) + nBytes;
+}
+
+}  // namespace
+
+// The rows reach their variables through handles, with no name lookup: the
+// rows change no tree or table, so the handles stay good. Where the formula
+// has a double program and no column overlaps the results (a row would read
+// what an earlier row wrote), the column program computes blocks of rows,
+// and each row it marks is calculated again on its own by the double program,
+// which gives its value and status exactly, without the description of an
+// error that Calculate builds and a status does not show.
+std::int32_t CFormulaEngine::EvaluateColumns(const COLUMN* pColumns, std::size_t nColumns, std::size_t nRows,
+                                             double* pResults, std::int32_t* pStatuses, CString* pUnset)
+{
+    struct COLUMN_INPUT {
+        CVariableHandle handle;
+        const double* pValues;
+    };
+    std::vector<COLUMN_INPUT> inputs;
+    std::vector<CColumnProgram::COLUMN> columns;
+    try {
+        if (!m_pFormula)
+            return Recorded(FERR_NO_FORMULA);
+        inputs.reserve(nColumns);
+        columns.reserve(nColumns);
+        for (std::size_t i = 0; i < nColumns; ++i) {
+            const CString strName(pColumns[i].strName);
+            const CVariableHandle handle = GetVariableHandle(strName);
+            const auto refuse = [&](const char* pszBefore, const char* pszAfter) {
+                return RecordedAs(FERR_INVALID, [&] {
+                    return CEngineError(FERR_INVALID, pszBefore + QuotedText(strName) + pszAfter, {}, 0, strName);
+                });
+            };
+            if (handle.IsEmpty())
+                return refuse("the formula has no variable ", "");
+            if (pColumns[i].pValues == nullptr)
+                return refuse("the column of ", " has no values");
+            inputs.push_back(COLUMN_INPUT{handle, pColumns[i].pValues});
+            columns.push_back(CColumnProgram::COLUMN{handle.m_pEntry, pColumns[i].pValues});
+        }
+        if (pUnset != nullptr) {
+            for (const CString& strName : ListVariables()) {
+                const CVariableEntry* pEntry = m_variables.Find(strName);
+                const bool bHasColumn = std::any_of(inputs.begin(), inputs.end(), [&](const COLUMN_INPUT& input) {
+                    return input.handle.m_pEntry == pEntry;
+                });
+                if (pEntry != nullptr && !pEntry->m_bHasValue && !bHasColumn && !IsTarget(strName))
+                    return RecordedUnset(strName, *pUnset);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return Recorded(FERR_OUT_OF_MEMORY);
+    }
+
+    CAutoVariant result;
+    // Row nRow: its values, then what the double program gives when it can
+    // run (bProgram), else what Calculate gives.
+    const auto calculate = [&](std::size_t nRow, bool bProgram) {
+        double dNumber = std::numeric_limits<double>::quiet_NaN();
+        std::int32_t nStatus = FERR_NONE;
+        for (const COLUMN_INPUT& input : inputs)
+            SetVariable(input.handle, input.pValues[nRow]);
+        bool bDone = false;
+        if (bProgram) {
+            try {
+                bDone = m_prepared.GetProgram().Run(m_nAngleMode, dNumber);
+            } catch (const CFormulaError& error) {
+                nStatus = error.m_nCode;
+                bDone = true;
+            } catch (const std::bad_alloc&) {
+                nStatus = FERR_OUT_OF_MEMORY;
+                bDone = true;
+            }
+        }
+        if (!bDone) {
+            nStatus = Calculate(result.Receive());
+            if (nStatus == FERR_NONE)
+                nStatus = NumberOf(result, dNumber);
+        }
+        pResults[nRow] = nStatus == FERR_NONE ? dNumber : std::numeric_limits<double>::quiet_NaN();
+        if (pStatuses != nullptr)
+            pStatuses[nRow] = nStatus;
+    };
+
+    CColumnProgram& program = m_prepared.GetColumnProgram();
+    bool bBlocks = false;
+    try {
+        bBlocks = nRows > 0 && Prepare() == FERR_NONE && !m_prepared.GetProgram().IsEmpty() &&
+                  std::none_of(inputs.begin(), inputs.end(),
+                               [&](const COLUMN_INPUT& input) { return Overlap(pResults, input.pValues, nRows); }) &&
+                  program.Build(m_prepared.GetProgram(), columns.data(), columns.size());
+    } catch (const std::bad_alloc&) {
+        // One row at a time needs no more memory, and reports its own lack.
+    }
+    if (!bBlocks) {
+        for (std::size_t nRow = 0; nRow < nRows; ++nRow)
+            calculate(nRow, false);
+        return FERR_NONE;
+    }
+    std::vector<std::size_t> suspects;
+    suspects.reserve(CColumnProgram::BLOCK_ROWS);
+    for (std::size_t nFirst = 0; nFirst < nRows; nFirst += CColumnProgram::BLOCK_ROWS) {
+        const std::size_t nCount = std::min(CColumnProgram::BLOCK_ROWS, nRows - nFirst);
+        suspects.clear();
+        program.RunBlock(m_nAngleMode, nFirst, nCount, pResults + nFirst, suspects);
+        if (pStatuses != nullptr)
+            std::fill(pStatuses + nFirst, pStatuses + nFirst + nCount, FERR_NONE);
+        for (std::size_t nOffset : suspects)
+            calculate(nFirst + nOffset, true);
+    }
+    for (const COLUMN_INPUT& input : inputs)
+        SetVariable(input.handle, input.pValues[nRows - 1]);
+    program.Clear();
+    return FERR_NONE;
+}
+
+// Depth first with a stack of its own (a tree may be deeper than the
+// machine's stack), children in their order: a variable node by its entry's
+// spelling (its own without an entry), a plain cell by its entry's.
+std::vector<CString> CFormulaEngine::ListVariables() const
+{
+    std::vector<CString> names;
+    const CExprNode* pExpression = m_pFormula ? RootOf(m_pFormula).GetRight() : nullptr;
+    if (!pExpression)
+        return names;
+    std::unordered_set<CString> seen;
+    const auto add = [&](std::string_view strName) {
+        if (seen.insert(FoldedText(strName)).second)
+            names.emplace_back(strName);
+    };
+    struct FRAME {
+        const CExprNode* pNode;
+        std::size_t nNext;
+    };
+    std::vector<FRAME> stack{FRAME{pExpression, 0}};
+    while (!stack.empty()) {
+        FRAME& frame = stack.back();
+        if (frame.pNode->GetKind() == NODE_VARIABLE) {
+            const auto* pVariable = static_cast<const CVariableNode*>(frame.pNode);
+            add(pVariable->GetVariable() ? pVariable->GetVariable()->GetName() : pVariable->GetName());
+            stack.pop_back();
+            continue;
+        }
+        if (frame.nNext == frame.pNode->GetChildCount()) {
+            stack.pop_back();
+            continue;
+        }
+        const EXPR_CHILD child = frame.pNode->GetChild(frame.nNext++);
+        if (child.pCell)
+            add(child.pCell->GetName());
+        else if (child.pNode)
+            stack.push_back(FRAME{child.pNode, 0});
+    }
+    return names;
 }

@@ -1,5 +1,7 @@
 // The formula engine: one compiled formula, its variables, a name set and an
-// angle mode, driven through thirteen methods that never throw.
+// angle mode, driven through thirteen methods that never throw, and the
+// operations the public library builds on them (handles, whole columns, the
+// listing of variables).
 #pragma once
 
 #include <cstddef>
@@ -12,10 +14,11 @@
 
 #include "compiler/Token.h"
 #include "engine/EngineError.h"
+#include "engine/PreparedFormula.h"
+#include "platform/Assert.h"
 #include "platform/Platform.h"
 #include "tree/DoubleProgram.h"
 #include "tree/ExprNode.h"
-#include "tree/VariableNode.h"
 #include "values/Text.h"
 #include "values/Value.h"
 #include "variables/VariableTable.h"
@@ -30,24 +33,14 @@ public:
     // The thirteen methods, in the order of their dispatch ids 1 to 13.
     std::int32_t Compile(const CString& strText);
     CValue GetMissingVariable();
-    // A number for the variable the last call gave one is what a client that
-    // recalculates gives nearly always: that needs no lookup and no call.
+    // A number for the name a client gave or was given last needs no lookup
+    // in the table (CPreparedFormula::GetLastNamed).
     BOOL AssignVariable(std::string_view strName, const VARIANT& value)
     {
-        if (TakesLastAssigned(value) && SameText(m_pLastAssigned->GetName(), strName))
-            return AssignNumber(*m_pLastAssigned, value);
+        CVariableEntry* const pLast = m_prepared.GetLastNamed();
+        if (IsNumber(value) && pLast != nullptr && SameText(pLast->GetName(), strName))
+            return AssignNumber(*pLast, value);
         return AssignFound(strName, value);
-    }
-    // AssignVariable of a name in UTF-16 units, as an automation client gives
-    // it: the name the last call gave a number is recognised on its units,
-    // without converting them; any other call takes the name as UTF-8 text
-    // from narrow(), which is asked only then.
-    template <class TNarrow>
-    BOOL AssignVariable(std::basic_string_view<OLECHAR> strUnits, const VARIANT& value, TNarrow&& narrow)
-    {
-        if (TakesLastAssigned(value) && SameAsciiUnits(m_pLastAssigned->GetName(), strUnits)) [[likely]]
-            return AssignNumber(*m_pLastAssigned, value);
-        return AssignNarrowed(narrow(), value);
     }
     void ClearFormula();
     BOOL SetAngleMode(std::int16_t nMode);
@@ -55,42 +48,49 @@ public:
                              VARIANT* pResult);
     BOOL SetBuiltinNameSet(std::int32_t nNameSet);
     std::int32_t GetBuiltinId(const CString& strName);
-    // Nearly every calculation finds a checked tree whose program runs on
-    // doubles, and a VARIANT that holds nothing to release: that path costs
-    // the program and no call besides.
-    std::int32_t Calculate(VARIANT* pResult)
+    // Prepares the formula once per tree (the check that it does not read its
+    // own target, and its double program), then runs the program, which
+    // nearly every calculation can; the tree is evaluated when the program
+    // cannot run on the variables' values or there is none. Inline, so that a
+    // calculation that runs the program costs the program and no call
+    // besides.
+    //
+    // The automation object reads a variable without a value as empty. A
+    // caller that refuses such a variable passes pUnset: wherever the program
+    // gives no value, the calculation first looks for a variable it would
+    // read that has none (the target aside, as GetMissingVariable names
+    // them) and, finding one, names it in *pUnset and answers FERR_INVALID
+    // with the error placed where the text names it first. A program that
+    // gives a value read every variable it needed as a number.
+    [[gnu::always_inline]] std::int32_t Calculate(VARIANT* pResult, CString* pUnset = nullptr)
     {
-        if (!m_bChecked || pResult == nullptr || !CValue::IsPlainType(pResult->vt))
-            return CalculateChecking(pResult);
+        FORMULA_ASSERT(m_prepared.GetGeneration() == m_nGeneration);
+        if (!m_prepared.IsPrepared()) [[unlikely]] {
+            if (const std::int32_t nStatus = Prepare(); nStatus != FERR_NONE)
+                return UnsetOr(pUnset, [nStatus] { return nStatus; });
+        }
         try {
             double dValue;
-            if (m_program.Run(m_nAngleMode, dValue)) {
-                pResult->vt = VT_R8;
-                pResult->wReserved1 = 0;
-                pResult->wReserved2 = 0;
-                pResult->wReserved3 = 0;
-                pResult->dblVal = dValue;
-                ClearLastError();
-                return FERR_NONE;
-            }
+            if (m_prepared.GetProgram().Run(m_nAngleMode, dValue)) [[likely]]
+                return Recorded(DoubleToClient(dValue, pResult));
         } catch (const CFormulaError& error) {
-            return RecordedCalculation(error);
+            return UnsetOr(pUnset, [&] { return RecordedCalculation(error); });
         } catch (const std::bad_alloc&) {
             return Recorded(FERR_OUT_OF_MEMORY);
         }
-        return EvaluateTree(pResult);
+        return UnsetOr(pUnset, [&] { return CalculateByTree(pResult); });
     }
     CString GetBuiltinNameById(std::int32_t nId);
     std::int32_t GetSyntaxClass(std::int32_t nId);
     BOOL GetBuiltinInvertible(std::int32_t nId);
     CString SolveFor(const CString& strName, std::int32_t* pStatus);
 
-    // A C++ caller's way to one variable's number without a name lookup:
+    // A caller's way to one variable's number without a name lookup:
     // GetVariableHandle finds the entry once, SetVariable then gives it a
-    // double as AssignVariable of a VT_R8 would. A handle belongs to the
-    // engine that gave it and goes stale as soon as the tree or the table
-    // changes (Compile, ClearFormula, a formula given to a variable, a
-    // merge); SetVariable refuses a stale or empty handle.
+    // number as AssignVariable would. A handle belongs to the engine that
+    // gave it and goes stale as soon as the tree or the table changes
+    // (Compile, ClearFormula, a formula given to a variable, a merge);
+    // SetVariable refuses a stale or empty handle.
     class CVariableHandle {
     public:
         CVariableHandle() = default;
@@ -107,35 +107,80 @@ public:
     };
     // The handle of the variable strName; empty when the engine has no such
     // variable (AssignVariable would refuse a number for it).
-    CVariableHandle GetVariableHandle(const CString& strName) const;
-    // Gives the handle's variable the number dValue; FALSE, recorded as
-    // AssignVariable records a refusal, for an empty or stale handle.
+    CVariableHandle GetVariableHandle(std::string_view strName) const;
+    // Whether handle is this engine's and not stale.
+    bool IsCurrent(const CVariableHandle& handle) const
+    {
+        return handle.m_pEntry != nullptr && handle.m_nGeneration == m_nGeneration;
+    }
+    // Gives the handle's variable the double dValue, or the number value
+    // (VT_R8, VT_I4 or VT_I2); FALSE, recorded as AssignVariable records a
+    // refusal, for an empty or stale handle.
     BOOL SetVariable(const CVariableHandle& handle, double dValue)
     {
-        if (handle.m_pEntry == nullptr || handle.m_nGeneration != m_nGeneration) {
-            Recorded(FERR_INVALID);
-            return FALSE;
-        }
-        CVariableEntry& entry = *handle.m_pEntry;
-        if (entry.m_bHasValue && m_eMissingSearch == SEARCH_WALKING)
-            RestartWalk();
-        entry.m_value.SetDouble(dValue);
-        entry.m_bHasValue = 1;
-        ClearLastError();
-        return TRUE;
+        if (!IsCurrent(handle)) [[unlikely]]
+            return RefusedHandle();
+        return TakeNumber(*handle.m_pEntry, [dValue](CValue& stored) { stored.SetDouble(dValue); });
+    }
+    BOOL SetVariable(const CVariableHandle& handle, const VARIANT& value)
+    {
+        return TrySetVariable(handle, value) ? TRUE : RefusedHandle();
+    }
+    // SetVariable of a number that records nothing when it refuses: false
+    // for an empty or stale handle, which the caller may ask for again.
+    bool TrySetVariable(const CVariableHandle& handle, const VARIANT& value)
+    {
+        FORMULA_ASSERT(IsNumber(value));
+        if (!IsCurrent(handle)) [[unlikely]]
+            return false;
+        AssignNumber(*handle.m_pEntry, value);
+        return true;
+    }
+    // Whether AssignVariable takes value as a number (VT_R8, VT_I4, VT_I2).
+    static bool IsNumber(const VARIANT& value) { return value.vt == VT_R8 || value.vt == VT_I4 || value.vt == VT_I2; }
+
+    // One input of EvaluateColumns: a variable's name and its values, one
+    // double per row.
+    struct COLUMN {
+        std::string_view strName;
+        const double* pValues;
+    };
+    // Calculates the formula for nRows rows: each row gives every column's
+    // variable the column's value of that row (in column order, so the last
+    // column naming a variable wins), then calculates. pResults[r] gets the
+    // row's number or NaN, pStatuses[r] (when not null) its status, exactly
+    // as SetVariable and Calculate give them (a result that is no number is
+    // FERR_BAD_VALUE); the variables end with the last row's values. The
+    // double program runs over blocks of rows where it can, and the rows it
+    // cannot vouch for are calculated one at a time. FERR_NONE, or, before
+    // any row, the recorded status of a call that cannot run: no formula, or
+    // a column without values or whose name the formula lacks. With pUnset,
+    // a variable the expression reads that neither a column nor a value
+    // gives (the target aside) stops the call too, named as Calculate names
+    // it: the first in the order of the text.
+    std::int32_t EvaluateColumns(const COLUMN* pColumns, std::size_t nColumns, std::size_t nRows, double* pResults,
+                                 std::int32_t* pStatuses, CString* pUnset = nullptr);
+
+    // The names of the variables the held expression reads, each once (ASCII
+    // case folded), in the order of the text, as their entries spell them;
+    // the target only where the expression reads it. Throws std::bad_alloc.
+    std::vector<CString> ListVariables() const;
+
+    // Whether the program that Calculate runs fuses an operator with the code
+    // of its right operand (FUSION_ON unless changed): the fused codes are a
+    // speed-up only, and this switch lets tests and benchmarks run without
+    // them. The formula is prepared anew on the next Calculate.
+    void SetFusion(EFusion eFusion)
+    {
+        if (eFusion == m_eFusion)
+            return;
+        m_eFusion = eFusion;
+        m_prepared.Reset(m_nGeneration);
     }
 
-    // The held expression's double program, for a caller that runs it
-    // itself over many rows: the check and the build that Calculate makes
-    // first are made here when they have not been. Null when no formula is
-    // held or the formula refers to its own target (Calculate fails then);
-    // an empty program means Calculate evaluates the tree. Valid until the
-    // tree or its bindings change. Throws std::bad_alloc.
-    const CDoubleProgram* GetCheckedProgram();
-
     // The error of the last failing call of Compile, AssignVariable,
-    // Calculate, CallBuiltin, SolveFor or SetVariable; no error once such a
-    // call succeeds.
+    // Calculate, CallBuiltin, SolveFor, SetVariable or EvaluateColumns; no
+    // error once such a call succeeds.
     const CEngineError& GetLastError() const { return m_lastError; }
 
     // Moves source's variables into this engine; names this engine already
@@ -158,35 +203,33 @@ public:
 private:
     // Compile's work, before the tokens' room is trimmed.
     std::int32_t CompileStatement(const CString& strText);
-    // The held tree for changing it in place (substitution, re-binding): the
-    // check and the program are forgotten before anything changes.
+    // The held tree for changing it in place (substitution, re-binding):
+    // what was derived from it is forgotten before anything changes.
     CExprNode* EditFormula();
-    // Installs a new tree, or none, forgetting the check and the program.
+    // Installs a new tree, or none, forgetting what was derived from the old.
     void SetFormula(std::unique_ptr<CExprNode> pFormula);
 
-    // Whether value is a number (VT_R8, VT_I4 or VT_I2) and a variable took
-    // one last: AssignVariable of its name needs no lookup then.
-    bool TakesLastAssigned(const VARIANT& value) const
-    {
-        return (value.vt == VT_R8 || value.vt == VT_I4 || value.vt == VT_I2) && m_pLastAssigned != nullptr;
-    }
-    // AssignVariable of a name given in units that are not the last number's
-    // name: out of line, so that the units' callers hold only their common
-    // case.
-    BOOL AssignNarrowed(std::string_view strName, const VARIANT& value);
-    // AssignVariable's work once the entry the last call found is ruled out.
+    // AssignVariable's work once the entry a name last led to is ruled out.
     BOOL AssignFound(std::string_view strName, const VARIANT& value);
     // Gives entry the number value (VT_R8, VT_I4 or VT_I2).
     BOOL AssignNumber(CVariableEntry& entry, const VARIANT& value)
     {
-        m_pLastAssigned = &entry;
-        if (entry.m_bHasValue && m_eMissingSearch == SEARCH_WALKING)
-            RestartWalk();
-        entry.m_value.SetPlain(value);  // a number owns nothing: its bits are the copy
+        // A number owns nothing: its bits are the copy.
+        return TakeNumber(entry, [&value](CValue& stored) { stored.SetPlain(value); });
+    }
+    // Gives entry the number store() writes into its value.
+    template <class TStore>
+    BOOL TakeNumber(CVariableEntry& entry, TStore&& store)
+    {
+        if (entry.m_bHasValue)
+            m_prepared.ValuesChanged();
+        store(entry.m_value);
         entry.m_bHasValue = 1;
         ClearLastError();
         return TRUE;
     }
+    // SetVariable's refusal of an empty or stale handle.
+    BOOL RefusedHandle();
     // AssignVariable of any value but a number; a failure describes itself in failure.
     BOOL AssignValue(const CString& strName, const VARIANT& value, CEngineError& failure);
     static CEngineError UnknownVariable(const CString& strName);
@@ -224,15 +267,50 @@ private:
     void RecordError(std::int32_t nStatus);
     // Records a thrown error with its detail; the detail's offset is in strText.
     std::int32_t Recorded(const CFormulaError& error, std::string_view strText);
-    // Finds out once per tree whether the formula is free of self-reference,
-    // and builds m_program when it is; false when it is not.
-    bool Check();
-    // Calculate of a tree not yet checked, or into a VARIANT that needs
-    // releasing or is missing.
-    std::int32_t CalculateChecking(VARIANT* pResult);
-    // Calculate's evaluation of the checked tree, for a program that cannot
+
+    // Hands a double to the client, releasing what *pResult held: a status.
+    static std::int32_t DoubleToClient(double dValue, VARIANT* pResult)
+    {
+        if (pResult == nullptr || (!CValue::IsPlainType(pResult->vt) && FAILED(VariantClear(pResult))))
+            return FERR_BAD_VALUE;
+        // Field by field: a wider write would make the client's next read
+        // wait for it.
+        pResult->vt = VT_R8;
+        pResult->wReserved1 = 0;
+        pResult->wReserved2 = 0;
+        pResult->wReserved3 = 0;
+        pResult->dblVal = dValue;
+        return FERR_NONE;
+    }
+    // Calculate's preparation of the formula: FERR_NONE, or the recorded
+    // status of a formula that cannot be calculated (none held, or one that
+    // reads its own target).
+    std::int32_t Prepare();
+    // The first variable the calculation would read that has no value, as
+    // GetMissingVariable's search goes on to it; none (a null entry) when
+    // every one has a value or a condition on the way cannot be evaluated.
+    UNSET_VARIABLE NextUnset();
+    // Where pUnset is given and a variable the calculation would read, the
+    // target aside, has no value: names it in *pUnset and records it.
+    // Otherwise what otherwise() answers.
+    template <class TOtherwise>
+    std::int32_t UnsetOr(CString* pUnset, TOtherwise&& otherwise)
+    {
+        if (pUnset != nullptr && m_pFormula) {
+            const UNSET_VARIABLE unset = NextUnset();
+            if (unset.pEntry != nullptr && !IsTarget(unset.strName))
+                return RecordedUnset(unset.strName, *pUnset);
+        }
+        return otherwise();
+    }
+    // Whether strName names the held statement's target.
+    bool IsTarget(std::string_view strName) const;
+    // Records that the variable strName has no value, placed where the held
+    // text names it first, and names it in strUnset: FERR_INVALID.
+    std::int32_t RecordedUnset(std::string_view strName, CString& strUnset);
+    // Calculate's evaluation of the prepared tree, for a program that cannot
     // run on the variables' values or a tree that has none.
-    std::int32_t EvaluateTree(VARIANT* pResult);
+    std::int32_t CalculateByTree(VARIANT* pResult);
     // Records an error of Calculate. An error thrown by the double program
     // carries no detail: the tree's evaluation, which fails the same way, is
     // run again to find the failing node, on this failing path only.
@@ -248,69 +326,11 @@ private:
     std::unique_ptr<CExprNode> m_pFormula;
     std::int32_t m_nNameSet = 1;
     std::int32_t m_nAngleMode = 0;
-    // Whether m_pFormula was found free of self-reference. Finding out walks
-    // the whole tree, so it is done once per tree, not on every Calculate;
-    // EditFormula and SetFormula, the only ways to change the tree or its
-    // bindings, clear it.
-    bool m_bChecked = false;
+    EFusion m_eFusion = FUSION_ON;
     // Which tree and table the handles given now belong to: a fresh number,
     // unique among all engines, each time either may change.
     std::uint64_t m_nGeneration;
-    // Where the search for an unset variable resumes. Without conditionals
-    // the search visits the tree's variable occurrences in one fixed order
-    // and a variable, once set, stays set until the tree changes, so the
-    // first unset occurrence only ever moves forward: the occurrences are
-    // listed once per tree and each call goes on from where the last one
-    // stopped, which makes the client's fill loop linear in the tree. A
-    // conditional picks its branch by values, so a tree holding one keeps the
-    // search's own stack instead (m_walk): every condition behind the place
-    // it stopped read only variables that were set, and giving an unset
-    // variable a value changes none of them, so the search can go on from
-    // its stack; a new value for a variable that had one, or another angle
-    // mode, sends it back to the root.
-    enum EMissingSearch : std::uint8_t {
-        SEARCH_UNKNOWN,    // not yet looked at since the tree was installed
-        SEARCH_RESUMING,   // m_occurrences lists the order; m_nNextUnset is the place
-        SEARCH_WALKING,    // the tree holds a conditional; m_walk is the search's stack
-        SEARCH_FROM_ROOT,  // a node of no known class: every search starts at the root
-        SEARCH_DONE,       // every occurrence was found set; nothing can become unset
-    };
-    // One node of the search in progress, and the next of its children to search.
-    struct WALK_FRAME {
-        const CExprNode* pNode;
-        std::size_t nNext;
-    };
-    // One variable occurrence: a variable node, or a range's plain cell,
-    // which is its entry alone (CRangeNode).
-    struct OCCURRENCE {
-        const CVariableNode* pNode;  // null for a plain cell
-        CVariableEntry* pEntry;      // the plain cell's entry
-    };
-    EMissingSearch m_eMissingSearch = SEARCH_UNKNOWN;
-    std::vector<OCCURRENCE> m_occurrences;
-    std::size_t m_nNextUnset = 0;
-    std::vector<WALK_FRAME> m_walk;
-    // The search of a tree with conditionals, going on from m_walk.
-    CString ContinueWalk();
-    // A value changed that a condition behind the search's place may read.
-    void RestartWalk();
-    // The entry whose name GetMissingVariable gave last, when it knew it: the
-    // client's next AssignVariable is nearly always for that name, which then
-    // needs no lookup in the table. Forgotten with the tree and the table.
-    CVariableEntry* m_pLastMissing = nullptr;
-    // The entry the last AssignVariable of a number found: a client that
-    // recalculates with new values of one input gives that name again and
-    // again. Valid while the table only grows; forgotten with the tree and
-    // the table.
-    CVariableEntry* m_pLastAssigned = nullptr;
-    // The first unset variable of the held expression, as the search from
-    // the root finds it; empty when none.
-    CString FindUnsetVariable();
-    // Lists the expression's variable occurrences in search order, or decides
-    // the search must start from the root.
-    void ListOccurrences(const CExprNode* pExpression);
-
-    // That tree's expression on doubles, built with the check: Calculate runs
-    // it while every variable holds a double, and evaluates the tree otherwise.
-    CDoubleProgram m_program;
+    // What the engine derives from m_pFormula; EditFormula and SetFormula,
+    // the only ways to change the tree or its bindings, reset it.
+    CPreparedFormula m_prepared;
 };

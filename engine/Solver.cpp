@@ -75,7 +75,10 @@ void RequireWritableConstants(const CExprNode* pNode)
         if (pTop->GetKind() == NODE_CONSTANT && !WritesAsNumber(static_cast<const CConstantNode&>(*pTop)))
             throw CFormulaError(FERR_OVERFLOW, "the result would hold a constant that cannot be written as a number",
                                 0, pTop->GetShortText());
-        pTop->ForEachChild([&](const CExprNode& child) { pending.push_back(&child); });
+        pTop->ForEachChild([&](const EXPR_CHILD& child) {
+            if (child.pNode)
+                pending.push_back(child.pNode);
+        });
     }
 }
 

@@ -21,7 +21,7 @@
 // text is bound as the client's UTF-16 units where they lie, and made UTF-8
 // only when the handler asks for it: AssignVariable of the name it was given
 // last, a recalculating client's every call, recognises the units as they
-// are. The bound arguments are the call's own values, which no other
+// are and assigns through that name's variable handle (CLastAssignedName). The bound arguments are the call's own values, which no other
 // function sees, so that they stay in registers across the lock; what a
 // less common binding keeps (a reference's target, a text's converted form)
 // lies in stores beside them, and a member that takes no text has no text
@@ -439,50 +439,51 @@ void CCall::ReturnValue(const CValue& value)
 // The handler of one member: it calls the engine and sets the result.
 struct DISPATCH_HANDLER {
     DISPID dispid;
-    void (*pfnInvoke)(CFormulaEngine& engine, CCall& call);
+    void (*pfnInvoke)(CGuardedEngine& guarded, CCall& call);
 };
 
 // ORDER DISPATCH_MEMBERS: a row per member, in the same order.
 constexpr DISPATCH_HANDLER DISPATCH_HANDLERS[] = {
     {1, // Compile
-     [](CFormulaEngine& engine, CCall& call) { call.ReturnLong(engine.Compile(call.Text(0))); }},
+     [](CGuardedEngine& guarded, CCall& call) { call.ReturnLong(guarded.Engine().Compile(call.Text(0))); }},
     {2, // GetMissingVariable
-     [](CFormulaEngine& engine, CCall& call) { call.ReturnValue(engine.GetMissingVariable()); }},
+     [](CGuardedEngine& guarded, CCall& call) { call.ReturnValue(guarded.Engine().GetMissingVariable()); }},
     {3, // AssignVariable
-     [](CFormulaEngine& engine, CCall& call) {
-         call.ReturnBool(engine.AssignVariable(call.Units(0), call.Variant(1), [&call] { return call.TextView(0); }));
+     [](CGuardedEngine& guarded, CCall& call) {
+         call.ReturnBool(guarded.LastAssigned().Assign(guarded.Engine(), call.Units(0), call.Variant(1),
+                                                     [&call] { return call.TextView(0); }));
      }},
     {4, // ClearFormula
-     [](CFormulaEngine& engine, CCall&) { engine.ClearFormula(); }},
+     [](CGuardedEngine& guarded, CCall&) { guarded.Engine().ClearFormula(); }},
     {5, // SetAngleMode
-     [](CFormulaEngine& engine, CCall& call) { call.ReturnBool(engine.SetAngleMode(call.Short(0))); }},
+     [](CGuardedEngine& guarded, CCall& call) { call.ReturnBool(guarded.Engine().SetAngleMode(call.Short(0))); }},
     {6, // CallBuiltin
-     [](CFormulaEngine& engine, CCall& call) {
-         call.ReturnLong(engine.CallBuiltin(call.Variant(0), call.Variant(1), call.Short(2), call.OutVariant(3)));
+     [](CGuardedEngine& guarded, CCall& call) {
+         call.ReturnLong(guarded.Engine().CallBuiltin(call.Variant(0), call.Variant(1), call.Short(2), call.OutVariant(3)));
      }},
     {7, // SetBuiltinNameSet
-     [](CFormulaEngine& engine, CCall& call) { call.ReturnBool(engine.SetBuiltinNameSet(call.Long(0))); }},
+     [](CGuardedEngine& guarded, CCall& call) { call.ReturnBool(guarded.Engine().SetBuiltinNameSet(call.Long(0))); }},
     {8, // GetBuiltinId
-     [](CFormulaEngine& engine, CCall& call) { call.ReturnLong(engine.GetBuiltinId(call.Text(0))); }},
+     [](CGuardedEngine& guarded, CCall& call) { call.ReturnLong(guarded.Engine().GetBuiltinId(call.Text(0))); }},
     {9, // Calculate
-     [](CFormulaEngine& engine, CCall& call) { call.ReturnLong(engine.Calculate(call.OutVariant(0))); }},
+     [](CGuardedEngine& guarded, CCall& call) { call.ReturnLong(guarded.Engine().Calculate(call.OutVariant(0))); }},
     {10, // GetBuiltinNameById
-     [](CFormulaEngine& engine, CCall& call) { call.ReturnText(engine.GetBuiltinNameById(call.Long(0))); }},
+     [](CGuardedEngine& guarded, CCall& call) { call.ReturnText(guarded.Engine().GetBuiltinNameById(call.Long(0))); }},
     {11, // GetSyntaxClass
-     [](CFormulaEngine& engine, CCall& call) { call.ReturnLong(engine.GetSyntaxClass(call.Long(0))); }},
+     [](CGuardedEngine& guarded, CCall& call) { call.ReturnLong(guarded.Engine().GetSyntaxClass(call.Long(0))); }},
     {12, // GetBuiltinInvertible
-     [](CFormulaEngine& engine, CCall& call) { call.ReturnBool(engine.GetBuiltinInvertible(call.Long(0))); }},
+     [](CGuardedEngine& guarded, CCall& call) { call.ReturnBool(guarded.Engine().GetBuiltinInvertible(call.Long(0))); }},
     {13, // SolveFor
-     [](CFormulaEngine& engine, CCall& call) {
+     [](CGuardedEngine& guarded, CCall& call) {
          std::int32_t nStatus = 0;
-         const CString strSolved = engine.SolveFor(call.Text(0), &nStatus);
+         const CString strSolved = guarded.Engine().SolveFor(call.Text(0), &nStatus);
          call.SetOutLong(1, nStatus);
          call.ReturnText(strSolved);
      }},
     {14, // GetErrorText
-     [](CFormulaEngine& engine, CCall& call) { call.ReturnText(engine.GetLastError().m_strMessage); }},
+     [](CGuardedEngine& guarded, CCall& call) { call.ReturnText(guarded.Engine().GetLastError().m_strMessage); }},
     {15, // GetErrorPosition: in the UTF-16 units of the BSTR the client gave
-     [](CFormulaEngine& engine, CCall& call) { call.ReturnLong(engine.GetLastError().m_nPositionUtf16); }},
+     [](CGuardedEngine& guarded, CCall& call) { call.ReturnLong(guarded.Engine().GetLastError().m_nPositionUtf16); }},
 };
 
 constexpr bool HandlersFollowMembers()
@@ -575,7 +576,7 @@ HRESULT CallMember(CGuardedEngine& guarded, VARIANTARG* rgvarg, VARIANT* pVarRes
         if (!BindArguments<nMember>(call, rgvarg, puArgErr, std::make_integer_sequence<UINT, PARAM_COUNTS[nMember]>()))
             return Failed(pVarResult, DISP_E_TYPEMISMATCH);
         const CBiasedCriticalSection::CHold hold(guarded.m_lock);
-        DISPATCH_HANDLERS[nMember].pfnInvoke(guarded.Engine(), call);
+        DISPATCH_HANDLERS[nMember].pfnInvoke(guarded, call);
         if constexpr (DISPATCH_MEMBERS[nMember].eResult == RESULT_NONE)
             call.ReturnNothing();
         return S_OK;

@@ -8,6 +8,7 @@
 #include "platform/Assert.h"
 #include "platform/BiasedCriticalSection.h"
 #include "platform/Platform.h"
+#include "server/LastAssignedName.h"
 
 // An engine and the lock that its calls take, handed together to each
 // method's call as one address.
@@ -25,9 +26,16 @@ public:
         FORMULA_ASSERT(m_lock.IsHeldByCaller());
         return m_engine;
     }
+    // The name AssignVariable needs no lookup for, to a thread that holds m_lock.
+    CLastAssignedName& LastAssigned()
+    {
+        FORMULA_ASSERT(m_lock.IsHeldByCaller());
+        return m_lastAssigned;
+    }
 
 private:
     CFormulaEngine m_engine;
+    CLastAssignedName m_lastAssigned;
 };
 
 class CEngineObject final : public IDispatch {

@@ -23,15 +23,6 @@ std::unique_ptr<CExprNode> CBuiltinNode::CopyNode() const
     return pCopy;
 }
 
-std::unique_ptr<CExprNode>* CBuiltinNode::ChildSlot(std::size_t nIndex)
-{
-    switch (nIndex) {
-    case 0: return &m_pLeft;
-    case 1: return &m_pRight;
-    default: return nullptr;
-    }
-}
-
 // Both operands are evaluated, left first, before the builtin sees them; an
 // absent operand is an empty value. Errors of either pass through.
 CValue CBuiltinNode::Evaluate(int nAngleMode) const

@@ -52,8 +52,17 @@ public:
     // Hands the operand to the caller; the slot becomes empty.
     std::unique_ptr<CExprNode> ReleaseRight() { return std::move(m_pRight); }
 
-protected:
-    std::unique_ptr<CExprNode>* ChildSlot(std::size_t nIndex) override;
+    // The children: the left operand, then the right.
+    std::size_t GetChildCount() const override { return 2; }
+    EXPR_CHILD GetChild(std::size_t nIndex) const override
+    {
+        return EXPR_CHILD{nIndex == 0 ? m_pLeft.get() : m_pRight.get(), nullptr};
+    }
+    CExprNode* EditChild(std::size_t nIndex) override { return nIndex == 0 ? m_pLeft.get() : m_pRight.get(); }
+    void SetChild(std::size_t nIndex, std::unique_ptr<CExprNode> pChild) override
+    {
+        (nIndex == 0 ? m_pLeft : m_pRight) = std::move(pChild);
+    }
 
 private:
     // Gives an error of this node's application its detail.

@@ -1,128 +1,45 @@
 #include "tree/ColumnProgram.h"
 
 #include <algorithm>
-#include <cmath>
-#include <functional>
 #include <limits>
 
-#include "builtins/BuiltinEntry.h"
-#include "builtins/BuiltinIds.h"
+#include "builtins/BuiltinTable.h"
+#include "platform/Assert.h"
 #include "tree/DoubleProgram.h"
-#include "values/FormulaError.h"
 #include "values/Value.h"
 #include "variables/VariableEntry.h"
 
 // The loops below run over exactly BLOCK_ROWS rows, through pointers that
 // never alias one that is written, and use temporaries rather than
 // conditional reads, which is what lets the compiler vectorise them at -O2.
-// This file is compiled without contraction into fused multiply-adds and
-// without errno for the square root, neither of which changes a value.
+// Every computation is a builtin's DOUBLE_FUNCTION over the block
+// (ComputeBlock); what is left here is the conditionals' masks.
 
 namespace {
 
 constexpr std::size_t N = CColumnProgram::BLOCK_ROWS;
-constexpr double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
 
 using Input = const double* __restrict;
 using Output = double* __restrict;
 
-void Add(Input pLeft, Input pRight, Output pResult)
-{
-    for (std::size_t i = 0; i < N; ++i)
-        pResult[i] = CValue::CombineDoubles(ARITHMETIC_ADD, pLeft[i], pRight[i]);
-}
-
-void Subtract(Input pLeft, Input pRight, Output pResult)
-{
-    for (std::size_t i = 0; i < N; ++i)
-        pResult[i] = CValue::CombineDoubles(ARITHMETIC_SUBTRACT, pLeft[i], pRight[i]);
-}
-
-// pResult[i] = compute(pLeft[i], pRight[i]), marking the rows of pMask (all
-// rows when it is null) where raises(left, right, result) holds.
-template <class TCompute, class TRaises>
-void Marked(Input pLeft, Input pRight, Input pMask, Output pResult, Output pMarks, TCompute compute, TRaises raises)
+// The masks of a condition from the comparison's value over the block (1.0
+// where it holds): pThen where it holds, pElse where it does not, both within
+// pMask (all rows when it is null). pThen holds the comparison's value on entry.
+void SplitByCondition(Input pMask, Output pThen, Output pElse)
 {
     if (pMask == nullptr) {
         for (std::size_t i = 0; i < N; ++i) {
-            const double dLeft = pLeft[i];
-            const double dRight = pRight[i];
-            const double dResult = compute(dLeft, dRight);
-            pResult[i] = dResult;
-            pMarks[i] = raises(dLeft, dRight, dResult) ? 1.0 : pMarks[i];
-        }
-        return;
-    }
-    for (std::size_t i = 0; i < N; ++i) {
-        const double dLeft = pLeft[i];
-        const double dRight = pRight[i];
-        const double dResult = compute(dLeft, dRight);
-        pResult[i] = dResult;
-        pMarks[i] = (raises(dLeft, dRight, dResult) & (pMask[i] != 0.0)) ? 1.0 : pMarks[i];
-    }
-}
-
-// What CBuiltinEntry::Arithmetic raises for: a product that is not finite,
-// a zero divisor.
-struct MULTIPLY {
-    double operator()(double dLeft, double dRight) const
-    {
-        return CValue::CombineDoubles(ARITHMETIC_MULTIPLY, dLeft, dRight);
-    }
-    static bool Raises(double, double, double dProduct) { return !std::isfinite(dProduct); }
-};
-struct DIVIDE {
-    double operator()(double dLeft, double dRight) const
-    {
-        return CValue::CombineDoubles(ARITHMETIC_DIVIDE, dLeft, dRight);
-    }
-    static bool Raises(double, double dRight, double) { return dRight == 0.0; }
-};
-// CBuiltinEntry's square root, which raises for a negative operand.
-struct SQUARE_ROOT {
-    double operator()(double, double dOperand) const { return std::sqrt(dOperand); }
-    static bool Raises(double, double dOperand, double) { return dOperand < 0.0; }
-};
-
-void Negate(Input pOperand, Output pResult)
-{
-    for (std::size_t i = 0; i < N; ++i)
-        pResult[i] = -pOperand[i];
-}
-
-// The masks of a condition: pThen where compare holds, pElse where it does
-// not, both within pMask (all rows when it is null).
-template <class TCompare>
-void Test(Input pLeft, Input pRight, Input pMask, Output pThen, Output pElse, TCompare compare)
-{
-    if (pMask == nullptr) {
-        for (std::size_t i = 0; i < N; ++i) {
-            const bool bHolds = compare(pLeft[i], pRight[i]);
+            const bool bHolds = pThen[i] != 0.0;
             pThen[i] = bHolds ? 1.0 : 0.0;
             pElse[i] = bHolds ? 0.0 : 1.0;
         }
         return;
     }
     for (std::size_t i = 0; i < N; ++i) {
-        const bool bHolds = compare(pLeft[i], pRight[i]);
+        const bool bHolds = pThen[i] != 0.0;
         const bool bOn = pMask[i] != 0.0;
         pThen[i] = (bHolds & bOn) ? 1.0 : 0.0;
         pElse[i] = (!bHolds & bOn) ? 1.0 : 0.0;
-    }
-}
-
-// The comparisons of CBuiltinEntry::CompareReals.
-void Test(std::int32_t nId, Input pLeft, Input pRight, Input pMask, Output pThen, Output pElse)
-{
-    switch (nId) {
-    case BUILTIN_EQUAL:
-        return Test(pLeft, pRight, pMask, pThen, pElse, std::equal_to<double>());
-    case BUILTIN_LESS:
-        return Test(pLeft, pRight, pMask, pThen, pElse, std::less<double>());
-    case BUILTIN_GREATER:
-        return Test(pLeft, pRight, pMask, pThen, pElse, std::greater<double>());
-    default:
-        return Test(pLeft, pRight, pMask, pThen, pElse, std::not_equal_to<double>());
     }
 }
 
@@ -132,45 +49,6 @@ void Select(Input pThen, Input pElse, Input pMask, Output pResult)
         const double dThen = pThen[i];
         const double dElse = pElse[i];
         pResult[i] = pMask[i] != 0.0 ? dThen : dElse;
-    }
-}
-
-// The operand on which a builtin computed row by row raises for certain, so
-// that it is marked without being thrown: a zero reciprocal, the logarithm of
-// a negative number. Any other error it raises is caught.
-bool RaisesFor(std::int32_t nId, double dOperand)
-{
-    switch (nId) {
-    case BUILTIN_RECIPROCAL:
-        return dOperand == 0.0;
-    case BUILTIN_LN:
-    case BUILTIN_LOG10:
-        return dOperand < 0.0;
-    default:
-        return false;
-    }
-}
-
-// Any builtin on doubles, one row at a time, by CBuiltinEntry::ApplyToReals
-// itself; pFirst is null for a builtin of one operand. A row it raises for
-// gets NaN and is marked when pMask holds it.
-void ApplyRowByRow(std::int32_t nId, int nAngleMode, Input pFirst, Input pSecond, Input pMask, Output pResult,
-                   Output pMarks)
-{
-    for (std::size_t i = 0; i < N; ++i) {
-        const double dFirst = pFirst != nullptr ? pFirst[i] : 0.0;
-        bool bRaises = pFirst == nullptr && RaisesFor(nId, pSecond[i]);
-        double dValue = NOT_A_NUMBER;
-        if (!bRaises) {
-            try {
-                dValue = CBuiltinEntry::ApplyToReals(nId, dFirst, pSecond[i], nAngleMode);
-            } catch (const CFormulaError&) {
-                bRaises = true;
-            }
-        }
-        pResult[i] = dValue;
-        if (bRaises && (pMask == nullptr || pMask[i] != 0.0))
-            pMarks[i] = 1.0;
     }
 }
 
@@ -245,7 +123,7 @@ bool CColumnProgram::Build(const CDoubleProgram& program, const COLUMN* pColumns
         return nArray;
     };
     const auto emit = [&](EStep nStep, std::int32_t nId, std::size_t nLeft, std::size_t nRight, std::size_t nResult) {
-        steps.push_back({nStep, nId, nLeft, nRight, nResult, 0, nMask});
+        steps.push_back({nStep, nId != 0 ? &BuiltinTraits(nId).onDoubles : nullptr, nLeft, nRight, nResult, 0, nMask});
     };
     const auto number = [&](double dValue) {
         numbers.push_back(dValue);
@@ -290,8 +168,8 @@ bool CColumnProgram::Build(const CDoubleProgram& program, const COLUMN* pColumns
     for (std::size_t nAt = 0; nAt < instructions.size(); ++nAt) {
         join(nAt);
         const CDoubleProgram::INSTRUCTION& instruction = instructions[nAt];
-        switch (instruction.nOperation) {
-        case CDoubleProgram::OP_VARIABLE: {
+        switch (instruction.nInstruction) {
+        case CDoubleProgram::INSTRUCTION_VARIABLE: {
             std::size_t nArray = 0;
             if (!column(instruction.pVariable, nArray)) {
                 const CValue& value = instruction.pVariable->m_value;
@@ -304,40 +182,22 @@ bool CColumnProgram::Build(const CDoubleProgram& program, const COLUMN* pColumns
             stack.push_back(nArray);
             break;
         }
-        case CDoubleProgram::OP_CONSTANT:
+        case CDoubleProgram::INSTRUCTION_CONSTANT:
             stack.push_back(number(instruction.dConstant));
             break;
-        case CDoubleProgram::OP_ADD:
-        case CDoubleProgram::OP_SUBTRACT:
-        case CDoubleProgram::OP_MULTIPLY:
-        case CDoubleProgram::OP_DIVIDE:
-        case CDoubleProgram::OP_BINARY: {
-            const EStep nStep = instruction.nOperation == CDoubleProgram::OP_ADD        ? STEP_ADD
-                                : instruction.nOperation == CDoubleProgram::OP_SUBTRACT ? STEP_SUBTRACT
-                                : instruction.nOperation == CDoubleProgram::OP_MULTIPLY ? STEP_MULTIPLY
-                                : instruction.nOperation == CDoubleProgram::OP_DIVIDE   ? STEP_DIVIDE
-                                                                                        : STEP_BINARY;
+        case CDoubleProgram::INSTRUCTION_APPLY: {
+            // A one-operand function reads its operand as both.
             const std::size_t nRight = pop();
-            const std::size_t nLeft = pop();
+            const std::size_t nLeft = BuiltinTraits(instruction.nBuiltinId).nOperands == 2 ? pop() : nRight;
             const std::size_t nResult = allocate();
-            emit(nStep, instruction.nBuiltinId, nLeft, nRight, nResult);
+            emit(STEP_COMPUTE, instruction.nBuiltinId, nLeft, nRight, nResult);
             release(nLeft);
-            release(nRight);
+            if (nRight != nLeft)
+                release(nRight);
             stack.push_back(nResult);
             break;
         }
-        case CDoubleProgram::OP_UNARY: {
-            const EStep nStep = instruction.nBuiltinId == BUILTIN_NEGATE ? STEP_NEGATE
-                                : instruction.nBuiltinId == BUILTIN_SQRT ? STEP_SQRT
-                                                                         : STEP_UNARY;
-            const std::size_t nOperand = pop();
-            const std::size_t nResult = allocate();
-            emit(nStep, instruction.nBuiltinId, nOperand, nOperand, nResult);
-            release(nOperand);
-            stack.push_back(nResult);
-            break;
-        }
-        case CDoubleProgram::OP_JUMP_UNLESS: {
+        case CDoubleProgram::INSTRUCTION_JUMP_UNLESS: {
             const std::size_t nRight = pop();
             const std::size_t nLeft = pop();
             const std::size_t nThenMask = allocate();
@@ -350,7 +210,7 @@ bool CColumnProgram::Build(const CDoubleProgram& program, const COLUMN* pColumns
             nMask = nThenMask;
             break;
         }
-        case CDoubleProgram::OP_JUMP:
+        case CDoubleProgram::INSTRUCTION_JUMP:
             // The then branch ends here; its value stays on the stack.
             if (branches.empty() || branches.back().bInElse) {
                 Clear();
@@ -374,7 +234,7 @@ bool CColumnProgram::Build(const CDoubleProgram& program, const COLUMN* pColumns
     if (!steps.empty() && steps.back().nResult == nValue && (nValue & TAG_SCRATCH))
         steps.back().nResult = 0;
     else
-        steps.push_back({STEP_COPY, 0, nValue, nValue, 0, 0, NO_MASK});
+        steps.push_back({STEP_COPY, nullptr, nValue, nValue, 0, 0, NO_MASK});
 
     // The final numbering: results, columns, numbers, scratch arrays.
     m_nFirstNumber = 1 + m_columns.size();
@@ -426,32 +286,13 @@ void CColumnProgram::Execute(const STEP& step, int nAngleMode)
     const double* const pMask = step.nMask == NO_MASK ? nullptr : m_inputs[step.nMask];
     double* const pResult = Written(step.nResult);
     switch (step.nStep) {
-    case STEP_ADD:
-        Add(pLeft, pRight, pResult);
-        break;
-    case STEP_SUBTRACT:
-        Subtract(pLeft, pRight, pResult);
-        break;
-    case STEP_MULTIPLY:
-        Marked(pLeft, pRight, pMask, pResult, m_pMarks, MULTIPLY(), MULTIPLY::Raises);
-        break;
-    case STEP_DIVIDE:
-        Marked(pLeft, pRight, pMask, pResult, m_pMarks, DIVIDE(), DIVIDE::Raises);
-        break;
-    case STEP_NEGATE:
-        Negate(pRight, pResult);
-        break;
-    case STEP_SQRT:
-        Marked(pRight, pRight, pMask, pResult, m_pMarks, SQUARE_ROOT(), SQUARE_ROOT::Raises);
-        break;
-    case STEP_UNARY:
-        ApplyRowByRow(step.nBuiltinId, nAngleMode, nullptr, pRight, pMask, pResult, m_pMarks);
-        break;
-    case STEP_BINARY:
-        ApplyRowByRow(step.nBuiltinId, nAngleMode, pLeft, pRight, pMask, pResult, m_pMarks);
+    case STEP_COMPUTE:
+        ComputeBlock(*step.pFunction, pLeft, pRight, pMask, pResult, m_pMarks, nAngleMode);
         break;
     case STEP_TEST:
-        Test(step.nBuiltinId, pLeft, pRight, pMask, pResult, Written(step.nElse));
+        // A comparison is refused never: nothing is marked.
+        ComputeBlock(*step.pFunction, pLeft, pRight, pMask, pResult, m_pMarks, nAngleMode);
+        SplitByCondition(pMask, pResult, Written(step.nElse));
         break;
     case STEP_SELECT:
         Select(pLeft, pRight, pMask, pResult);
@@ -465,6 +306,7 @@ void CColumnProgram::Execute(const STEP& step, int nAngleMode)
 void CColumnProgram::RunBlock(int nAngleMode, std::size_t nFirst, std::size_t nCount, double* pResults,
                               std::vector<std::size_t>& suspects)
 {
+    FORMULA_ASSERT(!m_steps.empty() && nCount > 0 && nCount <= N);
     // A shorter block runs on copies padded with ones (which no operation
     // raises for), so that every loop keeps its fixed length.
     double* const pCopies = m_pMarks + N;

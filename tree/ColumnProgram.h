@@ -7,17 +7,16 @@
 // instruction's results), so most instructions are one plain loop that the
 // compiler turns into vector instructions. Every row goes through the same
 // operations on the same operands in the same order as the program's Run, and
-// each operation computes what CBuiltinEntry computes on doubles, so a row's
+// each operation computes its builtin's one definition on doubles, so a row's
 // value is bit for bit the one Calculate gives.
 //
-// Errors. Run stops a row at its first error; a block cannot stop. An
-// operation that can raise marks the rows of the block for which it would
-// (a product that is not finite, a zero divisor, the root of a negative
-// number; a builtin computed one row at a time marks the rows it raised
-// for), and the caller computes every marked row again on its own, the
-// engine's way, which gives that row's value and error exactly. Marking a row
-// that would not fail costs time, never correctness; every operation that can
-// raise therefore marks.
+// Errors. Run stops a row at its first error; a block cannot stop. Each
+// operation computes its builtin's DOUBLE_FUNCTION over the block (its block
+// form, or row by row) and marks the rows that function's rule refuses (a
+// product that is not finite, a zero divisor, the root or logarithm of a
+// negative number), and the caller computes every marked row again on its
+// own, the engine's way, which gives that row's value and error exactly.
+// Marking a row that would not fail costs time, never correctness.
 //
 // Conditionals. Both branches are computed for every row of the block, and
 // each row takes its value from the branch its condition selects. An
@@ -34,6 +33,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "builtins/DoubleFunction.h"
+
 class CDoubleProgram;
 class CVariableEntry;
 
@@ -41,7 +42,7 @@ class CColumnProgram {
 public:
     // The rows every operation runs over at once: its arrays stay in the
     // processor's nearest cache.
-    static constexpr std::size_t BLOCK_ROWS = 512;
+    static constexpr std::size_t BLOCK_ROWS = DOUBLE_BLOCK_ROWS;
 
     // The values of one variable, one double per row, contiguous.
     struct COLUMN {
@@ -72,27 +73,20 @@ private:
     // m_inputs); a mask is an array of 1.0 for the rows it holds and 0.0
     // for the others.
     enum EStep : std::int32_t {
-        STEP_ADD,       // the four operators
-        STEP_SUBTRACT,
-        STEP_MULTIPLY,  // marks a product that is not finite
-        STEP_DIVIDE,    // marks a zero divisor
-        STEP_NEGATE,
-        STEP_SQRT,      // marks a negative operand
-        STEP_UNARY,     // any other builtin of one operand, row by row; marks the rows it raises for
-        STEP_BINARY,    // any other builtin of two operands, likewise
-        STEP_TEST,      // the condition: nResult the mask of the rows that take the then branch, nElse the others'
-        STEP_SELECT,    // each row's value from nLeft where the mask nMask holds, from nRight elsewhere
-        STEP_COPY       // the value is an operand itself: nRight copied
+        STEP_COMPUTE,  // the function on nLeft and nRight (a one-operand function's operand in both)
+        STEP_TEST,     // the condition: nResult the mask of the rows that take the then branch, nElse the others'
+        STEP_SELECT,   // each row's value from nLeft where the mask nMask holds, from nRight elsewhere
+        STEP_COPY      // the value is an operand itself: nRight copied
     };
 
     struct STEP {
         EStep nStep;
-        std::int32_t nBuiltinId;  // STEP_UNARY, STEP_BINARY, STEP_TEST
+        const DOUBLE_FUNCTION* pFunction;  // STEP_COMPUTE, STEP_TEST
         std::size_t nLeft;
-        std::size_t nRight;       // the operand of a one-operand step
+        std::size_t nRight;
         std::size_t nResult;
-        std::size_t nElse;        // STEP_TEST
-        std::size_t nMask;        // the rows whose errors count (NO_MASK: all); STEP_SELECT: the then rows
+        std::size_t nElse;  // STEP_TEST
+        std::size_t nMask;  // the rows whose errors count (NO_MASK: all); STEP_SELECT: the then rows
     };
 
     static constexpr std::size_t NO_MASK = static_cast<std::size_t>(-1);

@@ -10,16 +10,6 @@ std::unique_ptr<CExprNode> CConditionalNode::CopyNode() const
     return std::make_unique<CConditionalNode>();
 }
 
-std::unique_ptr<CExprNode>* CConditionalNode::ChildSlot(std::size_t nIndex)
-{
-    switch (nIndex) {
-    case 0: return &m_pCondition;
-    case 1: return &m_pThen;
-    case 2: return &m_pElse;
-    default: return nullptr;
-    }
-}
-
 // A value that does not read as an integer counts as 0, that is false.
 bool CConditionalNode::IsConditionTrue(int nAngleMode) const
 {
@@ -62,17 +52,4 @@ CString CConditionalNode::GetText() const
                    m_pElse->GetText() + ")";
     }
     return strText;
-}
-
-// The condition's own unset variables come first; then only the branch the
-// condition selects with the present values is searched.
-CString CConditionalNode::FindUnsetVariable(int nAngleMode) const
-{
-    if (!m_pCondition || !m_pThen || !m_pElse)
-        return CString();
-    CString strName = m_pCondition->FindUnsetVariable(nAngleMode);
-    if (!strName.empty())
-        return strName;
-    return IsConditionTrue(nAngleMode) ? m_pThen->FindUnsetVariable(nAngleMode)
-                                       : m_pElse->FindUnsetVariable(nAngleMode);
 }

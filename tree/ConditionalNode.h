@@ -13,7 +13,6 @@ public:
     CValue Evaluate(int nAngleMode) const override;
     EReference FindReference(std::string_view strName) const override;
     CString GetText() const override;
-    CString FindUnsetVariable(int nAngleMode) const override;
 
     void SetCondition(std::unique_ptr<CExprNode> p) { m_pCondition = std::move(p); }
     void SetThen(std::unique_ptr<CExprNode> p) { m_pThen = std::move(p); }
@@ -28,10 +27,25 @@ public:
     // Throws what the condition's evaluation throws.
     bool IsConditionTrue(int nAngleMode) const;
 
-protected:
-    std::unique_ptr<CExprNode>* ChildSlot(std::size_t nIndex) override;
+    // The children: the condition, then the two branches.
+    std::size_t GetChildCount() const override { return 3; }
+    EXPR_CHILD GetChild(std::size_t nIndex) const override { return EXPR_CHILD{Part(nIndex).get(), nullptr}; }
+    CExprNode* EditChild(std::size_t nIndex) override { return Part(nIndex).get(); }
+    void SetChild(std::size_t nIndex, std::unique_ptr<CExprNode> pChild) override
+    {
+        Part(nIndex) = std::move(pChild);
+    }
 
 private:
+    std::unique_ptr<CExprNode>& Part(std::size_t nIndex)
+    {
+        return nIndex == 0 ? m_pCondition : nIndex == 1 ? m_pThen : m_pElse;
+    }
+    const std::unique_ptr<CExprNode>& Part(std::size_t nIndex) const
+    {
+        return nIndex == 0 ? m_pCondition : nIndex == 1 ? m_pThen : m_pElse;
+    }
+
     std::unique_ptr<CExprNode> m_pCondition;
     std::unique_ptr<CExprNode> m_pThen;
     std::unique_ptr<CExprNode> m_pElse;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "builtins/BuiltinEntry.h"
 #include "builtins/BuiltinTable.h"
+#include "platform/Assert.h"
 #include "tree/BuiltinNode.h"
 #include "tree/ConditionalNode.h"
 #include "tree/ConstantNode.h"
@@ -22,8 +24,173 @@ namespace {
 // formula nested more than this many levels on its right) are allocated.
 constexpr std::size_t LOCAL_STACK_DEPTH = 64;
 
-// The code keeps a builtin's id in 16 bits.
-static_assert(BUILTIN_CONDITIONAL <= INT16_MAX, "every builtin id fits the code's 16 bits");
+// One line of FORMULA_PROGRAM_CODES, as data.
+struct CODE_ROW {
+    const char* szName;
+    EProgramForm eForm;
+    EProgramOperation eOperation;
+    EProgramOperation eOuter;
+};
+
+#define FORMULA_PROGRAM_CODE_ROW(NAME, FORM, OPERATION, OUTER) \
+    {#NAME, FORM_##FORM, OPERATION_##OPERATION, OPERATION_##OUTER},
+constexpr CODE_ROW CODE_ROWS[] = {FORMULA_PROGRAM_CODES(FORMULA_PROGRAM_CODE_ROW)};
+#undef FORMULA_PROGRAM_CODE_ROW
+
+constexpr std::size_t CODE_ROW_COUNT = std::size(CODE_ROWS);
+constexpr std::size_t FORM_COUNT = FORM_C + 1;
+constexpr std::size_t OPERATION_COUNT = OPERATION_END + 1;
+constexpr std::int16_t NO_CODE = -1;
+
+// The builtin a named operation computes; -1 for the others.
+constexpr std::int32_t BuiltinOf(EProgramOperation eOperation)
+{
+    switch (eOperation) {
+    case OPERATION_ADD: return BUILTIN_ADD;
+    case OPERATION_SUBTRACT: return BUILTIN_SUBTRACT;
+    case OPERATION_MULTIPLY: return BUILTIN_MULTIPLY;
+    case OPERATION_DIVIDE: return BUILTIN_DIVIDE;
+    case OPERATION_POWER: return BUILTIN_POWER;
+    case OPERATION_SQRT: return BUILTIN_SQRT;
+    case OPERATION_ABS: return BUILTIN_ABS;
+    case OPERATION_SIN: return BUILTIN_SIN;
+    case OPERATION_COS: return BUILTIN_COS;
+    default: return -1;
+    }
+}
+
+// Whether an operation computes the builtin the code names by its slot.
+constexpr bool NamesItsBuiltin(EProgramOperation eOperation)
+{
+    return eOperation == OPERATION_BINARY || eOperation == OPERATION_UNARY || eOperation == OPERATION_TEST;
+}
+
+// Whether computing an operation may call a function, across which no
+// register keeps a double. A test computes its comparison in place.
+constexpr bool Calls(EProgramOperation eOperation)
+{
+    return eOperation == OPERATION_BINARY || eOperation == OPERATION_UNARY || eOperation == OPERATION_POWER ||
+           eOperation == OPERATION_SIN || eOperation == OPERATION_COS;
+}
+
+// The comparison of the builtin nId, computed in place.
+template <std::int32_t nId>
+[[gnu::always_inline]] inline bool Compares(double dLeft, double dRight)
+{
+    constexpr DOUBLE_FUNCTION FUNCTION = BuiltinTraits(nId).onDoubles;
+    static_assert(BuiltinTraits(nId).nOnDoubles == ON_DOUBLES_TEST && FUNCTION.eRaises == RAISES_NEVER);
+    // The value is 1.0 or +0.0, so its bits tell the truth, which the
+    // compiler follows back to the comparison itself.
+    return std::bit_cast<std::uint64_t>(FUNCTION.pfnValue(dLeft, dRight, ANGLE_RADIANS)) != 0;
+}
+
+// Whether the comparison in the traits slot nSlot holds. Every test of
+// every condition runs it, so each comparison is its own case rather than a
+// call through its row.
+[[gnu::always_inline]] inline bool Holds(std::size_t nSlot, double dLeft, double dRight)
+{
+    using BuiltinTraitsIndex::SlotOf;
+    switch (nSlot) {
+    case SlotOf(BUILTIN_EQUAL):
+        return Compares<BUILTIN_EQUAL>(dLeft, dRight);
+    case SlotOf(BUILTIN_LESS):
+        return Compares<BUILTIN_LESS>(dLeft, dRight);
+    case SlotOf(BUILTIN_GREATER):
+        return Compares<BUILTIN_GREATER>(dLeft, dRight);
+    default:
+        return Compares<BUILTIN_NOT_EQUAL>(dLeft, dRight);
+    }
+}
+
+// The tests of Holds are every test there is.
+constexpr bool HoldsCoversTheTests()
+{
+    for (const BUILTIN_TRAITS& traits : BUILTIN_TRAITS_TABLE) {
+        const bool bCovered = traits.nId == BUILTIN_EQUAL || traits.nId == BUILTIN_LESS ||
+                              traits.nId == BUILTIN_GREATER || traits.nId == BUILTIN_NOT_EQUAL;
+        if ((traits.nOnDoubles == ON_DOUBLES_TEST) != bCovered)
+            return false;
+    }
+    return true;
+}
+static_assert(HoldsCoversTheTests(), "a case of Holds for every comparison");
+
+// An operation or a form as the index of a table.
+constexpr std::size_t Index(EProgramOperation eOperation) { return static_cast<std::size_t>(eOperation); }
+constexpr std::size_t Index(EProgramForm eForm) { return static_cast<std::size_t>(eForm); }
+
+// The plain code of each operation in each form, NO_CODE where there is none.
+constexpr auto PLAIN_CODES = [] {
+    std::array<std::array<std::int16_t, FORM_COUNT>, OPERATION_COUNT> codes{};
+    for (auto& forms : codes)
+        forms.fill(NO_CODE);
+    for (std::size_t i = 0; i < CODE_ROW_COUNT; ++i) {
+        if (CODE_ROWS[i].eOuter == OPERATION_NONE)
+            codes[Index(CODE_ROWS[i].eOperation)][Index(CODE_ROWS[i].eForm)] = static_cast<std::int16_t>(i);
+    }
+    return codes;
+}();
+
+// The fused code of each outer operation and each plain code, NO_CODE where
+// there is none.
+constexpr auto FUSED_CODES = [] {
+    std::array<std::array<std::int16_t, CODE_ROW_COUNT>, OPERATION_COUNT> codes{};
+    for (auto& inner : codes)
+        inner.fill(NO_CODE);
+    for (std::size_t i = 0; i < CODE_ROW_COUNT; ++i) {
+        const CODE_ROW& row = CODE_ROWS[i];
+        if (row.eOuter == OPERATION_NONE)
+            continue;
+        const std::int16_t nPlain = PLAIN_CODES[Index(row.eOperation)][Index(row.eForm)];
+        codes[Index(row.eOuter)][static_cast<std::size_t>(nPlain)] = static_cast<std::int16_t>(i);
+    }
+    return codes;
+}();
+
+// Every fused code fuses a plain code into one of the four operators, and
+// the operations that name their builtin, the tests, the pushes, the jumps
+// and the end come plain only.
+constexpr bool FusedCodesFitTheirRows()
+{
+    for (const CODE_ROW& row : CODE_ROWS) {
+        const bool bFusedInto = row.eOuter == OPERATION_ADD || row.eOuter == OPERATION_SUBTRACT ||
+                                row.eOuter == OPERATION_MULTIPLY || row.eOuter == OPERATION_DIVIDE;
+        if (row.eOuter != OPERATION_NONE &&
+            (!bFusedInto || PLAIN_CODES[Index(row.eOperation)][Index(row.eForm)] == NO_CODE ||
+             NamesItsBuiltin(row.eOperation) || BuiltinOf(row.eOperation) < 0 ||
+             (row.eForm != FORM_VV && row.eForm != FORM_VC && row.eForm != FORM_CV && row.eForm != FORM_V)))
+            return false;
+    }
+    return true;
+}
+static_assert(FusedCodesFitTheirRows(), "fused codes are an operator around a plain code that reads its operands");
+static_assert(CODE_ROWS[0].eOperation == OPERATION_PUSH && CODE_ROWS[CODE_ROW_COUNT - 1].eOuter != OPERATION_NONE,
+              "the codes begin with the plain ones");
+
+// The operation each builtin runs as, by traits slot: its own where the
+// codes name it, else the generic one of its kind.
+constexpr auto OPERATIONS_BY_SLOT = [] {
+    std::array<EProgramOperation, BuiltinTraitsIndex::NO_SLOT + 1> operations{};
+    for (std::size_t nSlot = 0; nSlot < operations.size(); ++nSlot) {
+        const BUILTIN_TRAITS& traits = BuiltinTraitsIndex::BY_SLOT[nSlot];
+        operations[nSlot] = traits.nOnDoubles == ON_DOUBLES_TEST ? OPERATION_TEST
+                            : traits.nOperands == 2               ? OPERATION_BINARY
+                                                                  : OPERATION_UNARY;
+        for (std::size_t nOperation = 0; nOperation < OPERATION_COUNT; ++nOperation) {
+            if (BuiltinOf(static_cast<EProgramOperation>(nOperation)) == traits.nId)
+                operations[nSlot] = static_cast<EProgramOperation>(nOperation);
+        }
+    }
+    return operations;
+}();
+
+inline EProgramOperation OperationOf(std::size_t nSlot)
+{
+    return OPERATIONS_BY_SLOT[nSlot];
+}
+
+// The code keeps a traits slot in 16 bits.
+static_assert(BuiltinTraitsIndex::NO_SLOT <= UINT16_MAX, "every traits slot fits the code's 16 bits");
 
 // How a listing names a builtin: by the word of its first catalogue row,
 // except the prefix minus, whose word is the minus of subtraction; an id
@@ -47,29 +214,78 @@ std::string NumberText(double d)
     return std::string(buffer.data(), result.ptr);
 }
 
+// What a form reads from the code: whether its first and second operands
+// are variables, numbers or nothing.
+enum EOperandKind : std::int32_t { OPERAND_NONE, OPERAND_VARIABLE, OPERAND_CONSTANT };
+
+constexpr EOperandKind FirstOperand(EProgramForm eForm)
+{
+    switch (eForm) {
+    case FORM_AV:
+    case FORM_VV:
+    case FORM_VC:
+    case FORM_V:
+        return OPERAND_VARIABLE;
+    case FORM_AC:
+    case FORM_CV:
+    case FORM_C:
+        return OPERAND_CONSTANT;
+    default:
+        return OPERAND_NONE;
+    }
+}
+
+constexpr EOperandKind SecondOperand(EProgramForm eForm)
+{
+    switch (eForm) {
+    case FORM_VV:
+    case FORM_CV:
+        return OPERAND_VARIABLE;
+    case FORM_VC:
+        return OPERAND_CONSTANT;
+    default:
+        return OPERAND_NONE;
+    }
+}
+
+// The double a variable holds, in dValue; false when it holds anything else.
+[[gnu::always_inline]] inline bool ReadDouble(const CVariableEntry* pVariable, double& dValue)
+{
+    const CValue& value = pVariable->m_value;
+    if (value.GetType() != VT_R8)
+        return false;
+    dValue = value.GetVariant().dblVal;
+    return true;
+}
+
+// What a code tells Run to do next.
+enum ERunStep : std::int32_t { RUN_NEXT, RUN_STOP, RUN_END };
+
 }  // namespace
 
 // The buffers keep their room from one build to the next: an engine that
 // compiles formula after formula then builds their programs without
 // allocating.
-bool CDoubleProgram::Build(const CExprNode* pExpression)
+bool CDoubleProgram::Build(const CExprNode* pExpression, EFusion eFusion)
 {
     m_bExcluding = false;
-    return BuildFrom(pExpression) == BUILD_DONE;
+    return BuildFrom(pExpression, eFusion) == BUILD_DONE;
 }
 
-CDoubleProgram::EBuildOutcome CDoubleProgram::BuildExcluding(const CExprNode* pExpression, std::string_view strName)
+CDoubleProgram::EBuildOutcome CDoubleProgram::BuildExcluding(const CExprNode* pExpression, std::string_view strName,
+                                                             EFusion eFusion)
 {
     m_strExcluded = strName;
     m_bExcluding = true;
-    const EBuildOutcome eOutcome = BuildFrom(pExpression);
+    const EBuildOutcome eOutcome = BuildFrom(pExpression, eFusion);
     m_bExcluding = false;
     return eOutcome;
 }
 
-CDoubleProgram::EBuildOutcome CDoubleProgram::BuildFrom(const CExprNode* pExpression)
+CDoubleProgram::EBuildOutcome CDoubleProgram::BuildFrom(const CExprNode* pExpression, EFusion eFusion)
 {
     Clear();
+    m_bFuse = eFusion == FUSION_ON;
     m_bReadsExcluded = false;
     if (!pExpression || !Emit(pExpression)) {
         Clear();
@@ -112,16 +328,23 @@ inline CDoubleProgram::ELeaf CDoubleProgram::ReadLeaf(const CExprNode* pNode, OP
     return LEAF_NONE;
 }
 
-inline void CDoubleProgram::AppendCode(ECode eCode, std::int32_t nBuiltinId, const OPERAND& first,
-                                       const OPERAND& second)
+inline void CDoubleProgram::AppendCode(ECode eCode, std::uint16_t nSlot, const OPERAND& first, const OPERAND& second)
 {
     m_bLandNext = false;
     CODE& code = m_code.AppendSlot();
     code.nCode = eCode;
-    code.nBuiltinId = static_cast<std::int16_t>(nBuiltinId);
+    code.nSlot = nSlot;
     code.nTarget = 0;
     code.first = first;
     code.second = second;
+}
+
+inline void CDoubleProgram::AppendCode(EProgramOperation eOperation, EProgramForm eForm, std::size_t nSlot,
+                                       const OPERAND& first, const OPERAND& second)
+{
+    const std::int16_t nCode = PLAIN_CODES[Index(eOperation)][Index(eForm)];
+    FORMULA_ASSERT(nCode != NO_CODE);
+    AppendCode(static_cast<ECode>(nCode), static_cast<std::uint16_t>(nSlot), first, second);
 }
 
 inline void CDoubleProgram::Grow(std::size_t nPushed, std::ptrdiff_t nStackChange)
@@ -132,15 +355,13 @@ inline void CDoubleProgram::Grow(std::size_t nPushed, std::ptrdiff_t nStackChang
 
 void CDoubleProgram::PushLeaf(ELeaf eLeaf, const OPERAND& operand)
 {
-    AppendCode(eLeaf == LEAF_VARIABLE ? CODE_PUSH_V : CODE_PUSH_C, 0, operand, OPERAND{});
+    AppendCode(OPERATION_PUSH, eLeaf == LEAF_VARIABLE ? FORM_V : FORM_C, 0, operand, OPERAND{});
     Grow(1, 1);
 }
 
 // A one-operand builtin of a variable is one code; of anything else it
-// works on the top. The most frequent ones run without a call of
-// ApplyToReals: the square root, the prefix minus, the absolute value, the
-// sine and the cosine.
-[[gnu::always_inline]] inline bool CDoubleProgram::EmitUnary(std::int32_t nId, const CExprNode* pOperand)
+// works on the top.
+[[gnu::always_inline]] inline bool CDoubleProgram::EmitUnary(std::size_t nSlot, const CExprNode* pOperand)
 {
     OPERAND operand{};
     const ELeaf eLeaf = ReadLeaf(pOperand, operand);
@@ -153,30 +374,8 @@ void CDoubleProgram::PushLeaf(ELeaf eLeaf, const OPERAND& operand)
     const bool bOfVariable = eLeaf == LEAF_VARIABLE;
     if (bOfVariable)
         Grow(1, 1);
-    ECode eCode;
-    switch (nId) {
-    case BUILTIN_SQRT:
-        eCode = CODE_SQRT_A;
-        break;
-    case BUILTIN_NEGATE:
-        eCode = CODE_NEGATE_A;
-        break;
-    case BUILTIN_ABS:
-        eCode = CODE_ABS_A;
-        break;
-    case BUILTIN_SIN:
-        eCode = CODE_SIN_A;
-        break;
-    case BUILTIN_COS:
-        eCode = CODE_COS_A;
-        break;
-    default:
-        eCode = CODE_UNARY_A;
-        break;
-    }
-    static_assert(CODE_SQRT_V == CODE_SQRT_A + 1 && CODE_UNARY_V == CODE_UNARY_A + 1 && CODE_COS_V == CODE_COS_A + 1,
-                  "each one-operand builtin's V form follows its A form");
-    AppendCode(static_cast<ECode>(eCode + (bOfVariable ? 1 : 0)), nId, bOfVariable ? operand : OPERAND{}, OPERAND{});
+    AppendCode(OperationOf(nSlot), bOfVariable ? FORM_V : FORM_A, nSlot, bOfVariable ? operand : OPERAND{},
+               OPERAND{});
     return true;
 }
 
@@ -189,10 +388,11 @@ void CDoubleProgram::PushLeaf(ELeaf eLeaf, const OPERAND& operand)
 // in across a jump's target: a computed left operand that ends in a
 // conditional leaves the right one to begin the code the jump lands on, and
 // an operation that is such a target stands alone.
-[[gnu::always_inline]] inline bool CDoubleProgram::EmitBinary(std::int32_t nGroup, std::int32_t nId,
-                                                               const CExprNode* pLeft, const CExprNode* pRight)
+[[gnu::always_inline]] inline bool CDoubleProgram::EmitBinary(std::size_t nSlot, const CExprNode* pLeft,
+                                                               const CExprNode* pRight)
 {
-    const std::ptrdiff_t nStackChange = nGroup == CODE_TEST_PA ? -2 : -1;
+    const EProgramOperation eOperation = OperationOf(nSlot);
+    const std::ptrdiff_t nStackChange = eOperation == OPERATION_TEST ? -2 : -1;
     OPERAND left{};
     OPERAND right{};
     const ELeaf eLeft = ReadLeaf(pLeft, left);
@@ -204,8 +404,9 @@ void CDoubleProgram::PushLeaf(ELeaf eLeaf, const OPERAND& operand)
         if (eRight == LEAF_FAILED)
             return false;
         if (eRight != LEAF_NONE && (eLeft == LEAF_VARIABLE || eRight == LEAF_VARIABLE)) {
-            const EForm eForm = eLeft == LEAF_VARIABLE ? (eRight == LEAF_VARIABLE ? FORM_VV : FORM_VC) : FORM_CV;
-            AppendCode(static_cast<ECode>(nGroup + eForm), nId, left, right);
+            const EProgramForm eForm =
+                eLeft == LEAF_VARIABLE ? (eRight == LEAF_VARIABLE ? FORM_VV : FORM_VC) : FORM_CV;
+            AppendCode(eOperation, eForm, nSlot, left, right);
             Grow(2, 2 + nStackChange);
             return true;
         }
@@ -218,16 +419,16 @@ void CDoubleProgram::PushLeaf(ELeaf eLeaf, const OPERAND& operand)
             return false;
     }
     if (eRight != LEAF_NONE) {
-        AppendCode(static_cast<ECode>(nGroup + (eRight == LEAF_VARIABLE ? FORM_AV : FORM_AC)), nId, right, OPERAND{});
+        AppendCode(eOperation, eRight == LEAF_VARIABLE ? FORM_AV : FORM_AC, nSlot, right, OPERAND{});
         Grow(1, 1 + nStackChange);
         return true;
     }
     if (!Emit(pRight))
         return false;
     Grow(0, nStackChange);
-    if (!m_bLandNext && FuseIntoLast(nGroup))
+    if (!m_bLandNext && FuseIntoLast(eOperation))
         return true;
-    AppendCode(static_cast<ECode>(nGroup + FORM_PA), nId, OPERAND{}, OPERAND{});
+    AppendCode(eOperation, FORM_PA, nSlot, OPERAND{}, OPERAND{});
     return true;
 }
 
@@ -255,39 +456,21 @@ bool CDoubleProgram::Emit(const CExprNode* pNode)
     const auto* pBuiltin = static_cast<const CBuiltinNode*>(pNode);
     if (!pBuiltin->GetEntry() || !pBuiltin->GetRight())
         return false;
-    const std::int32_t nId = pBuiltin->GetEntry()->m_nId;
-    const BUILTIN_TRAITS& traits = BuiltinTraits(nId);
+    // The traits slot names the builtin in the code.
+    const std::size_t nSlot = BuiltinTraitsIndex::SlotOf(pBuiltin->GetEntry()->m_nId);
+    const BUILTIN_TRAITS& traits = BuiltinTraitsIndex::BY_SLOT[nSlot];
     if (traits.nOnDoubles != ON_DOUBLES_VALUE)
         return false;
     if (traits.nOperands == 1) {
         // The tree would evaluate a left operand that the builtin ignores.
-        return !pBuiltin->GetLeft() && EmitUnary(nId, pBuiltin->GetRight());
+        return !pBuiltin->GetLeft() && EmitUnary(nSlot, pBuiltin->GetRight());
     }
     if (!pBuiltin->GetLeft())
         return false;
-    // The four operators' codes carry no id.
-    std::int32_t nGroup;
-    switch (nId) {
-    case BUILTIN_ADD:
-        nGroup = CODE_ADD_PA;
-        break;
-    case BUILTIN_SUBTRACT:
-        nGroup = CODE_SUBTRACT_PA;
-        break;
-    case BUILTIN_MULTIPLY:
-        nGroup = CODE_MULTIPLY_PA;
-        break;
-    case BUILTIN_DIVIDE:
-        nGroup = CODE_DIVIDE_PA;
-        break;
-    default:
-        nGroup = nId == BUILTIN_POWER ? CODE_POWER_PA : CODE_BINARY_PA;
-        break;
-    }
-    return EmitBinary(nGroup, nGroup <= CODE_DIVIDE_PA ? 0 : nId, pBuiltin->GetLeft(), pBuiltin->GetRight());
+    return EmitBinary(nSlot, pBuiltin->GetLeft(), pBuiltin->GetRight());
 }
 
-// condition operands, JUMP_UNLESS else, then, JUMP end, else: end. Only a
+// condition operands, TEST else, then, JUMP end, else: end. Only a
 // comparison of two doubles is accepted as the condition; any other value
 // would be read as a 32-bit integer, which the program does not model.
 bool CDoubleProgram::EmitConditional(const CExprNode* pCondition, const CExprNode* pThen, const CExprNode* pElse)
@@ -300,7 +483,8 @@ bool CDoubleProgram::EmitConditional(const CExprNode* pCondition, const CExprNod
         !pComparison->GetRight())
         return false;
     // The test is the last code: a test is never fused.
-    if (!EmitBinary(CODE_TEST_PA, pComparison->GetEntry()->m_nId, pComparison->GetLeft(), pComparison->GetRight()))
+    if (!EmitBinary(BuiltinTraitsIndex::SlotOf(pComparison->GetEntry()->m_nId), pComparison->GetLeft(),
+                    pComparison->GetRight()))
         return false;
     const std::size_t nTestCode = m_code.GetCount() - 1;
 
@@ -308,7 +492,7 @@ bool CDoubleProgram::EmitConditional(const CExprNode* pCondition, const CExprNod
     if (!Emit(pThen))
         return false;
     const std::size_t nSkipCode = m_code.GetCount();
-    AppendCode(CODE_JUMP, 0, OPERAND{}, OPERAND{});
+    AppendCode(OPERATION_JUMP, FORM_NONE, 0, OPERAND{}, OPERAND{});
 
     // The else branch starts from the stack the then branch started from.
     // A jump goes to the next code made, which no earlier code takes in.
@@ -326,267 +510,149 @@ bool CDoubleProgram::EmitConditional(const CExprNode* pCondition, const CExprNod
 // of its own is that code, fused: "a + c / d" is one code, with nothing
 // pushed or popped. The last code must end right before the operator, which
 // no jump may land on; the caller checks the landing.
-bool CDoubleProgram::FuseIntoLast(std::int32_t nGroup)
+bool CDoubleProgram::FuseIntoLast(EProgramOperation eOuter)
 {
-    // The inner number (FusedCode) of each code before the fused ones, -1
-    // for a code that cannot be fused: the VV, VC and CV forms of the four
-    // operators and the power, and the V forms of the five one-operand codes.
-    static constexpr auto INNER = [] {
-        std::array<std::int8_t, CODE_FUSED> inner{};
-        for (std::int32_t nCode = 0; nCode < CODE_FUSED; ++nCode) {
-            std::int32_t nInner = -1;
-            if (nCode <= CODE_POWER_CV && nCode % 6 >= FORM_VV)
-                nInner = 3 * (nCode / 6) + nCode % 6 - FORM_VV;
-            else if (nCode >= CODE_SQRT_V && nCode <= CODE_COS_V && (nCode - CODE_SQRT_V) % 2 == 0)
-                nInner = 15 + (nCode - CODE_SQRT_V) / 2;
-            inner[static_cast<std::size_t>(nCode)] = static_cast<std::int8_t>(nInner);
-        }
-        return inner;
-    }();
-    static_assert(CODE_POWER_PA == CODE_ADD_PA + 4 * 6 && CODE_COS_V == CODE_SQRT_V + 2 * FUSED_COS,
-                  "the fused codes are numbered from the order of the plain ones");
-    if (nGroup > CODE_DIVIDE_PA)
+    FORMULA_ASSERT(!m_code.IsEmpty());
+    if (!m_bFuse)
         return false;
     CODE& last = m_code[m_code.GetCount() - 1];
-    if (last.nCode >= CODE_FUSED || INNER[static_cast<std::size_t>(last.nCode)] < 0)
+    const std::int16_t nFused = FUSED_CODES[Index(eOuter)][static_cast<std::size_t>(last.nCode)];
+    if (nFused == NO_CODE)
         return false;
-    last.nCode = FusedCode(nGroup / 6, INNER[static_cast<std::size_t>(last.nCode)]);
+    last.nCode = static_cast<ECode>(nFused);
     return true;
 }
 
 void CDoubleProgram::FinishCode()
 {
-    CODE end{};
-    end.nCode = CODE_END;
-    m_code.Append(end);
+    AppendCode(OPERATION_END, FORM_NONE, 0, OPERAND{}, OPERAND{});
     if (!m_bJumps)
         return;
     // A jump goes forward only, so the code it lands on is still as made.
     for (std::size_t i = 0; i < m_code.GetCount(); ++i) {
         if (m_code[i].nCode == CODE_JUMP && m_code[m_code[i].nTarget].nCode == CODE_END)
-            m_code[i] = end;
+            m_code[i].nCode = CODE_END;
     }
 }
 
-namespace {
-
-// The double a variable holds, in dValue; false when it holds anything else.
-inline bool ReadDouble(const CVariableEntry* pVariable, double& dValue)
-{
-    const CValue& value = pVariable->m_value;
-    if (value.GetType() != VT_R8)
-        return false;
-    dValue = value.GetVariant().dblVal;
-    return true;
-}
-
-// The combining operations of the code groups, on their two operands.
-enum ECombine {
-    COMBINE_ADD,
-    COMBINE_SUBTRACT,
-    COMBINE_MULTIPLY,
-    COMBINE_DIVIDE,
-    COMBINE_POWER,
-    COMBINE_BINARY,
-    COMBINE_TEST
+// What Run keeps while it runs: the code it is at, the first code (jumps
+// count from it), the top of the stack, and where the values below the top
+// end.
+struct CDoubleProgram::RUN_STATE {
+    const CODE* pCode;
+    const CODE* pFirst;
+    double* pTop;
+    double dTop;
 };
 
-template <ECombine eCombine>
-inline double Combine(std::int32_t nId, double dLeft, double dRight, int nAngleMode)
-{
-    if constexpr (eCombine == COMBINE_ADD)
-        return CBuiltinEntry::Arithmetic(BUILTIN_ADD, dLeft, dRight);
-    else if constexpr (eCombine == COMBINE_SUBTRACT)
-        return CBuiltinEntry::Arithmetic(BUILTIN_SUBTRACT, dLeft, dRight);
-    else if constexpr (eCombine == COMBINE_MULTIPLY)
-        return CBuiltinEntry::Arithmetic(BUILTIN_MULTIPLY, dLeft, dRight);
-    else if constexpr (eCombine == COMBINE_DIVIDE)
-        return CBuiltinEntry::Arithmetic(BUILTIN_DIVIDE, dLeft, dRight);
-    else if constexpr (eCombine == COMBINE_POWER)
-        return CBuiltinEntry::Power(dLeft, dRight);
-    else
-        return CBuiltinEntry::ApplyToReals(nId, dLeft, dRight, nAngleMode);
-}
+// The body of the codes of one line: reads its operands, computes its
+// operation and, for a fused code, its outer operation on the top and that
+// value. Each operation computes its builtin's DOUBLE_FUNCTION: the named
+// ones in place, the others through their row.
+template <EProgramForm eForm, EProgramOperation eOperation, EProgramOperation eOuter>
+struct CDoubleProgram::CCodeRunner {
+    // The operation on (dLeft, dRight), for a one-operand builtin dRight.
+    template <EProgramOperation eComputed>
+    [[gnu::always_inline]] static double Compute(const CODE& code, double dLeft, double dRight, int nAngleMode)
+    {
+        if constexpr (NamesItsBuiltin(eComputed)) {
+            return ValueOrRefusal(BuiltinTraitsIndex::BY_SLOT[code.nSlot].onDoubles, dLeft, dRight, nAngleMode);
+        } else {
+            constexpr DOUBLE_FUNCTION FUNCTION = BuiltinTraits(BuiltinOf(eComputed)).onDoubles;
+            return ValueOrRefusal<FUNCTION.pfnValue, FUNCTION.eRaises>(dLeft, dRight, nAngleMode);
+        }
+    }
 
-}  // namespace
+    [[gnu::always_inline]] static ERunStep Run(RUN_STATE& run, int nAngleMode)
+    {
+        const CODE& code = *run.pCode;
+        if constexpr (eOperation == OPERATION_END) {
+            return RUN_END;
+        } else if constexpr (eOperation == OPERATION_JUMP) {
+            run.pCode = run.pFirst + code.nTarget - 1;
+            return RUN_NEXT;
+        } else {
+            // The operands read from the code, first then second.
+            double dFirst = 0.0;
+            double dSecond = 0.0;
+            if constexpr (FirstOperand(eForm) == OPERAND_VARIABLE) {
+                if (!ReadDouble(code.first.pVariable, dFirst))
+                    return RUN_STOP;
+            } else if constexpr (FirstOperand(eForm) == OPERAND_CONSTANT) {
+                dFirst = code.first.dConstant;
+            }
+            if constexpr (SecondOperand(eForm) == OPERAND_VARIABLE) {
+                if (!ReadDouble(code.second.pVariable, dSecond))
+                    return RUN_STOP;
+            } else if constexpr (SecondOperand(eForm) == OPERAND_CONSTANT) {
+                dSecond = code.second.dConstant;
+            }
+
+            if constexpr (eOperation == OPERATION_PUSH) {
+                *run.pTop++ = run.dTop;
+                run.dTop = dFirst;
+            } else if constexpr (eOperation == OPERATION_TEST) {
+                // A test pops what it compares: its PA form the two values
+                // below the top and the top itself, its A forms the top. With
+                // both operands read from the code the top stays.
+                bool bHolds;
+                if constexpr (eForm == FORM_PA) {
+                    const double dBelow = *--run.pTop;
+                    bHolds = Holds(code.nSlot, dBelow, run.dTop);
+                    run.dTop = *--run.pTop;
+                } else if constexpr (eForm == FORM_AV || eForm == FORM_AC) {
+                    bHolds = Holds(code.nSlot, run.dTop, dFirst);
+                    run.dTop = *--run.pTop;
+                } else {
+                    bHolds = Holds(code.nSlot, dFirst, dSecond);
+                }
+                if (!bHolds)
+                    run.pCode = run.pFirst + code.nTarget - 1;
+            } else if constexpr (eForm == FORM_PA) {
+                const double dBelow = *--run.pTop;
+                run.dTop = Compute<eOperation>(code, dBelow, run.dTop, nAngleMode);
+            } else if constexpr (eForm == FORM_AV || eForm == FORM_AC) {
+                run.dTop = Compute<eOperation>(code, run.dTop, dFirst, nAngleMode);
+            } else if constexpr (eForm == FORM_A) {
+                run.dTop = Compute<eOperation>(code, 0.0, run.dTop, nAngleMode);
+            } else if constexpr (eOuter == OPERATION_NONE) {
+                // VV, VC, CV and V push the top, then compute.
+                *run.pTop++ = run.dTop;
+                run.dTop = eForm == FORM_V ? Compute<eOperation>(code, 0.0, dFirst, nAngleMode)
+                                           : Compute<eOperation>(code, dFirst, dSecond, nAngleMode);
+            } else {
+                // Fused: the top combined with the value the plain code would
+                // have pushed. When that value's computation calls a
+                // function, the top waits on the stack, in the slot the plain
+                // code would push it to, rather than in a register the call
+                // may change: a top that lives across a call anywhere in Run
+                // would be kept in memory by every code.
+                if constexpr (Calls(eOperation)) {
+                    *run.pTop = run.dTop;
+                    const double dInner = eForm == FORM_V ? Compute<eOperation>(code, 0.0, dFirst, nAngleMode)
+                                                          : Compute<eOperation>(code, dFirst, dSecond, nAngleMode);
+                    run.dTop = Compute<eOuter>(code, *run.pTop, dInner, nAngleMode);
+                } else {
+                    const double dInner = eForm == FORM_V ? Compute<eOperation>(code, 0.0, dFirst, nAngleMode)
+                                                          : Compute<eOperation>(code, dFirst, dSecond, nAngleMode);
+                    run.dTop = Compute<eOuter>(code, run.dTop, dInner, nAngleMode);
+                }
+            }
+            return RUN_NEXT;
+        }
+    }
+};
 
 // How one code hands over to the next. With GCC and clang every code ends in
 // its own jump through a table of the codes' labels (a GNU extension), so the
 // processor predicts each code's successor from where it stands and a
 // dispatch costs four instructions; elsewhere the codes are the cases of one
 // switch in a loop.
-#if defined(__GNUC__)
-#define FORMULA_PROGRAM_THREADED 1
-#define FORMULA_PROGRAM_CASE(NAME, VALUE) LABEL_##NAME:
-#define FORMULA_PROGRAM_NEXT  \
-    {                         \
-        ++pCode;              \
-        goto* LABELS[pCode->nCode]; \
-    }
-#else
-#define FORMULA_PROGRAM_THREADED 0
-#define FORMULA_PROGRAM_CASE(NAME, VALUE) case VALUE:
-#define FORMULA_PROGRAM_NEXT continue
-#endif
-#define FORMULA_PROGRAM_CODE(CODE) FORMULA_PROGRAM_CASE(CODE, CODE)
-
-// The six forms of one group. A test pops what it compares: its PA form the
-// two values below the top and the top itself, its A forms the top.
-#define FORMULA_PROGRAM_GROUP(NAME, COMBINE)                                                                    \
-    FORMULA_PROGRAM_CODE(CODE_##NAME##_PA)                                                                      \
-    if constexpr (COMBINE == COMBINE_TEST) {                                                                    \
-        const double dBelow = *--pTop;                                                                          \
-        const bool bHolds = CBuiltinEntry::CompareReals(pCode->nBuiltinId, dBelow, dTop);                      \
-        dTop = *--pTop;                                                                                         \
-        if (!bHolds)                                                                                            \
-            pCode = pFirst + pCode->nTarget - 1;                                                                \
-    } else {                                                                                                    \
-        dTop = Combine<COMBINE>(pCode->nBuiltinId, *--pTop, dTop, nAngleMode);                                  \
-    }                                                                                                           \
-    FORMULA_PROGRAM_NEXT;                                                                                       \
-    FORMULA_PROGRAM_CODE(CODE_##NAME##_AV)                                                                      \
-    if (!ReadDouble(pCode->first.pVariable, dRight))                                                            \
-        return false;                                                                                           \
-    if constexpr (COMBINE == COMBINE_TEST) {                                                                    \
-        const bool bHolds = CBuiltinEntry::CompareReals(pCode->nBuiltinId, dTop, dRight);                      \
-        dTop = *--pTop;                                                                                         \
-        if (!bHolds)                                                                                            \
-            pCode = pFirst + pCode->nTarget - 1;                                                                \
-    } else {                                                                                                    \
-        dTop = Combine<COMBINE>(pCode->nBuiltinId, dTop, dRight, nAngleMode);                                   \
-    }                                                                                                           \
-    FORMULA_PROGRAM_NEXT;                                                                                       \
-    FORMULA_PROGRAM_CODE(CODE_##NAME##_AC)                                                                      \
-    if constexpr (COMBINE == COMBINE_TEST) {                                                                    \
-        const bool bHolds = CBuiltinEntry::CompareReals(pCode->nBuiltinId, dTop, pCode->first.dConstant);      \
-        dTop = *--pTop;                                                                                         \
-        if (!bHolds)                                                                                            \
-            pCode = pFirst + pCode->nTarget - 1;                                                                \
-    } else {                                                                                                    \
-        dTop = Combine<COMBINE>(pCode->nBuiltinId, dTop, pCode->first.dConstant, nAngleMode);                   \
-    }                                                                                                           \
-    FORMULA_PROGRAM_NEXT;                                                                                       \
-    FORMULA_PROGRAM_CODE(CODE_##NAME##_VV)                                                                      \
-    if (!ReadDouble(pCode->first.pVariable, dLeft) || !ReadDouble(pCode->second.pVariable, dRight))             \
-        return false;                                                                                           \
-    FORMULA_PROGRAM_APPLY(COMBINE)                                                                              \
-    FORMULA_PROGRAM_NEXT;                                                                                       \
-    FORMULA_PROGRAM_CODE(CODE_##NAME##_VC)                                                                      \
-    if (!ReadDouble(pCode->first.pVariable, dLeft))                                                             \
-        return false;                                                                                           \
-    dRight = pCode->second.dConstant;                                                                           \
-    FORMULA_PROGRAM_APPLY(COMBINE)                                                                              \
-    FORMULA_PROGRAM_NEXT;                                                                                       \
-    FORMULA_PROGRAM_CODE(CODE_##NAME##_CV)                                                                      \
-    if (!ReadDouble(pCode->second.pVariable, dRight))                                                           \
-        return false;                                                                                           \
-    dLeft = pCode->first.dConstant;                                                                             \
-    FORMULA_PROGRAM_APPLY(COMBINE)                                                                              \
-    FORMULA_PROGRAM_NEXT;
-
-// Two operands read from the code: a test compares them and leaves the stack
-// as it was; an operation pushes the top and puts its result there.
-#define FORMULA_PROGRAM_APPLY(COMBINE)                                                                          \
-    if constexpr (COMBINE == COMBINE_TEST) {                                                                    \
-        if (!CBuiltinEntry::CompareReals(pCode->nBuiltinId, dLeft, dRight))                                     \
-            pCode = pFirst + pCode->nTarget - 1;                                                                \
-    } else {                                                                                                    \
-        *pTop++ = dTop;                                                                                         \
-        dTop = Combine<COMBINE>(pCode->nBuiltinId, dLeft, dRight, nAngleMode);                                  \
-    }
-
-// The two forms of a one-operand builtin, VALUE of dRight: of the top (A),
-// and of a variable, pushing the top first (V).
-#define FORMULA_PROGRAM_UNARY(NAME, VALUE)                                                                      \
-    FORMULA_PROGRAM_CODE(CODE_##NAME##_A)                                                                       \
-    dRight = dTop;                                                                                              \
-    dTop = VALUE;                                                                                               \
-    FORMULA_PROGRAM_NEXT;                                                                                       \
-    FORMULA_PROGRAM_CODE(CODE_##NAME##_V)                                                                       \
-    if (!ReadDouble(pCode->first.pVariable, dRight))                                                            \
-        return false;                                                                                           \
-    *pTop++ = dTop;                                                                                             \
-    dTop = VALUE;                                                                                               \
-    FORMULA_PROGRAM_NEXT;
-
-// The top combined by OUTER_COMBINE with dInner, the value of VALUE. When
-// VALUE calls a function (bCalls), the top waits on the stack, in the slot
-// the plain forms would push it to, rather than in a register the call may
-// change: a top that lives across a call anywhere in Run would be kept in
-// memory by every code.
-#define FORMULA_PROGRAM_FUSE(OUTER_COMBINE, VALUE, bCalls)                                                      \
-    if constexpr (bCalls) {                                                                                     \
-        *pTop = dTop;                                                                                           \
-        const double dInner = VALUE;                                                                            \
-        dTop = Combine<OUTER_COMBINE>(0, *pTop, dInner, nAngleMode);                                            \
-    } else {                                                                                                    \
-        dTop = Combine<OUTER_COMBINE>(0, dTop, VALUE, nAngleMode);                                              \
-    }
-
-// The top combined by OUTER with the value INNER gives on the code's two
-// operands, in the forms VV, VC and CV: the fused codes FusedCode(OUTER_*,
-// nBase) to nBase + 2. The operands are read first, then INNER and then OUTER
-// are computed, which is the order of the plain forms.
-#define FORMULA_PROGRAM_FUSED_FORMS(OUTER, OUTER_COMBINE, INNER, INNER_COMBINE, nBase, bCalls)                \
-    FORMULA_PROGRAM_CASE(FUSED_##OUTER##_##INNER##_VV, FusedCode(OUTER_##OUTER, nBase))                         \
-    if (!ReadDouble(pCode->first.pVariable, dLeft) || !ReadDouble(pCode->second.pVariable, dRight))             \
-        return false;                                                                                           \
-    FORMULA_PROGRAM_FUSE(OUTER_COMBINE, Combine<INNER_COMBINE>(0, dLeft, dRight, nAngleMode), bCalls)           \
-    FORMULA_PROGRAM_NEXT;                                                                                       \
-    FORMULA_PROGRAM_CASE(FUSED_##OUTER##_##INNER##_VC, FusedCode(OUTER_##OUTER, nBase + 1))                     \
-    if (!ReadDouble(pCode->first.pVariable, dLeft))                                                             \
-        return false;                                                                                           \
-    FORMULA_PROGRAM_FUSE(OUTER_COMBINE, Combine<INNER_COMBINE>(0, dLeft, pCode->second.dConstant, nAngleMode),  \
-                         bCalls)                                                                                \
-    FORMULA_PROGRAM_NEXT;                                                                                       \
-    FORMULA_PROGRAM_CASE(FUSED_##OUTER##_##INNER##_CV, FusedCode(OUTER_##OUTER, nBase + 2))                     \
-    if (!ReadDouble(pCode->second.pVariable, dRight))                                                           \
-        return false;                                                                                           \
-    FORMULA_PROGRAM_FUSE(OUTER_COMBINE, Combine<INNER_COMBINE>(0, pCode->first.dConstant, dRight, nAngleMode),  \
-                         bCalls)                                                                                \
-    FORMULA_PROGRAM_NEXT;
-
-// The top combined by OUTER with a one-operand builtin of a variable, VALUE
-// of dRight: the fused code FusedCode(OUTER_*, 15 + nUnary).
-#define FORMULA_PROGRAM_FUSED_UNARY(OUTER, OUTER_COMBINE, NAME, nUnary, VALUE, bCalls)                          \
-    FORMULA_PROGRAM_CASE(FUSED_##OUTER##_##NAME, FusedCode(OUTER_##OUTER, 15 + nUnary))                         \
-    if (!ReadDouble(pCode->first.pVariable, dRight))                                                            \
-        return false;                                                                                           \
-    FORMULA_PROGRAM_FUSE(OUTER_COMBINE, VALUE, bCalls)                                                          \
-    FORMULA_PROGRAM_NEXT;
-
-// Every fused code of one outer operation, in the order of FusedCode.
-#define FORMULA_PROGRAM_FUSED(OUTER, OUTER_COMBINE)                                                             \
-    FORMULA_PROGRAM_FUSED_FORMS(OUTER, OUTER_COMBINE, ADD, COMBINE_ADD, 0, false)                               \
-    FORMULA_PROGRAM_FUSED_FORMS(OUTER, OUTER_COMBINE, SUBTRACT, COMBINE_SUBTRACT, 3, false)                     \
-    FORMULA_PROGRAM_FUSED_FORMS(OUTER, OUTER_COMBINE, MULTIPLY, COMBINE_MULTIPLY, 6, false)                     \
-    FORMULA_PROGRAM_FUSED_FORMS(OUTER, OUTER_COMBINE, DIVIDE, COMBINE_DIVIDE, 9, false)                         \
-    FORMULA_PROGRAM_FUSED_FORMS(OUTER, OUTER_COMBINE, POWER, COMBINE_POWER, 12, true)                           \
-    FORMULA_PROGRAM_FUSED_UNARY(OUTER, OUTER_COMBINE, SQRT, FUSED_SQRT, CBuiltinEntry::SquareRoot(dRight), false) \
-    FORMULA_PROGRAM_FUSED_UNARY(OUTER, OUTER_COMBINE, NEGATE, FUSED_NEGATE, -dRight, false)                     \
-    FORMULA_PROGRAM_FUSED_UNARY(OUTER, OUTER_COMBINE, ABS, FUSED_ABS, std::fabs(dRight), false)                 \
-    FORMULA_PROGRAM_FUSED_UNARY(OUTER, OUTER_COMBINE, SIN, FUSED_SIN, CBuiltinEntry::Sine(dRight, nAngleMode), true) \
-    FORMULA_PROGRAM_FUSED_UNARY(OUTER, OUTER_COMBINE, COS, FUSED_COS, CBuiltinEntry::Cosine(dRight, nAngleMode), true)
-
-#define FORMULA_PROGRAM_FUSED_INNER_LABELS(OUTER, INNER)                                                        \
-    &&LABEL_FUSED_##OUTER##_##INNER##_VV, &&LABEL_FUSED_##OUTER##_##INNER##_VC, &&LABEL_FUSED_##OUTER##_##INNER##_CV
-// The labels of the fused codes of one outer operation, in the order of FusedCode.
-#define FORMULA_PROGRAM_FUSED_LABELS(OUTER)                                                                     \
-    FORMULA_PROGRAM_FUSED_INNER_LABELS(OUTER, ADD), FORMULA_PROGRAM_FUSED_INNER_LABELS(OUTER, SUBTRACT),        \
-        FORMULA_PROGRAM_FUSED_INNER_LABELS(OUTER, MULTIPLY), FORMULA_PROGRAM_FUSED_INNER_LABELS(OUTER, DIVIDE), \
-        FORMULA_PROGRAM_FUSED_INNER_LABELS(OUTER, POWER), &&LABEL_FUSED_##OUTER##_SQRT,                         \
-        &&LABEL_FUSED_##OUTER##_NEGATE, &&LABEL_FUSED_##OUTER##_ABS, &&LABEL_FUSED_##OUTER##_SIN,               \
-        &&LABEL_FUSED_##OUTER##_COS
-
-// The labels of the six forms of one group, in the order of ECode.
-#define FORMULA_PROGRAM_GROUP_LABELS(NAME)                                                                      \
-    &&LABEL_CODE_##NAME##_PA, &&LABEL_CODE_##NAME##_AV, &&LABEL_CODE_##NAME##_AC, &&LABEL_CODE_##NAME##_VV,     \
-        &&LABEL_CODE_##NAME##_VC, &&LABEL_CODE_##NAME##_CV
-
-// The top of the stack is dTop; pTop points one past the values below it.
-// The first push puts the initial, unused dTop below, so the stack holds at
-// most m_nStackDepth values. Stacks up to LOCAL_STACK_DEPTH deep live in this
-// frame, deeper ones are allocated.
+//
+// The top of the stack is run.dTop; run.pTop points one past the values
+// below it. The first push puts the initial, unused top below, so the stack
+// holds at most m_nStackDepth values. Stacks up to LOCAL_STACK_DEPTH deep live
+// in this frame, deeper ones are allocated.
 bool CDoubleProgram::Run(int nAngleMode, double& dResult) const
 {
     if (m_code.IsEmpty())
@@ -595,69 +661,44 @@ bool CDoubleProgram::Run(int nAngleMode, double& dResult) const
     std::unique_ptr<double[]> allocated;
     if (m_nStackDepth > LOCAL_STACK_DEPTH) [[unlikely]]
         allocated = std::make_unique_for_overwrite<double[]>(m_nStackDepth);
-    double* pTop = allocated ? allocated.get() : local;
-    double dTop = 0.0;
-    double dLeft;
-    double dRight;
-    const CODE* const pFirst = m_code.GetData();
-    const CODE* pCode = pFirst;
-#if FORMULA_PROGRAM_THREADED
-    // ORDER ECode
-    static const void* const LABELS[] = {
-        FORMULA_PROGRAM_GROUP_LABELS(ADD),    FORMULA_PROGRAM_GROUP_LABELS(SUBTRACT),
-        FORMULA_PROGRAM_GROUP_LABELS(MULTIPLY), FORMULA_PROGRAM_GROUP_LABELS(DIVIDE),
-        FORMULA_PROGRAM_GROUP_LABELS(POWER),  FORMULA_PROGRAM_GROUP_LABELS(BINARY),
-        FORMULA_PROGRAM_GROUP_LABELS(TEST),   &&LABEL_CODE_PUSH_V,
-        &&LABEL_CODE_PUSH_C,                  &&LABEL_CODE_UNARY_A,
-        &&LABEL_CODE_UNARY_V,                 &&LABEL_CODE_SQRT_A,
-        &&LABEL_CODE_SQRT_V,                  &&LABEL_CODE_NEGATE_A,
-        &&LABEL_CODE_NEGATE_V,                &&LABEL_CODE_ABS_A,
-        &&LABEL_CODE_ABS_V,                   &&LABEL_CODE_SIN_A,
-        &&LABEL_CODE_SIN_V,                   &&LABEL_CODE_COS_A,
-        &&LABEL_CODE_COS_V,                   &&LABEL_CODE_JUMP,
-        &&LABEL_CODE_END,                     FORMULA_PROGRAM_FUSED_LABELS(ADD),
-        FORMULA_PROGRAM_FUSED_LABELS(SUBTRACT), FORMULA_PROGRAM_FUSED_LABELS(MULTIPLY),
-        FORMULA_PROGRAM_FUSED_LABELS(DIVIDE)};
-    static_assert(sizeof(LABELS) / sizeof(LABELS[0]) == CODE_COUNT, "a label for every code");
-    goto* LABELS[pCode->nCode];
+    double* const pStack = allocated ? allocated.get() : local;
+    RUN_STATE run{m_code.GetData(), m_code.GetData(), pStack, 0.0};
+#if defined(__GNUC__)
+#define FORMULA_PROGRAM_LABEL(NAME, FORM, OPERATION, OUTER) &&LABEL_##NAME,
+    static const void* const LABELS[] = {FORMULA_PROGRAM_CODES(FORMULA_PROGRAM_LABEL)};
+#undef FORMULA_PROGRAM_LABEL
+    static_assert(std::size(LABELS) == CODE_COUNT, "a label for every code");
+#define FORMULA_PROGRAM_CASE(NAME) LABEL_##NAME:
+#define FORMULA_PROGRAM_NEXT      \
+    ++run.pCode;                  \
+    goto* LABELS[run.pCode->nCode]
+    goto* LABELS[run.pCode->nCode];
 #else
-    for (;; ++pCode) {
-        switch (static_cast<std::int32_t>(pCode->nCode)) {  // the fused codes have no names
+#define FORMULA_PROGRAM_CASE(NAME) case CODE_##NAME:
+#define FORMULA_PROGRAM_NEXT \
+    ++run.pCode;             \
+    continue
+    for (;;) {
+        switch (run.pCode->nCode) {
 #endif
-    FORMULA_PROGRAM_GROUP(ADD, COMBINE_ADD)
-    FORMULA_PROGRAM_GROUP(SUBTRACT, COMBINE_SUBTRACT)
-    FORMULA_PROGRAM_GROUP(MULTIPLY, COMBINE_MULTIPLY)
-    FORMULA_PROGRAM_GROUP(DIVIDE, COMBINE_DIVIDE)
-    FORMULA_PROGRAM_GROUP(POWER, COMBINE_POWER)
-    FORMULA_PROGRAM_GROUP(BINARY, COMBINE_BINARY)
-    FORMULA_PROGRAM_GROUP(TEST, COMBINE_TEST)
-    FORMULA_PROGRAM_CODE(CODE_PUSH_V)
-    if (!ReadDouble(pCode->first.pVariable, dRight))
-        return false;
-    *pTop++ = dTop;
-    dTop = dRight;
-    FORMULA_PROGRAM_NEXT;
-    FORMULA_PROGRAM_CODE(CODE_PUSH_C)
-    *pTop++ = dTop;
-    dTop = pCode->first.dConstant;
-    FORMULA_PROGRAM_NEXT;
-    FORMULA_PROGRAM_UNARY(UNARY, CBuiltinEntry::ApplyToReals(pCode->nBuiltinId, 0.0, dRight, nAngleMode))
-    FORMULA_PROGRAM_UNARY(SQRT, CBuiltinEntry::SquareRoot(dRight))
-    FORMULA_PROGRAM_UNARY(NEGATE, -dRight)
-    FORMULA_PROGRAM_UNARY(ABS, std::fabs(dRight))
-    FORMULA_PROGRAM_UNARY(SIN, CBuiltinEntry::Sine(dRight, nAngleMode))
-    FORMULA_PROGRAM_UNARY(COS, CBuiltinEntry::Cosine(dRight, nAngleMode))
-    FORMULA_PROGRAM_CODE(CODE_JUMP)
-    pCode = pFirst + pCode->nTarget - 1;
-    FORMULA_PROGRAM_NEXT;
-    FORMULA_PROGRAM_CODE(CODE_END)
-    dResult = dTop;
-    return true;
-    FORMULA_PROGRAM_FUSED(ADD, COMBINE_ADD)
-    FORMULA_PROGRAM_FUSED(SUBTRACT, COMBINE_SUBTRACT)
-    FORMULA_PROGRAM_FUSED(MULTIPLY, COMBINE_MULTIPLY)
-    FORMULA_PROGRAM_FUSED(DIVIDE, COMBINE_DIVIDE)
-#if !FORMULA_PROGRAM_THREADED
+#define FORMULA_PROGRAM_BODY(NAME, FORM, OPERATION, OUTER)                                                  \
+    FORMULA_PROGRAM_CASE(NAME)                                                                              \
+    switch (CCodeRunner<FORM_##FORM, OPERATION_##OPERATION, OPERATION_##OUTER>::Run(run, nAngleMode)) {    \
+    case RUN_NEXT:                                                                                          \
+        FORMULA_PROGRAM_NEXT;                                                                               \
+    case RUN_STOP:                                                                                          \
+        return false;                                                                                       \
+    case RUN_END:                                                                                           \
+        FORMULA_ASSERT(run.pTop == pStack + 1);                                                             \
+        dResult = run.dTop;                                                                                 \
+        return true;                                                                                        \
+    }                                                                                                       \
+    __builtin_unreachable();
+        FORMULA_PROGRAM_CODES(FORMULA_PROGRAM_BODY)
+#undef FORMULA_PROGRAM_BODY
+#undef FORMULA_PROGRAM_NEXT
+#undef FORMULA_PROGRAM_CASE
+#if !defined(__GNUC__)
         default:
             __builtin_unreachable();  // AppendCode makes no other code
         }
@@ -665,89 +706,68 @@ bool CDoubleProgram::Run(int nAngleMode, double& dResult) const
 #endif
 }
 
-#undef FORMULA_PROGRAM_FUSED_LABELS
-#undef FORMULA_PROGRAM_FUSED_INNER_LABELS
-#undef FORMULA_PROGRAM_FUSED
-#undef FORMULA_PROGRAM_FUSED_UNARY
-#undef FORMULA_PROGRAM_FUSED_FORMS
-#undef FORMULA_PROGRAM_UNARY
-#undef FORMULA_PROGRAM_FUSE
-#undef FORMULA_PROGRAM_GROUP_LABELS
-#undef FORMULA_PROGRAM_APPLY
-#undef FORMULA_PROGRAM_GROUP
-#undef FORMULA_PROGRAM_NEXT
-#undef FORMULA_PROGRAM_CODE
-#undef FORMULA_PROGRAM_CASE
-#undef FORMULA_PROGRAM_THREADED
-
-// Each code gives back the instructions it was made from, in order; a
+// Each code gives back the instructions it stands for, in order: the
+// operands it reads, its operation, and the operator it is fused into. A
 // jump's target, the index of a code, becomes the first instruction of that
 // code, which is found once every code before it is listed (jumps go forward).
 std::vector<CDoubleProgram::INSTRUCTION> CDoubleProgram::ListInstructions() const
 {
-    // ORDER the groups of ECode.
-    static constexpr EOperation GROUP_OPERATIONS[] = {OP_ADD,    OP_SUBTRACT, OP_MULTIPLY,   OP_DIVIDE,
-                                                      OP_BINARY, OP_BINARY,   OP_JUMP_UNLESS};
     std::vector<INSTRUCTION> instructions;
     if (m_code.IsEmpty())
         return instructions;
     std::vector<std::size_t> firsts(m_code.GetCount());  // each code's first instruction
-    const auto leaf = [&](bool bVariable, const OPERAND& operand) {
+    const auto operand = [&](EOperandKind eKind, const OPERAND& value) {
+        if (eKind == OPERAND_NONE)
+            return;
         INSTRUCTION instruction{};
-        if (bVariable) {
-            instruction.nOperation = OP_VARIABLE;
-            instruction.pVariable = operand.pVariable;
+        if (eKind == OPERAND_VARIABLE) {
+            instruction.nInstruction = INSTRUCTION_VARIABLE;
+            instruction.pVariable = value.pVariable;
         } else {
-            instruction.nOperation = OP_CONSTANT;
-            instruction.dConstant = operand.dConstant;
+            instruction.nInstruction = INSTRUCTION_CONSTANT;
+            instruction.dConstant = value.dConstant;
         }
         instructions.push_back(instruction);
     };
-    const auto operation = [&](EOperation eOperation, std::int32_t nBuiltinId, std::size_t nTargetCode) {
+    const auto operation = [&](EInstruction eInstruction, std::int32_t nBuiltinId, std::size_t nTargetCode) {
         INSTRUCTION instruction{};
-        instruction.nOperation = eOperation;
+        instruction.nInstruction = eInstruction;
         instruction.nBuiltinId = nBuiltinId;
         instruction.nTarget = nTargetCode;  // a code's index until all are listed
         instructions.push_back(instruction);
-    };
-    // An operation of group nGroup (0 for ADD to 6 for TEST) in form eForm.
-    const auto grouped = [&](std::int32_t nGroup, std::int32_t eForm, const CODE& code) {
-        if (eForm != FORM_PA)
-            leaf(eForm == FORM_AV || eForm == FORM_VV || eForm == FORM_VC, code.first);
-        if (eForm >= FORM_VV)
-            leaf(eForm != FORM_VC, code.second);
-        operation(GROUP_OPERATIONS[nGroup], nGroup > OUTER_DIVIDE ? code.nBuiltinId : 0, code.nTarget);
     };
     const std::size_t nLast = m_code.GetCount() - 1;  // CODE_END
     for (std::size_t i = 0; i <= nLast; ++i) {
         firsts[i] = instructions.size();
         const CODE& code = m_code[i];
-        if (code.nCode <= CODE_TEST_CV) {
-            grouped(code.nCode / 6, code.nCode % 6, code);
-        } else if (code.nCode == CODE_PUSH_V || code.nCode == CODE_PUSH_C) {
-            leaf(code.nCode == CODE_PUSH_V, code.first);
-        } else if (code.nCode >= CODE_UNARY_A && code.nCode <= CODE_COS_V) {
-            if ((code.nCode - CODE_UNARY_A) % 2 == 1)
-                leaf(true, code.first);
-            operation(OP_UNARY, code.nBuiltinId, 0);
-        } else if (code.nCode == CODE_JUMP || code.nCode == CODE_END) {
+        const CODE_ROW& row = CODE_ROWS[code.nCode];
+        operand(FirstOperand(row.eForm), code.first);
+        operand(SecondOperand(row.eForm), code.second);
+        const std::int32_t nId =
+            NamesItsBuiltin(row.eOperation) ? BuiltinTraitsIndex::BY_SLOT[code.nSlot].nId : BuiltinOf(row.eOperation);
+        switch (row.eOperation) {
+        case OPERATION_PUSH:
+            break;
+        case OPERATION_TEST:
+            operation(INSTRUCTION_JUMP_UNLESS, nId, code.nTarget);
+            break;
+        case OPERATION_JUMP:
+            operation(INSTRUCTION_JUMP, 0, code.nTarget);
+            break;
+        case OPERATION_END:
             // An end before the last code is a jump to the end.
             if (i < nLast)
-                operation(OP_JUMP, 0, code.nCode == CODE_JUMP ? code.nTarget : nLast);
-        } else {
-            const std::int32_t nFused = code.nCode - CODE_FUSED;
-            const std::int32_t nInner = nFused % FUSED_INNER_COUNT;
-            if (nInner < 15) {
-                grouped(nInner / 3, FORM_VV + nInner % 3, code);
-            } else {
-                leaf(true, code.first);
-                operation(OP_UNARY, code.nBuiltinId, 0);
-            }
-            operation(GROUP_OPERATIONS[nFused / FUSED_INNER_COUNT], 0, 0);
+                operation(INSTRUCTION_JUMP, 0, nLast);
+            break;
+        default:
+            operation(INSTRUCTION_APPLY, nId, 0);
+            if (row.eOuter != OPERATION_NONE)
+                operation(INSTRUCTION_APPLY, BuiltinOf(row.eOuter), 0);
+            break;
         }
     }
     for (INSTRUCTION& instruction : instructions) {
-        if (instruction.nOperation == OP_JUMP_UNLESS || instruction.nOperation == OP_JUMP)
+        if (instruction.nInstruction == INSTRUCTION_JUMP_UNLESS || instruction.nInstruction == INSTRUCTION_JUMP)
             instruction.nTarget = firsts[instruction.nTarget];
     }
     return instructions;
@@ -756,41 +776,25 @@ std::vector<CDoubleProgram::INSTRUCTION> CDoubleProgram::ListInstructions() cons
 CString CDoubleProgram::GetListing() const
 {
     CString strListing;
-    for (const INSTRUCTION& instruction : ListInstructions()) {
+    const auto append = [&](EOperandKind eKind, const OPERAND& value) {
+        if (eKind == OPERAND_VARIABLE)
+            strListing.append(" ").append(value.pVariable->GetName());
+        else if (eKind == OPERAND_CONSTANT)
+            strListing.append(" ").append(NumberText(value.dConstant));
+    };
+    for (std::size_t i = 0; i < m_code.GetCount(); ++i) {
+        const CODE& code = m_code[i];
+        const CODE_ROW& row = CODE_ROWS[code.nCode];
         if (!strListing.empty())
             strListing += "; ";
-        switch (instruction.nOperation) {
-        case OP_VARIABLE:
-            strListing.append("var ").append(instruction.pVariable->GetName());
-            break;
-        case OP_CONSTANT:
-            strListing.append("num ").append(NumberText(instruction.dConstant));
-            break;
-        case OP_ADD:
-            strListing += "add";
-            break;
-        case OP_SUBTRACT:
-            strListing += "sub";
-            break;
-        case OP_MULTIPLY:
-            strListing += "mul";
-            break;
-        case OP_DIVIDE:
-            strListing += "div";
-            break;
-        case OP_UNARY:
-        case OP_BINARY:
-            strListing += ListingWord(instruction.nBuiltinId);
-            break;
-        case OP_JUMP_UNLESS:
-            strListing += "unless ";
-            strListing += ListingWord(instruction.nBuiltinId);
-            strListing.append(" ").append(std::to_string(instruction.nTarget));
-            break;
-        case OP_JUMP:
-            strListing.append("goto ").append(std::to_string(instruction.nTarget));
-            break;
-        }
+        for (const char* p = row.szName; *p != '\0'; ++p)
+            strListing += static_cast<char>(*p >= 'A' && *p <= 'Z' ? *p - 'A' + 'a' : *p);
+        if (NamesItsBuiltin(row.eOperation))
+            strListing.append(" ").append(ListingWord(BuiltinTraitsIndex::BY_SLOT[code.nSlot].nId));
+        append(FirstOperand(row.eForm), code.first);
+        append(SecondOperand(row.eForm), code.second);
+        if (row.eOperation == OPERATION_TEST || row.eOperation == OPERATION_JUMP)
+            strListing.append(" ").append(std::to_string(code.nTarget));
     }
     return strListing;
 }

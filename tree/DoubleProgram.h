@@ -8,23 +8,27 @@
 // doubles to a double, and conditionals over a comparison), and it runs only
 // while every variable it reads holds a double. Then it gives bit for bit what
 // the tree's evaluation gives, with the same errors in the same order, because
-// both evaluate operands left first and share the builtins' definition on
-// doubles; a test runs the whole formula corpus through both to keep it so.
-// In every other case the tree is evaluated.
+// both evaluate operands left first and compute every builtin, and check the
+// rule under which it raises, from its one DOUBLE_FUNCTION in the traits
+// table; a test runs the formula corpus and random rows through both (and
+// through the column program) to keep it so. In every other case the tree is
+// evaluated.
 //
 // The program is the code that runs, made in one walk of the tree: the top
-// of the stack lives in a register rather than in memory, an operation reads
-// the operands that are variables or numbers itself, and an operator whose
-// right operand is computed from such operands computes it itself, so that
-// a * b + c / d - sqrt(e) runs as "mul a b; add (div c d); sub (sqrt e);
-// end", four dispatches for ten instructions. A jump to the end is the end
-// itself. Each code stands for a run of the plain postfix sequence, one
-// instruction per node, which ListInstructions gives back from the code
-// (GetListing shows it).
-// Fusing changes no order: the left operand is still computed first, a
-// variable is still read, and its type checked, before anything the plain
-// sequence does after reading it, and every check of an operation is made
-// where the plain sequence makes it.
+// of the stack lives in a register rather than in memory, and an operation
+// reads the operands that are variables or numbers itself. Each code is one
+// line of FORMULA_PROGRAM_CODES below: what it reads, what it computes, and,
+// for a fused code, the operator of the top it is fused into, so that
+// a * b + c / d - sqrt(e) runs as "multiply_vv a b; add_divide_vv c d;
+// subtract_sqrt_v e; end", four dispatches for ten postfix instructions.
+// Fusion is a setting of the build (EFusion): without it every operator of
+// a computed right operand is a code of its own. A jump to the end is the end
+// itself. GetListing shows the codes as they run; ListInstructions gives back
+// the plain postfix sequence, one instruction per node, which the column
+// program runs. Fusing changes no order: the left operand is still computed
+// first, a variable is still read, and its type checked, before anything the
+// plain sequence does after reading it, and every check of an operation is
+// made where the plain sequence makes it.
 //
 // The program refers to the tree's variable entries without owning them: it
 // must be rebuilt or cleared whenever the tree or its bindings change.
@@ -42,11 +46,134 @@
 class CExprNode;
 class CVariableEntry;
 
+// Whether a build fuses an operator with the code that computes its right
+// operand.
+enum EFusion : std::int32_t {
+    FUSION_OFF = 0,  // every operation a code of its own
+    FUSION_ON = 1,   // the fused codes where they apply
+};
+
+// Where a code's operands come from: P the value popped from the stack, A the
+// top (kept in a register), V a variable, C a number. The forms whose operands
+// are both read from the code (VV, VC, CV), and V and C, push the top first,
+// as the plain sequence's pushes would; the others leave the result on top. A
+// test pops what it compares and leaves the stack as it was with VV, VC, CV.
+enum EProgramForm : std::int32_t {
+    FORM_NONE,  // no operand
+    FORM_PA,    // the popped value, the top
+    FORM_AV,    // the top, a variable
+    FORM_AC,    // the top, a number
+    FORM_VV,    // a variable, a variable
+    FORM_VC,    // a variable, a number
+    FORM_CV,    // a number, a variable
+    FORM_A,     // the top
+    FORM_V,     // a variable
+    FORM_C,     // a number
+};
+
+// What a code computes. The named operations compute their builtin's
+// DOUBLE_FUNCTION in place; BINARY, UNARY and TEST compute the builtin the
+// code names through its row.
+enum EProgramOperation : std::int32_t {
+    OPERATION_NONE,      // a plain code's outer operation
+    OPERATION_PUSH,      // push the operand
+    OPERATION_ADD,       // the four operators and the power
+    OPERATION_SUBTRACT,
+    OPERATION_MULTIPLY,
+    OPERATION_DIVIDE,
+    OPERATION_POWER,
+    OPERATION_BINARY,    // any other builtin of two operands
+    OPERATION_TEST,      // a comparison; on to the target unless it holds
+    OPERATION_UNARY,     // any other builtin of one operand
+    OPERATION_SQRT,      // builtins of one operand computed in place
+    OPERATION_ABS,
+    OPERATION_SIN,
+    OPERATION_COS,
+    OPERATION_JUMP,      // on to the target
+    OPERATION_END,       // the top is the value
+};
+
+// The codes, one line each: its name, what it reads (FORM_*), what it
+// computes (OPERATION_*), and the operator of the top it is fused into
+// (OPERATION_NONE for a plain code). A fused code reads its operands, computes
+// its operation on them and then combines the top with that value, where the
+// plain codes would push the top, compute the value on it and pop: nothing is
+// stored. A builtin with an operation of its own is computed in place, any
+// other through its row. Both are kept only where they pay: the fused codes
+// and the operations of their own are those that the benchmark's workloads
+// run and that save 5% or more on one of them (bench/README.md). The codes
+// are numbered in this order.
+// clang-format off
+#define FORMULA_PROGRAM_CODES(X) \
+    X(PUSH_V,               V,    PUSH,     NONE)    /* push a variable */ \
+    X(PUSH_C,               C,    PUSH,     NONE)    /* push a number */ \
+    X(ADD_PA,               PA,   ADD,      NONE)    /* popped + top */ \
+    X(ADD_AV,               AV,   ADD,      NONE)    /* top + variable */ \
+    X(ADD_AC,               AC,   ADD,      NONE)    /* top + number */ \
+    X(ADD_VV,               VV,   ADD,      NONE)    /* variable + variable */ \
+    X(ADD_VC,               VC,   ADD,      NONE)    /* variable + number */ \
+    X(ADD_CV,               CV,   ADD,      NONE)    /* number + variable */ \
+    X(SUBTRACT_PA,          PA,   SUBTRACT, NONE)    /* popped - top */ \
+    X(SUBTRACT_AV,          AV,   SUBTRACT, NONE)    /* top - variable */ \
+    X(SUBTRACT_AC,          AC,   SUBTRACT, NONE)    /* top - number */ \
+    X(SUBTRACT_VV,          VV,   SUBTRACT, NONE)    /* variable - variable */ \
+    X(SUBTRACT_VC,          VC,   SUBTRACT, NONE)    /* variable - number */ \
+    X(SUBTRACT_CV,          CV,   SUBTRACT, NONE)    /* number - variable */ \
+    X(MULTIPLY_PA,          PA,   MULTIPLY, NONE)    /* popped * top */ \
+    X(MULTIPLY_AV,          AV,   MULTIPLY, NONE)    /* top * variable */ \
+    X(MULTIPLY_AC,          AC,   MULTIPLY, NONE)    /* top * number */ \
+    X(MULTIPLY_VV,          VV,   MULTIPLY, NONE)    /* variable * variable */ \
+    X(MULTIPLY_VC,          VC,   MULTIPLY, NONE)    /* variable * number */ \
+    X(MULTIPLY_CV,          CV,   MULTIPLY, NONE)    /* number * variable */ \
+    X(DIVIDE_PA,            PA,   DIVIDE,   NONE)    /* popped / top */ \
+    X(DIVIDE_AV,            AV,   DIVIDE,   NONE)    /* top / variable */ \
+    X(DIVIDE_AC,            AC,   DIVIDE,   NONE)    /* top / number */ \
+    X(DIVIDE_VV,            VV,   DIVIDE,   NONE)    /* variable / variable */ \
+    X(DIVIDE_VC,            VC,   DIVIDE,   NONE)    /* variable / number */ \
+    X(DIVIDE_CV,            CV,   DIVIDE,   NONE)    /* number / variable */ \
+    X(POWER_PA,             PA,   POWER,    NONE)    /* popped ^ top */ \
+    X(POWER_AV,             AV,   POWER,    NONE)    /* top ^ variable */ \
+    X(POWER_AC,             AC,   POWER,    NONE)    /* top ^ number */ \
+    X(POWER_VV,             VV,   POWER,    NONE)    /* variable ^ variable */ \
+    X(POWER_VC,             VC,   POWER,    NONE)    /* variable ^ number */ \
+    X(POWER_CV,             CV,   POWER,    NONE)    /* number ^ variable */ \
+    X(BINARY_PA,            PA,   BINARY,   NONE)    /* any other builtin of two operands: popped, top */ \
+    X(BINARY_AV,            AV,   BINARY,   NONE)    /* any other builtin of two operands: top, variable */ \
+    X(BINARY_AC,            AC,   BINARY,   NONE)    /* any other builtin of two operands: top, number */ \
+    X(BINARY_VV,            VV,   BINARY,   NONE)    /* any other builtin of two operands: variable, variable */ \
+    X(BINARY_VC,            VC,   BINARY,   NONE)    /* any other builtin of two operands: variable, number */ \
+    X(BINARY_CV,            CV,   BINARY,   NONE)    /* any other builtin of two operands: number, variable */ \
+    X(TEST_PA,              PA,   TEST,     NONE)    /* popped against top; on to the target unless it holds */ \
+    X(TEST_AV,              AV,   TEST,     NONE)    /* top against variable; on to the target unless it holds */ \
+    X(TEST_AC,              AC,   TEST,     NONE)    /* top against number; on to the target unless it holds */ \
+    X(TEST_VV,              VV,   TEST,     NONE)    /* variable against variable; on to the target unless it holds */ \
+    X(TEST_VC,              VC,   TEST,     NONE)    /* variable against number; on to the target unless it holds */ \
+    X(TEST_CV,              CV,   TEST,     NONE)    /* number against variable; on to the target unless it holds */ \
+    X(UNARY_A,              A,    UNARY,    NONE)    /* any other builtin of one operand of the top */ \
+    X(UNARY_V,              V,    UNARY,    NONE)    /* any other builtin of one operand of a variable, pushed */ \
+    X(SQRT_A,               A,    SQRT,     NONE)    /* square root of the top */ \
+    X(SQRT_V,               V,    SQRT,     NONE)    /* square root of a variable, pushed */ \
+    X(ABS_A,                A,    ABS,      NONE)    /* absolute value of the top */ \
+    X(ABS_V,                V,    ABS,      NONE)    /* absolute value of a variable, pushed */ \
+    X(SIN_A,                A,    SIN,      NONE)    /* sine of the top */ \
+    X(SIN_V,                V,    SIN,      NONE)    /* sine of a variable, pushed */ \
+    X(COS_A,                A,    COS,      NONE)    /* cosine of the top */ \
+    X(COS_V,                V,    COS,      NONE)    /* cosine of a variable, pushed */ \
+    X(JUMP,                 NONE, JUMP,     NONE)    /* on to the target */ \
+    X(END,                  NONE, END,      NONE)    /* the top is the value */ \
+    X(ADD_DIVIDE_VV,        VV,   DIVIDE,   ADD)     /* top + (variable / variable) */ \
+    X(SUBTRACT_POWER_VC,    VC,   POWER,    SUBTRACT) /* top - (variable ^ number) */ \
+    X(SUBTRACT_SQRT_V,      V,    SQRT,     SUBTRACT) /* top - sqrt(variable) */ \
+    X(MULTIPLY_SUBTRACT_VV, VV,   SUBTRACT, MULTIPLY) /* top * (variable - variable) */ \
+    X(MULTIPLY_COS_V,       V,    COS,      MULTIPLY) /* top * cos(variable) */ \
+    X(DIVIDE_ADD_VC,        VC,   ADD,      DIVIDE)  /* top / (variable + number) */
+// clang-format on
+
 class CDoubleProgram {
 public:
     // Compiles pExpression; false, leaving the program empty, when some node
     // of the tree cannot be computed on doubles alone.
-    bool Build(const CExprNode* pExpression);
+    bool Build(const CExprNode* pExpression, EFusion eFusion = FUSION_ON);
     // How BuildExcluding came out.
     enum EBuildOutcome : std::int32_t {
         BUILD_DONE,        // the program is built, and no variable of the tree has the name
@@ -57,7 +184,8 @@ public:
     // target: the walk that builds the program also looks for a variable
     // named strName (ASCII case folded), so that the statement's check for
     // self-reference needs no walk of its own unless the build fails.
-    EBuildOutcome BuildExcluding(const CExprNode* pExpression, std::string_view strName);
+    EBuildOutcome BuildExcluding(const CExprNode* pExpression, std::string_view strName,
+                                 EFusion eFusion = FUSION_ON);
     void Clear();
     bool IsEmpty() const { return m_code.IsEmpty(); }
 
@@ -70,119 +198,57 @@ public:
     // tree's evaluation would throw.
     bool Run(int nAngleMode, double& dResult) const;
 
-    // The instructions in order, separated by "; ": "var a" and "num 2.5"
-    // push, "add", "sub", "mul" and "div" combine the top two, any other
-    // builtin is its word ("sqrt", "atan2"; "neg" for the prefix minus),
-    // "unless < 7" pops two and goes to instruction 7 (counted from 0) unless
-    // the comparison holds, and "goto 9" goes to instruction 9. A target equal
-    // to the number of instructions is the end. Empty for an empty program.
+    // The codes in order, separated by "; ", each as its name in lower case
+    // followed by what it reads from the code: the builtin's word for a code
+    // that names one ("unary_v tan a"), variables by name, numbers in their
+    // shortest form, and the index of a jump's target ("test_vv > a b 4";
+    // "jump 7"). Empty for an empty program.
     CString GetListing() const;
 
-private:
-    // Runs the plain postfix sequence over blocks of rows.
-    friend class CColumnProgram;
-
-    enum EOperation : std::int32_t {
-        OP_VARIABLE,     // push the variable's double
-        OP_CONSTANT,     // push the number
-        OP_ADD,          // the four operators on the top two
-        OP_SUBTRACT,
-        OP_MULTIPLY,
-        OP_DIVIDE,
-        OP_UNARY,        // a one-operand builtin on the top
-        OP_BINARY,       // another two-operand builtin on the top two
-        OP_JUMP_UNLESS,  // pop two, compare, go to the target when false
-        OP_JUMP          // go to the target
+    // One instruction of the plain postfix sequence, one per node of the tree.
+    enum EInstruction : std::int32_t {
+        INSTRUCTION_VARIABLE,     // push the variable's double
+        INSTRUCTION_CONSTANT,     // push the number
+        INSTRUCTION_APPLY,        // the builtin on the top (one operand) or the top two
+        INSTRUCTION_JUMP_UNLESS,  // pop two, test them with the builtin, go to the target unless it holds
+        INSTRUCTION_JUMP          // go to the target
     };
-
     struct INSTRUCTION {
-        EOperation nOperation;
-        std::int32_t nBuiltinId;  // OP_UNARY, OP_BINARY, OP_JUMP_UNLESS
+        EInstruction nInstruction;
+        std::int32_t nBuiltinId;  // INSTRUCTION_APPLY, INSTRUCTION_JUMP_UNLESS
         union {
-            const CVariableEntry* pVariable;  // OP_VARIABLE
-            double dConstant;                 // OP_CONSTANT
-            std::size_t nTarget;              // the jumps
+            const CVariableEntry* pVariable;  // INSTRUCTION_VARIABLE
+            double dConstant;                 // INSTRUCTION_CONSTANT
+            std::size_t nTarget;              // the jumps: an index of an instruction
         };
     };
+    // The plain postfix sequence the code stands for; a jump's target equal
+    // to the number of instructions is the end.
+    std::vector<INSTRUCTION> ListInstructions() const;
 
-    // What runs. An operation that combines two values comes in six forms,
-    // named by where its left and right operands come from: P the value
-    // popped from the stack, A the top (kept in a register), V a variable, C
-    // a number. The power has its group, every other two-operand builtin
-    // shares the BINARY one. The forms whose operands are both read from the code (VV, VC,
-    // CV) push the top first, as the plain sequence's two pushes would; the
-    // others leave the result on top. The tests (TEST_*) pop what they
-    // compare and go to the target unless the comparison holds. CODE_END
-    // gives the top as the value.
-    //
-    // The fused codes that follow CODE_END combine the top with a right
-    // operand computed from operands read from the code, where the plain
-    // forms would push the top, compute that operand on it and pop: "a +
-    // c / d" runs as one code instead of two, with nothing stored. Their outer
-    // operation is one of the four operators (OUTER_*), the inner one of
-    // FUSED_INNER_COUNT kinds: the four operators and the power in the forms
-    // VV, VC and CV, three each, then the square root, the prefix minus, the
-    // absolute value, the sine and the cosine of a variable. FusedCode numbers
-    // them.
-    // ORDER ECode forms: FORM_* below follows the six forms of each group.
-    enum ECode : std::int16_t {
-        CODE_ADD_PA, CODE_ADD_AV, CODE_ADD_AC, CODE_ADD_VV, CODE_ADD_VC, CODE_ADD_CV,
-        CODE_SUBTRACT_PA, CODE_SUBTRACT_AV, CODE_SUBTRACT_AC, CODE_SUBTRACT_VV, CODE_SUBTRACT_VC, CODE_SUBTRACT_CV,
-        CODE_MULTIPLY_PA, CODE_MULTIPLY_AV, CODE_MULTIPLY_AC, CODE_MULTIPLY_VV, CODE_MULTIPLY_VC, CODE_MULTIPLY_CV,
-        CODE_DIVIDE_PA, CODE_DIVIDE_AV, CODE_DIVIDE_AC, CODE_DIVIDE_VV, CODE_DIVIDE_VC, CODE_DIVIDE_CV,
-        CODE_POWER_PA, CODE_POWER_AV, CODE_POWER_AC, CODE_POWER_VV, CODE_POWER_VC, CODE_POWER_CV,
-        CODE_BINARY_PA, CODE_BINARY_AV, CODE_BINARY_AC, CODE_BINARY_VV, CODE_BINARY_VC, CODE_BINARY_CV,
-        CODE_TEST_PA, CODE_TEST_AV, CODE_TEST_AC, CODE_TEST_VV, CODE_TEST_VC, CODE_TEST_CV,
-        CODE_PUSH_V,    // push a variable
-        CODE_PUSH_C,    // push a number
-        CODE_UNARY_A,   // a one-operand builtin of the top
-        CODE_UNARY_V,   // push a one-operand builtin of a variable
-        CODE_SQRT_A,    // the most frequent one-operand builtins, without
-        CODE_SQRT_V,    // a call of ApplyToReals: the square root, the
-        CODE_NEGATE_A,  // prefix minus, the absolute value, the sine and
-        CODE_NEGATE_V,  // the cosine
-        CODE_ABS_A,
-        CODE_ABS_V,
-        CODE_SIN_A,
-        CODE_SIN_V,
-        CODE_COS_A,
-        CODE_COS_V,
-        CODE_JUMP,      // go to the target
-        CODE_END,
-        CODE_FUSED      // the first fused code
-    };
-    enum EForm : std::int32_t { FORM_PA, FORM_AV, FORM_AC, FORM_VV, FORM_VC, FORM_CV };
-    // ORDER the groups of ECode.
-    enum EOuter : std::int32_t { OUTER_ADD, OUTER_SUBTRACT, OUTER_MULTIPLY, OUTER_DIVIDE, OUTER_COUNT };
-    // ORDER the unary codes of ECode (their _V forms).
-    enum EFusedUnary : std::int32_t { FUSED_SQRT, FUSED_NEGATE, FUSED_ABS, FUSED_SIN, FUSED_COS };
-    static constexpr std::int32_t FUSED_INNER_COUNT = 5 * 3 + 5;
-    static constexpr std::int32_t CODE_COUNT = CODE_FUSED + OUTER_COUNT * FUSED_INNER_COUNT;
-    // The fused code of an outer operation and an inner one: nInner is either
-    // 3 * (the inner group, 0 for ADD to 4 for POWER) + (the form - FORM_VV),
-    // or 15 + an EFusedUnary.
-    static constexpr ECode FusedCode(std::int32_t nOuter, std::int32_t nInner)
-    {
-        return static_cast<ECode>(CODE_FUSED + nOuter * FUSED_INNER_COUNT + nInner);
-    }
+private:
+#define FORMULA_PROGRAM_CODE_ENUM(NAME, FORM, OPERATION, OUTER) CODE_##NAME,
+    enum ECode : std::int16_t { FORMULA_PROGRAM_CODES(FORMULA_PROGRAM_CODE_ENUM) CODE_COUNT };
+#undef FORMULA_PROGRAM_CODE_ENUM
 
     union OPERAND {
         const CVariableEntry* pVariable;  // the V operands
         double dConstant;                 // the C operands
     };
     struct CODE {
-        ECode nCode;  // one named above or a fused code
-        std::int16_t nBuiltinId;  // CODE_BINARY_*, CODE_UNARY_*, CODE_TEST_*
-        std::uint32_t nTarget;    // CODE_TEST_* and CODE_JUMP: an index into the code
-        OPERAND first;            // the operands read from the code, in order
+        ECode nCode;
+        std::uint16_t nSlot;   // BINARY, UNARY and TEST: the builtin's traits slot
+        std::uint32_t nTarget; // TEST and JUMP: an index into the code
+        OPERAND first;         // the operands read from the code, in order
         OPERAND second;
     };
 
-    // The plain postfix sequence the code stands for; a jump's target is the
-    // index of an instruction, the number of instructions for the end.
-    std::vector<INSTRUCTION> ListInstructions() const;
+    // What Run keeps while it runs, and the body of each line of codes.
+    struct RUN_STATE;
+    template <EProgramForm eForm, EProgramOperation eOperation, EProgramOperation eOuter>
+    struct CCodeRunner;
 
-    EBuildOutcome BuildFrom(const CExprNode* pExpression);
+    EBuildOutcome BuildFrom(const CExprNode* pExpression, EFusion eFusion);
     // What a node is as an operand: read from the code (a variable or a
     // number, in operand), computed (LEAF_NONE), or a leaf that makes the
     // program impossible.
@@ -190,19 +256,22 @@ private:
     ELeaf ReadLeaf(const CExprNode* pNode, OPERAND& operand);
     // Appends pNode's code; false when the program is impossible.
     bool Emit(const CExprNode* pNode);
-    bool EmitUnary(std::int32_t nId, const CExprNode* pOperand);
-    // An operation of group nGroup (a CODE_*_PA) on two operands.
-    bool EmitBinary(std::int32_t nGroup, std::int32_t nId, const CExprNode* pLeft, const CExprNode* pRight);
+    // The builtin of traits slot nSlot on its operands.
+    bool EmitUnary(std::size_t nSlot, const CExprNode* pOperand);
+    bool EmitBinary(std::size_t nSlot, const CExprNode* pLeft, const CExprNode* pRight);
     bool EmitConditional(const CExprNode* pCondition, const CExprNode* pThen, const CExprNode* pElse);
     // A leaf pushed on its own.
     void PushLeaf(ELeaf eLeaf, const OPERAND& operand);
-    // Appends a code; the next one no longer begins at a jump's target.
-    void AppendCode(ECode eCode, std::int32_t nBuiltinId, const OPERAND& first, const OPERAND& second);
+    // Appends the plain code of operation eOperation in form eForm, on the
+    // builtin of traits slot nSlot for the operations that name one.
+    void AppendCode(EProgramOperation eOperation, EProgramForm eForm, std::size_t nSlot, const OPERAND& first,
+                    const OPERAND& second);
+    void AppendCode(ECode eCode, std::uint16_t nSlot, const OPERAND& first, const OPERAND& second);
     // Notes nPushed values pushed at once, then the stack changed by nStackChange.
     void Grow(std::size_t nPushed, std::ptrdiff_t nStackChange);
-    // Fuses the operator of group nGroup (a CODE_*_PA) into the last code
-    // when that code computes its right operand; false when it cannot.
-    bool FuseIntoLast(std::int32_t nGroup);
+    // Fuses the operator eOuter into the last code when that code computes
+    // its right operand and a fused code has both; false when it cannot.
+    bool FuseIntoLast(EProgramOperation eOuter);
     // Ends the code: CODE_END, and a jump to the end made the end itself.
     void FinishCode();
     // The code that the next instruction begins is a jump's target: no code
@@ -233,7 +302,6 @@ private:
                 Grow();
             return m_pItems[m_nCount++];
         }
-        void DropLast() { --m_nCount; }
 
     private:
         // Doubles the room (sixteen at first), keeping the items.
@@ -254,9 +322,10 @@ private:
     CBuffer<CODE> m_code;
     std::size_t m_nStackDepth = 0;  // the most doubles on the stack at once
     std::size_t m_nStackNow = 0;    // while building
-    // While building: the name no variable may have (BuildExcluding), and
-    // whether one had it; whether the next instruction is a jump's target;
-    // whether there are jumps.
+    // While building: whether operators are fused; the name no variable may
+    // have (BuildExcluding), and whether one had it; whether the next
+    // instruction is a jump's target; whether there are jumps.
+    bool m_bFuse = true;
     std::string_view m_strExcluded;
     bool m_bExcluding = false;
     bool m_bReadsExcluded = false;

@@ -1,39 +1,59 @@
-// The walks every node shares, written once over ChildSlot.
+// The walks every node shares, written once over the child enumeration.
 //
 // Substitution asks each child where the name occurs before touching it: a
-// child that is the variable itself is swapped for a fresh deep copy of the
-// replacement, a child that merely contains it is asked to substitute below
-// itself, and a child without it is left alone. A node is never replaced by
-// its own Substitute, only by its parent, so the root of a formula stays.
-// Each replacement site receives its own clone, which is what lets the caller
-// destroy the replacement as soon as the call returns.
+// child that is the variable itself (a variable node or a plain cell) is
+// swapped for a fresh deep copy of the replacement, a child that merely
+// contains it is asked to substitute below itself, and a child without it is
+// left alone. A node is never replaced by its own Substitute, only by its
+// parent, so the root of a formula stays. Each replacement site receives its
+// own clone, which is what lets the caller destroy the replacement as soon as
+// the call returns.
 #include "tree/ExprNode.h"
 
-std::unique_ptr<CExprNode>* CExprNode::ChildSlot(std::size_t)
+#include "platform/Assert.h"
+#include "tree/UnsetSearch.h"
+#include "variables/VariableEntry.h"
+
+EReference EXPR_CHILD::FindReference(std::string_view strName) const
+{
+    if (pCell != nullptr)
+        return SameText(pCell->GetName(), strName) ? REF_SELF : REF_NONE;
+    return pNode != nullptr ? pNode->FindReference(strName) : REF_NONE;
+}
+
+EXPR_CHILD CExprNode::GetChild(std::size_t) const
+{
+    return EXPR_CHILD{nullptr, nullptr};
+}
+
+CExprNode* CExprNode::EditChild(std::size_t)
 {
     return nullptr;
 }
 
-std::vector<std::unique_ptr<CExprNode>> CExprNode::CloneChildren() const
+void CExprNode::SetChild(std::size_t, std::unique_ptr<CExprNode>)
 {
-    std::vector<std::unique_ptr<CExprNode>> children;
-    for (std::size_t i = 0; const std::unique_ptr<CExprNode>* pSlot = ReadSlot(i); ++i)
-        children.push_back(*pSlot ? (*pSlot)->CloneTree() : nullptr);
-    return children;
+    FORMULA_ASSERT(!"a node without children is given one");
 }
 
-// A slot whose clone cannot be made stays empty in the copy.
+void CExprNode::BindCell(std::size_t, CVariableEntry*)
+{
+    FORMULA_ASSERT(!"a node without cells is given a cell's entry");
+}
+
+// A slot whose clone cannot be made stays empty in the copy. A class whose
+// children include plain cells copies them itself.
 std::unique_ptr<CExprNode> CExprNode::CloneTree() const
 {
     std::unique_ptr<CExprNode> pCopy = CopyNode();
     if (!pCopy)
         return pCopy;
-    for (std::size_t i = 0; const std::unique_ptr<CExprNode>* pSlot = ReadSlot(i); ++i) {
-        std::unique_ptr<CExprNode>* pCopySlot = pCopy->ChildSlot(i);
-        if (!pCopySlot)
-            break;
-        if (*pSlot)
-            *pCopySlot = (*pSlot)->CloneTree();
+    const std::size_t nCount = GetChildCount();
+    for (std::size_t i = 0; i < nCount && i < pCopy->GetChildCount(); ++i) {
+        const EXPR_CHILD child = GetChild(i);
+        FORMULA_ASSERT(child.pCell == nullptr);
+        if (child.pNode != nullptr)
+            pCopy->SetChild(i, child.pNode->CloneTree());
     }
     return pCopy;
 }
@@ -42,38 +62,39 @@ void CExprNode::Substitute(std::string_view strName, const CExprNode* pReplaceme
 {
     if (!pReplacement)
         return;
-    for (std::size_t i = 0; std::unique_ptr<CExprNode>* pSlot = ChildSlot(i); ++i) {
-        std::unique_ptr<CExprNode>& pChild = *pSlot;
-        if (!pChild)
-            continue;
-        const EReference eReference = pChild->FindReference(strName);
+    const std::size_t nCount = GetChildCount();
+    for (std::size_t i = 0; i < nCount; ++i) {
+        const EReference eReference = GetChild(i).FindReference(strName);
         if (eReference == REF_SELF) {
-            // Clone before the old child goes, in case the replacement lives inside it.
+            // Cloned before the old child goes, in case the replacement lives inside it.
             std::unique_ptr<CExprNode> pCopy = pReplacement->CloneTree();
             if (pCopy)
-                pChild = std::move(pCopy);
+                SetChild(i, std::move(pCopy));
         } else if (eReference != REF_NONE) {
-            pChild->Substitute(strName, pReplacement);
+            EditChild(i)->Substitute(strName, pReplacement);
         }
     }
 }
 
 void CExprNode::BindVariable(std::string_view strName, CVariableEntry* pEntry)
 {
-    ForEachChild([&](CExprNode& child) { child.BindVariable(strName, pEntry); });
+    const std::size_t nCount = GetChildCount();
+    for (std::size_t i = 0; i < nCount; ++i) {
+        const EXPR_CHILD child = GetChild(i);
+        if (child.pCell != nullptr) {
+            if (SameText(child.pCell->GetName(), strName))
+                BindCell(i, pEntry);
+        } else if (child.pNode != nullptr) {
+            EditChild(i)->BindVariable(strName, pEntry);
+        }
+    }
 }
 
-// The first non-empty answer of the children, asked in order.
 CString CExprNode::FindUnsetVariable(int nAngleMode) const
 {
-    for (std::size_t i = 0; const std::unique_ptr<CExprNode>* pSlot = ReadSlot(i); ++i) {
-        if (!*pSlot)
-            continue;
-        CString strName = (*pSlot)->FindUnsetVariable(nAngleMode);
-        if (!strName.empty())
-            return strName;
-    }
-    return CString();
+    CUnsetSearch search;
+    search.Start(this);
+    return CString(search.Next(nAngleMode).strName);
 }
 
 CString CExprNode::GetShortText() const

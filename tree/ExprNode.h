@@ -7,12 +7,17 @@
 // Node operations raise nothing of their own: a CFormulaError from a builtin's
 // evaluation passes through Evaluate (and FindUnsetVariable) unchanged.
 //
-// A node says where its children are through one virtual, ChildSlot; every
-// walk that treats children alike (substitution, binding, deep copies, the
-// search for an unset variable, the measures and the rebinder) goes through
-// ForEachChild, so a class overrides only what it does differently. A node's
-// kind is fixed when it is made and never changes. Nodes are allocated
-// through CNodeCache, which recycles the small blocks of the last tree freed.
+// A node says what its children are through one enumeration, GetChild: each
+// child is a node, or a range's plain cell, which is a variable held as its
+// entry alone (CRangeNode). Every walk over the tree (substitution, binding,
+// deep copies, the measures, the rebinder, the search for an unset variable,
+// the listing of variables) reads children through it, and changes them
+// through EditChild, SetChild and BindCell, so a class overrides only what
+// it does differently and no walk that only reads makes a node or casts
+// away const. The enumeration is by index, so that a walk may keep its own
+// stack of (node, next child) rather than recurse. A node's kind is fixed
+// when it is made and never changes. Nodes are allocated through CNodeCache,
+// which recycles the small blocks of the last tree freed.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +30,7 @@
 #include "values/Text.h"
 #include "values/Value.h"
 
+class CExprNode;
 class CVariableEntry;
 
 inline constexpr std::size_t EXPR_SHORT_TEXT_LENGTH = 200;
@@ -45,6 +51,18 @@ enum EReference : int {
     REF_SELF = 2,   // the node is that variable
     REF_RIGHT = 3,  // only in the second operand (the else-branch)
     REF_BOTH = 4,   // in both operands, or in a range's cells
+};
+
+// One child as a walk sees it: a node, or a plain cell (a variable named as
+// its entry is, held as the entry); neither for an empty slot.
+struct EXPR_CHILD {
+    const CExprNode* pNode;
+    CVariableEntry* pCell;
+
+    bool IsEmpty() const { return pNode == nullptr && pCell == nullptr; }
+    // Where the variable strName occurs in the child: a plain cell is that
+    // variable or none, as its variable node would be.
+    EReference FindReference(std::string_view strName) const;
 };
 
 class CExprNode {
@@ -81,40 +99,37 @@ public:
     // characters, and ends in "...".
     CString GetShortText() const;
     // The first variable in evaluation order whose entry has no value, or
-    // empty text. Follows a conditional only into the branch it selects now.
-    virtual CString FindUnsetVariable(int nAngleMode) const;
+    // empty text (CUnsetSearch, from this node). Follows a conditional only
+    // into the branch it selects now.
+    CString FindUnsetVariable(int nAngleMode) const;
 
     ENodeKind GetKind() const { return m_eKind; }
 
-    // Calls visit(child) on each present child, in the class's order.
+    // The child positions in the class's order (left, right; condition, then,
+    // else; the cells), and the child at each: a node, a plain cell, or
+    // neither for an empty slot.
+    virtual std::size_t GetChildCount() const { return 0; }
+    virtual EXPR_CHILD GetChild(std::size_t nIndex) const;
+    // The node at child position nIndex, to change it in place; null for an
+    // empty slot or a plain cell.
+    virtual CExprNode* EditChild(std::size_t nIndex);
+    // Puts pChild at position nIndex, destroying what was there; a plain cell
+    // becomes a cell that holds the node.
+    virtual void SetChild(std::size_t nIndex, std::unique_ptr<CExprNode> pChild);
+    // Binds the plain cell at nIndex to pEntry, as BindVariable of its name
+    // would bind its variable node; only a class with cells has one.
+    virtual void BindCell(std::size_t nIndex, CVariableEntry* pEntry);
+
+    // Calls visit(child) on each child that is not an empty slot, in order.
     template <class TVisit>
     void ForEachChild(TVisit&& visit) const
     {
-        for (std::size_t i = 0; const std::unique_ptr<CExprNode>* pSlot = ReadSlot(i); ++i) {
-            if (*pSlot)
-                visit(static_cast<const CExprNode&>(**pSlot));
+        const std::size_t nCount = GetChildCount();
+        for (std::size_t i = 0; i < nCount; ++i) {
+            const EXPR_CHILD child = GetChild(i);
+            if (!child.IsEmpty())
+                visit(child);
         }
-    }
-    template <class TVisit>
-    void ForEachChild(TVisit&& visit)
-    {
-        for (std::size_t i = 0; std::unique_ptr<CExprNode>* pSlot = ChildSlot(i); ++i) {
-            if (*pSlot)
-                visit(**pSlot);
-        }
-    }
-
-protected:
-    // Child slot nIndex in the class's order (left, right; condition, then,
-    // else; the cells), or null past the last. A slot may hold no node.
-    virtual std::unique_ptr<CExprNode>* ChildSlot(std::size_t nIndex);
-
-    // A deep copy of every slot, in order; an empty slot gives an empty one.
-    std::vector<std::unique_ptr<CExprNode>> CloneChildren() const;
-    // ChildSlot for walks that only read.
-    const std::unique_ptr<CExprNode>* ReadSlot(std::size_t nIndex) const
-    {
-        return const_cast<CExprNode*>(this)->ChildSlot(nIndex);
     }
 
 private:

@@ -1,11 +1,11 @@
 // A range evaluates to a fresh one-dimensional array of VARIANTs, one element
 // per cell, lower bound 0.
 //
-// Every walk over the cells takes them in order, a plain cell read as its
-// variable node would read (its entry's name and value), a node cell through
-// its node. Only ChildSlot, the generic walks' way in, gives a plain cell a
-// node; the walks the engine runs on large trees (evaluation, aggregates, the
-// search for unset variables, substitution, binding, measures) never do.
+// Every walk over the cells takes them in order through the child
+// enumeration, a plain cell read as its variable node would read (its entry's
+// name and value), a node cell through its node; no walk that only reads
+// makes a node. Evaluation and the aggregates read the cells here, in loops
+// of their own.
 //
 // This is the hot path of an aggregate over a long range (sum(A1:A1000000)),
 // so the loop allocates nothing of its own: each cell's value is constructed
@@ -24,6 +24,7 @@
 #include <type_traits>
 
 #include "builtins/Aggregate.h"
+#include "platform/Assert.h"
 #include "tree/VariableNode.h"
 #include "variables/VariableEntry.h"
 
@@ -162,106 +163,27 @@ void CRangeNode::SetCellNode(std::size_t nIndex, std::unique_ptr<CExprNode> pNod
     m_runs.clear();
 }
 
-std::unique_ptr<CExprNode>* CRangeNode::ChildSlot(std::size_t nIndex)
-{
-    if (nIndex >= m_entries.size())
-        return nullptr;
-    if (CVariableEntry* pEntry = m_entries[nIndex])
-        SetCellNode(nIndex, std::make_unique<CVariableNode>(pEntry->GetName(), pEntry));
-    return &NodeSlot(nIndex);
-}
-
-const CExprNode* CRangeNode::GetCell(std::size_t nIndex) const
-{
-    return const_cast<CRangeNode*>(this)->GetCell(nIndex);
-}
-
-CExprNode* CRangeNode::GetCell(std::size_t nIndex)
-{
-    std::unique_ptr<CExprNode>* pSlot = ChildSlot(nIndex);
-    return pSlot ? pSlot->get() : nullptr;
-}
-
+// Any cell that refers to the name makes the whole range refer to it. The
+// cells are read through this class's own enumeration, without a virtual
+// call each.
 EReference CRangeNode::FindReference(std::string_view strName) const
 {
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        if (const CVariableEntry* pEntry = m_entries[i]) {
-            if (SameText(pEntry->GetName(), strName))
-                return REF_BOTH;
-        } else if (const CExprNode* pCell = GetCellNode(i)) {
-            if (pCell->FindReference(strName) != REF_NONE)
-                return REF_BOTH;
-        }
+        if (CRangeNode::GetChild(i).FindReference(strName) != REF_NONE)
+            return REF_BOTH;
     }
     return REF_NONE;
 }
 
-// As the generic substitution: a cell that is the variable gets its own
-// clone of the replacement, a node cell holding it substitutes below itself.
-void CRangeNode::Substitute(std::string_view strName, const CExprNode* pReplacement)
-{
-    if (!pReplacement)
-        return;
-    for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        if (const CVariableEntry* pEntry = m_entries[i]) {
-            if (!SameText(pEntry->GetName(), strName))
-                continue;
-            std::unique_ptr<CExprNode> pCopy = pReplacement->CloneTree();
-            if (pCopy)
-                SetCellNode(i, std::move(pCopy));
-            continue;
-        }
-        std::unique_ptr<CExprNode>* pSlot = m_nodes.empty() ? nullptr : &m_nodes[i];
-        if (!pSlot || !*pSlot)
-            continue;
-        const EReference eReference = (*pSlot)->FindReference(strName);
-        if (eReference == REF_SELF) {
-            std::unique_ptr<CExprNode> pCopy = pReplacement->CloneTree();
-            if (pCopy)
-                *pSlot = std::move(pCopy);
-        } else if (eReference != REF_NONE) {
-            (*pSlot)->Substitute(strName, pReplacement);
-        }
-    }
-}
-
-void CRangeNode::BindPlainCell(std::size_t nIndex, CVariableEntry* pEntry)
+void CRangeNode::BindCell(std::size_t nIndex, CVariableEntry* pEntry)
 {
     const CVariableEntry* pOld = m_entries[nIndex];
-    if (!pOld)
-        return;
+    FORMULA_ASSERT(pOld != nullptr);
     if (pEntry && pEntry->GetName() == pOld->GetName()) {
         m_entries[nIndex] = pEntry;
         m_runs.clear();
     } else
         SetCellNode(nIndex, std::make_unique<CVariableNode>(pOld->GetName(), pEntry));
-}
-
-void CRangeNode::BindVariable(std::string_view strName, CVariableEntry* pEntry)
-{
-    for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        if (const CVariableEntry* pOld = m_entries[i]) {
-            if (SameText(pOld->GetName(), strName))
-                BindPlainCell(i, pEntry);
-        } else if (CExprNode* pCell = GetCellNode(i)) {
-            pCell->BindVariable(strName, pEntry);
-        }
-    }
-}
-
-CString CRangeNode::FindUnsetVariable(int nAngleMode) const
-{
-    for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        if (const CVariableEntry* pEntry = m_entries[i]) {
-            if (!pEntry->m_bHasValue)
-                return CString(pEntry->GetName());
-        } else if (const CExprNode* pCell = GetCellNode(i)) {
-            CString strName = pCell->FindUnsetVariable(nAngleMode);
-            if (!strName.empty())
-                return strName;
-        }
-    }
-    return CString();
 }
 
 void CRangeNode::Accumulate(CAggregate& aggregate, int nAngleMode) const

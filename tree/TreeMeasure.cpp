@@ -2,22 +2,17 @@
 
 #include <algorithm>
 
-#include "tree/RangeNode.h"
+#include "tree/ExprNode.h"
 #include "tree/VariableNode.h"
 
+// A plain cell is a variable leaf: one level, one node.
 std::uint32_t CTreeMeasure::Depth(const CExprNode* pNode)
 {
     if (!pNode)
         return 0;
     std::uint32_t nDeepest = 0;
-    if (pNode->GetKind() == NODE_RANGE) {
-        // A plain cell is a variable leaf; the cells are read without making nodes.
-        const auto& range = static_cast<const CRangeNode&>(*pNode);
-        for (std::size_t i = 0; i < range.GetCellCount(); ++i)
-            nDeepest = std::max(nDeepest, range.GetPlainCell(i) ? 1u : Depth(range.GetCellNode(i)));
-        return nDeepest + 1;
-    }
-    pNode->ForEachChild([&](const CExprNode& child) { nDeepest = std::max(nDeepest, Depth(&child)); });
+    pNode->ForEachChild(
+        [&](const EXPR_CHILD& child) { nDeepest = std::max(nDeepest, child.pCell ? 1u : Depth(child.pNode)); });
     return nDeepest + 1;
 }
 
@@ -26,13 +21,7 @@ std::uint64_t CTreeMeasure::CountNodes(const CExprNode* pNode)
     if (!pNode)
         return 0;
     std::uint64_t nCount = 1;
-    if (pNode->GetKind() == NODE_RANGE) {
-        const auto& range = static_cast<const CRangeNode&>(*pNode);
-        for (std::size_t i = 0; i < range.GetCellCount(); ++i)
-            nCount += range.GetPlainCell(i) ? 1 : CountNodes(range.GetCellNode(i));
-        return nCount;
-    }
-    pNode->ForEachChild([&](const CExprNode& child) { nCount += CountNodes(&child); });
+    pNode->ForEachChild([&](const EXPR_CHILD& child) { nCount += child.pCell ? 1 : CountNodes(child.pNode); });
     return nCount;
 }
 
@@ -43,16 +32,9 @@ std::uint64_t CTreeMeasure::CountOccurrences(const CExprNode* pNode, std::string
     if (pNode->GetKind() == NODE_VARIABLE)
         return SameText(static_cast<const CVariableNode*>(pNode)->GetName(), strName) ? 1 : 0;
     std::uint64_t nCount = 0;
-    if (pNode->GetKind() == NODE_RANGE) {
-        const auto& range = static_cast<const CRangeNode&>(*pNode);
-        for (std::size_t i = 0; i < range.GetCellCount(); ++i) {
-            if (const CVariableEntry* pEntry = range.GetPlainCell(i))
-                nCount += SameText(pEntry->GetName(), strName) ? 1 : 0;
-            else
-                nCount += CountOccurrences(range.GetCellNode(i), strName);
-        }
-        return nCount;
-    }
-    pNode->ForEachChild([&](const CExprNode& child) { nCount += CountOccurrences(&child, strName); });
+    pNode->ForEachChild([&](const EXPR_CHILD& child) {
+        nCount += child.pCell ? (SameText(child.pCell->GetName(), strName) ? 1 : 0)
+                              : CountOccurrences(child.pNode, strName);
+    });
     return nCount;
 }

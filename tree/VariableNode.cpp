@@ -43,10 +43,3 @@ void CVariableNode::BindVariable(std::string_view strName, CVariableEntry* pEntr
     }
     m_pVariable = pEntry;
 }
-
-CString CVariableNode::FindUnsetVariable(int) const
-{
-    if (m_pVariable && !m_pVariable->m_bHasValue)
-        return CString(GetName());
-    return CString();
-}

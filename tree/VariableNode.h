@@ -30,7 +30,6 @@ public:
     EReference FindReference(std::string_view strName) const override;
     void BindVariable(std::string_view strName, CVariableEntry* pEntry) override;
     CString GetText() const override { return CString(GetName()); }
-    CString FindUnsetVariable(int nAngleMode) const override;
 
     std::string_view GetName() const
     {

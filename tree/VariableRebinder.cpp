@@ -1,8 +1,8 @@
 #include "tree/VariableRebinder.h"
 
-#include "tree/RangeNode.h"
 #include "tree/VariableNode.h"
 
+// A plain cell is re-bound where it is, as its variable node would be.
 void CVariableRebinder::Rebind(CExprNode* pNode, const CMoves& moves)
 {
     if (!pNode)
@@ -14,19 +14,14 @@ void CVariableRebinder::Rebind(CExprNode* pNode, const CMoves& moves)
             variable.BindVariable(variable.GetName(), it->second);
         return;
     }
-    if (pNode->GetKind() == NODE_RANGE) {
-        // Plain cells are re-bound where they are, without making nodes.
-        auto& range = static_cast<CRangeNode&>(*pNode);
-        for (std::size_t i = 0; i < range.GetCellCount(); ++i) {
-            if (const CVariableEntry* pEntry = range.GetPlainCell(i)) {
-                const auto it = moves.find(pEntry);
-                if (it != moves.end())
-                    range.BindPlainCell(i, it->second);
-            } else {
-                Rebind(range.GetCellNode(i), moves);
-            }
+    const std::size_t nCount = pNode->GetChildCount();
+    for (std::size_t i = 0; i < nCount; ++i) {
+        if (const CVariableEntry* pCell = pNode->GetChild(i).pCell) {
+            const auto it = moves.find(pCell);
+            if (it != moves.end())
+                pNode->BindCell(i, it->second);
+        } else {
+            Rebind(pNode->EditChild(i), moves);
         }
-        return;
     }
-    pNode->ForEachChild([&](CExprNode& child) { Rebind(&child, moves); });
 }

@@ -155,6 +155,10 @@ const MISSING_CASE MISSING_CASES[] = {
     {"y = 2 * a", {{"a", "q = c + 1"}}, "c", 0, 0, 0},
     {"y = if(a > 0, b, c)", {{"a", -1.0}, {"b", 2.0}}, "c", 18, 18, 0},
     {"y = if(a > 0, b, c)", {}, "a", 8, 8, 0},
+    // A calculation that fails, or a formula that reads its own target,
+    // still names the variable it would read without a value first.
+    {"y = 1 / a + b", {{"a", 0.0}}, "b", 13, 13, 0},
+    {"y = y + a", {{"y", 1.0}}, "a", 9, 9, 0},
     // What the calculation does not read need not have a value.
     {"y = if(a > 0, b, c)", {{"a", 1.0}, {"b", 2.0}}, nullptr, 0, 0, 2.0},
     {"= 2 + 3", {}, nullptr, 0, 0, 5.0},

@@ -1,5 +1,5 @@
 // The catalogue's lookups under every name-set mask, its filling and
-// emptying, and its rows against what the compiler and the solver need.
+// emptying, and its entries against the table's rows.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,7 +10,6 @@
 #include "builtins/BuiltinCatalogue.h"
 #include "builtins/BuiltinIds.h"
 #include "builtins/BuiltinTable.h"
-#include "compiler/Tokenizer.h"
 #include "values/FormulaError.h"
 
 namespace {
@@ -54,14 +53,6 @@ std::string WordByName(const CBuiltinCatalogue& catalogue, const std::string& st
     }
 }
 
-std::vector<const CBuiltinEntry*> AllEntries()
-{
-    std::vector<const CBuiltinEntry*> entries;
-    for (std::uint32_t i = 0; i < g_catalogue.GetCount(); ++i)
-        entries.push_back(g_catalogue.GetAt(i));
-    return entries;
-}
-
 TEST(BuiltinCatalogue, FindByName)
 {
     struct Case {
@@ -70,19 +61,19 @@ TEST(BuiltinCatalogue, FindByName)
         std::int32_t nExpected;
     };
     const Case cases[] = {
-        {"+", NAMESET_FIRST, 1},
-        {"SQRT", NAMESET_FIRST, 10},  // ASCII case folded
-        {"Sqrt", NAMESET_SECOND, 10},
+        {"+", NAMESET_FIRST, BUILTIN_ADD},
+        {"SQRT", NAMESET_FIRST, BUILTIN_SQRT},  // ASCII case folded
+        {"Sqrt", NAMESET_SECOND, BUILTIN_SQRT},
         {"-", NAMESET_FIRST, BUILTIN_SUBTRACT},  // never the prefix minus
         {"-", NAMESET_SECOND, BUILTIN_SUBTRACT},
         {"=", NAMESET_FIRST, BUILTIN_ASSIGN},
         {"=", NAMESET_USER, BUILTIN_ASSIGN},
         {"=", NAMESET_CONDITION, BUILTIN_EQUAL},  // a later in-set row wins over an earlier out-of-set one
-        {"floor", NAMESET_FIRST, 23},
+        {"floor", NAMESET_FIRST, BUILTIN_FLOOR},
         {"floor", NAMESET_SECOND, NOT_AVAILABLE},
-        {"floor", NAMESET_USER, 23},
+        {"floor", NAMESET_USER, BUILTIN_FLOOR},
         {"INT", NAMESET_FIRST, NOT_AVAILABLE},
-        {"int", NAMESET_SECOND, 35},
+        {"int", NAMESET_SECOND, BUILTIN_INT},
         {"mean", NAMESET_SECOND, NOT_AVAILABLE},
         {"average", NAMESET_SECOND, BUILTIN_MEAN},
         {"average", NAMESET_FIRST, NOT_AVAILABLE},
@@ -117,8 +108,8 @@ TEST(BuiltinCatalogue, FindById)
         {BUILTIN_MEAN, NAMESET_FIRST, "mean"},
         {BUILTIN_MEAN, NAMESET_SECOND, "average"},  // later in-set row wins
         {BUILTIN_MEAN, NAMESET_USER, "mean"},       // first in-set row in table order
-        {23, NAMESET_SECOND, "<6>"},
-        {35, NAMESET_FIRST, "<6>"},
+        {BUILTIN_FLOOR, NAMESET_SECOND, "<6>"},
+        {BUILTIN_INT, NAMESET_FIRST, "<6>"},
         {BUILTIN_LESS, NAMESET_CONDITION, "<"},
         {BUILTIN_LESS, NAMESET_FIRST, "<6>"},
         {BUILTIN_LESS, NAMESET_SECOND, "<6>"},
@@ -155,7 +146,7 @@ TEST(BuiltinCatalogue, LookUpsAnswerFoundOtherSetsOrNotFound)
         {">", 0, NAMESET_USER, LOOKUP_OTHER_SETS, 0, NAMESET_CONDITION},
         {"=", 0, NAMESET_CONDITION, LOOKUP_FOUND, BUILTIN_EQUAL, 0},
         {"x", 0, NAMESET_USER, LOOKUP_NOT_FOUND, 0, 0},
-        {nullptr, 35, NAMESET_FIRST, LOOKUP_OTHER_SETS, 0, NAMESET_SECOND},
+        {nullptr, BUILTIN_INT, NAMESET_FIRST, LOOKUP_OTHER_SETS, 0, NAMESET_SECOND},
         {nullptr, BUILTIN_ADD, NAMESET_CONDITION, LOOKUP_OTHER_SETS, 0, NAMESET_USER},
         {nullptr, BUILTIN_MEAN, NAMESET_SECOND, LOOKUP_FOUND, BUILTIN_MEAN, 0},
         {nullptr, 8, NAMESET_USER, LOOKUP_NOT_FOUND, 0, 0},
@@ -192,7 +183,7 @@ TEST(BuiltinCatalogue, TheIndexAnswersAsTheScan)
 {
     CBuiltinCatalogue scanned;
     std::vector<std::string> words = {"", "x", "sqrt ", "sqrtx", "averages", "nosuchword", "<>=", "(("};
-    std::vector<std::int32_t> ids = {0, 8, 25, 1027, -1, 1035, 99999};
+    std::vector<std::int32_t> ids = {BUILTIN_COPY, 8, 25, BUILTIN_COPY_ARRAY, -1, 1035, 99999};
     for (const BUILTIN_ROW& row : BUILTIN_TABLE) {
         scanned.Add(std::make_unique<CBuiltinEntry>(row.nId, row.szName, row.nOperands, row.nPrecedence,
                                                     row.bInvertible, row.szInverse, row.nNameSets,
@@ -275,18 +266,26 @@ TEST(BuiltinCatalogue, IndexesAnyEntries)
     EXPECT_EQ(WordById(catalogue, 1, NAMESET_FIRST), "<null>");
 }
 
+// The catalogue holds the table's rows in table order, each entry a copy of
+// its row. What the rows must be for the compiler and the solver is checked
+// on the table itself, while compiling (BuiltinTable.h).
 TEST(BuiltinCatalogue, EntriesCopyTheirRows)
 {
-    const CBuiltinEntry* pEntry = g_catalogue.FindByName("sqrt", NAMESET_FIRST);
-    ASSERT_NE(pEntry, nullptr);
-    EXPECT_EQ(pEntry->m_nId, 10);
-    EXPECT_EQ(pEntry->m_strName, "sqrt");
-    EXPECT_EQ(pEntry->m_nOperands, 1);
-    EXPECT_EQ(pEntry->m_nPrecedence, 40u);
-    EXPECT_NE(pEntry->m_bInvertible, 0);
-    EXPECT_EQ(pEntry->m_strInverse, "square");
-    EXPECT_EQ(pEntry->m_nNameSets, NAMESET_USER);
-    EXPECT_EQ(pEntry->m_nSyntaxClass, SYNTAX_FUNCTION);
+    ASSERT_EQ(g_catalogue.GetCount(), BUILTIN_ROW_COUNT);
+    for (std::uint32_t i = 0; i < BUILTIN_ROW_COUNT; ++i) {
+        const BUILTIN_ROW& row = BUILTIN_TABLE[i];
+        SCOPED_TRACE(std::string("row ") + std::to_string(i) + ": " + row.szName);
+        const CBuiltinEntry* pEntry = g_catalogue.GetAt(i);
+        ASSERT_NE(pEntry, nullptr);
+        EXPECT_EQ(pEntry->m_nId, row.nId);
+        EXPECT_EQ(pEntry->m_strName, row.szName);
+        EXPECT_EQ(pEntry->m_nOperands, row.nOperands);
+        EXPECT_EQ(pEntry->m_nPrecedence, row.nPrecedence);
+        EXPECT_EQ(pEntry->m_bInvertible, row.bInvertible);
+        EXPECT_EQ(pEntry->m_strInverse, row.szInverse);
+        EXPECT_EQ(pEntry->m_nNameSets, row.nNameSets);
+        EXPECT_EQ(pEntry->m_nSyntaxClass, row.nSyntaxClass);
+    }
 }
 
 // Emptying leaves every lookup without a result; refilling restores the 52
@@ -303,100 +302,8 @@ TEST(BuiltinCatalogue, EmptyAndRefill)
     FillCatalogue();
     FillCatalogue();
     EXPECT_EQ(g_catalogue.GetCount(), 52u);
-    EXPECT_EQ(IdByName(g_catalogue, "+", NAMESET_USER), 1);
+    EXPECT_EQ(IdByName(g_catalogue, "+", NAMESET_USER), BUILTIN_ADD);
     EXPECT_EQ(IdByName(g_catalogue, "floor", NAMESET_SECOND), NOT_AVAILABLE);
-}
-
-// The ids whose evaluation reads both operands.
-bool TakesTwoOperands(std::int32_t nId)
-{
-    for (std::int32_t n : {1, 2, 3, 4, 5, 21, 26, 27, 29, 30, 43, 1002, 1003, 1004, 1005}) {
-        if (n == nId)
-            return true;
-    }
-    return false;
-}
-
-// What the compiler relies on, checked per user name set on the entries the
-// compiler's own lookups return.
-TEST(BuiltinCatalogueRows, FitTheCompiler)
-{
-    const std::vector<const CBuiltinEntry*> entries = AllEntries();
-    ASSERT_EQ(entries.size(), 52u);
-    for (std::int32_t nSet : {NAMESET_FIRST, NAMESET_SECOND}) {
-        SCOPED_TRACE("name set " + std::to_string(nSet));
-        const CBuiltinEntry* pAssign = g_catalogue.FindByName("=", nSet);
-        const CBuiltinEntry* pOpen = g_catalogue.FindByName("(", nSet);
-        const CBuiltinEntry* pClose = g_catalogue.FindByName(")", nSet);
-        const CBuiltinEntry* pNegate = g_catalogue.FindById(BUILTIN_NEGATE, nSet);
-        const CBuiltinEntry* pConditional = g_catalogue.FindById(BUILTIN_CONDITIONAL, nSet);
-        ASSERT_TRUE(pAssign && pOpen && pClose && pNegate && pConditional);
-        EXPECT_EQ(pAssign->m_nId, BUILTIN_ASSIGN);
-        EXPECT_EQ(pOpen->m_nId, BUILTIN_OPEN);
-        EXPECT_EQ(pClose->m_nId, BUILTIN_CLOSE);
-        EXPECT_EQ(g_catalogue.FindByName("-", nSet)->m_nId, BUILTIN_SUBTRACT);
-        EXPECT_EQ(pNegate->m_strName, "-");
-
-        EXPECT_EQ(pAssign->m_nOperands, 2);
-        EXPECT_EQ(pNegate->m_nOperands, 1);
-        EXPECT_EQ(pClose->m_nSyntaxClass, SYNTAX_CLOSING);
-        for (std::int32_t nClass : {SYNTAX_INFIX, SYNTAX_FUNCTION, SYNTAX_CLOSING}) {
-            EXPECT_NE(pOpen->m_nSyntaxClass, nClass);
-            EXPECT_NE(pNegate->m_nSyntaxClass, nClass);
-        }
-        EXPECT_NE(pConditional->m_nSyntaxClass, SYNTAX_INFIX);
-        EXPECT_NE(pAssign->m_nSyntaxClass, SYNTAX_FUNCTION);
-        EXPECT_NE(pAssign->m_nSyntaxClass, SYNTAX_CLOSING);
-
-        for (const CBuiltinEntry* pEntry : entries) {
-            if ((pEntry->m_nNameSets & nSet) == 0)
-                continue;
-            SCOPED_TRACE("\"" + pEntry->m_strName + "\" id " + std::to_string(pEntry->m_nId));
-            EXPECT_LE(pEntry->m_strName.size(), 11u);
-            EXPECT_EQ(pEntry->m_nOperands == 2, TakesTwoOperands(pEntry->m_nId));
-            const bool bParenthesis = pEntry->m_nId == BUILTIN_OPEN || pEntry->m_nId == BUILTIN_CLOSE;
-            if (!bParenthesis) {
-                EXPECT_LT(pOpen->m_nPrecedence, pEntry->m_nPrecedence);
-                if (pEntry->m_nId != BUILTIN_ASSIGN) {
-                    EXPECT_LT(pAssign->m_nPrecedence, pEntry->m_nPrecedence);
-                }
-            }
-            // A function word reduces nothing that may stand right before it.
-            const bool bMayPrecedeFunction = pEntry->m_nSyntaxClass == SYNTAX_INFIX || pEntry == pNegate ||
-                                             pEntry == pAssign || pEntry == pOpen;
-            for (const CBuiltinEntry* pFunction : entries) {
-                if (bMayPrecedeFunction && pFunction->m_nSyntaxClass == SYNTAX_FUNCTION &&
-                    (pFunction->m_nNameSets & nSet) != 0) {
-                    EXPECT_GT(pFunction->m_nPrecedence, pEntry->m_nPrecedence) << pFunction->m_strName;
-                }
-            }
-            // Only a delimiter character stands alone between two operands.
-            const bool bDelimiter =
-                pEntry->m_strName.size() == 1 && TOKEN_DELIMITERS.find(pEntry->m_strName[0]) != std::string::npos;
-            if (pEntry->m_nOperands == 2 && !bDelimiter) {
-                EXPECT_EQ(pEntry->m_nSyntaxClass, SYNTAX_FUNCTION);
-            }
-        }
-    }
-}
-
-// What the solver and the conditional rely on: inverse words found in the
-// set of their row, comparisons in the condition set only.
-TEST(BuiltinCatalogueRows, FitTheSolverAndTheConditional)
-{
-    for (const CBuiltinEntry* pEntry : AllEntries()) {
-        SCOPED_TRACE("\"" + pEntry->m_strName + "\" id " + std::to_string(pEntry->m_nId));
-        for (std::int32_t nSet : {NAMESET_FIRST, NAMESET_SECOND}) {
-            if (pEntry->m_bInvertible == 0 || (pEntry->m_nNameSets & nSet) == 0)
-                continue;
-            EXPECT_GT(IdByName(g_catalogue, pEntry->m_strInverse, nSet), 0) << "inverse " << pEntry->m_strInverse;
-        }
-        const bool bComparison = pEntry->m_nId >= BUILTIN_EQUAL && pEntry->m_nId <= BUILTIN_NOT_EQUAL;
-        EXPECT_EQ(bComparison, pEntry->m_nNameSets == NAMESET_CONDITION);
-        if (bComparison) {
-            EXPECT_EQ(IdByName(g_catalogue, pEntry->m_strName, NAMESET_CONDITION), pEntry->m_nId);
-        }
-    }
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 
 #include "builtins/BuiltinEntry.h"
 #include "builtins/BuiltinIds.h"
+#include "builtins/BuiltinDoubles.h"
 #include "builtins/BuiltinTable.h"
+#include "tests/support/ValueText.h"
 #include "values/FormulaError.h"
 #include "values/Text.h"
 
@@ -92,30 +94,6 @@ CValue Numbers(std::initializer_list<double> values)
     return Array(elements);
 }
 
-std::string Describe(const CValue& value)
-{
-    const VARIANT var = value.GetVariant();
-    switch (var.vt) {
-    case VT_EMPTY:
-        return "EMPTY";
-    case VT_I2:
-        return "I2 " + std::to_string(var.iVal);
-    case VT_I4:
-        return "I4 " + std::to_string(var.lVal);
-    case VT_R8: {
-        char sz[40];
-        std::snprintf(sz, sizeof sz, "R8 %.17g", var.dblVal);
-        return sz;
-    }
-    case VT_BSTR:
-        return "BSTR \"" + BstrToText(var.bstrVal) + "\"";
-    case VT_ARRAY | VT_VARIANT:
-        return "ARRAY";
-    default:
-        return "vt " + std::to_string(var.vt);
-    }
-}
-
 CValue Evaluate(std::int32_t nId, CValue first, CValue second, int nMode = ANGLE_DEGREES)
 {
     const CBuiltinEntry entry(nId, "", 2, 0, 0, "", NAMESET_USER, SYNTAX_INFIX);
@@ -188,95 +166,95 @@ TEST(BuiltinEntryApply, Operators)
 {
     RunApplyCases({
         // copies and assignment
-        {0, Empty(), I4(7), DEG, VT_I4, 7, 0},
-        {1027, Empty(), R8(2.5), DEG, VT_R8, 2.5, 0},
-        {5, I2(3), Empty(), DEG, VT_I2, 3, 0},
+        {BUILTIN_COPY, Empty(), I4(7), DEG, VT_I4, 7, 0},
+        {BUILTIN_COPY_ARRAY, Empty(), R8(2.5), DEG, VT_R8, 2.5, 0},
+        {BUILTIN_ASSIGN, I2(3), Empty(), DEG, VT_I2, 3, 0},
         // addition: the type of `first` decides; integers wrap
-        {1, I2(30000), I2(30000), DEG, VT_I2, -5536, 0},
-        {1, I4(2147483647), I4(1), DEG, VT_I4, -2147483647.0 - 1, 0},
-        {1, R8(1.5), I4(2), DEG, VT_R8, 3.5, 0},
-        {1, I4(4), Str("3"), DEG, VT_I4, 7, 0},
-        {1, I4(7), R8(2.5), DEG, VT_I4, 9, 0},  // 2.5 reads as 2 (ties to even)
-        {1, Str("3"), I4(4), DEG, VT_EMPTY, 0, 0},
-        {1, Empty(), I4(1), DEG, VT_EMPTY, 0, 0},
+        {BUILTIN_ADD, I2(30000), I2(30000), DEG, VT_I2, -5536, 0},
+        {BUILTIN_ADD, I4(2147483647), I4(1), DEG, VT_I4, -2147483647.0 - 1, 0},
+        {BUILTIN_ADD, R8(1.5), I4(2), DEG, VT_R8, 3.5, 0},
+        {BUILTIN_ADD, I4(4), Str("3"), DEG, VT_I4, 7, 0},
+        {BUILTIN_ADD, I4(7), R8(2.5), DEG, VT_I4, 9, 0},  // 2.5 reads as 2 (ties to even)
+        {BUILTIN_ADD, Str("3"), I4(4), DEG, VT_EMPTY, 0, 0},
+        {BUILTIN_ADD, Empty(), I4(1), DEG, VT_EMPTY, 0, 0},
         // subtraction
-        {2, I2(-32768), I2(1), DEG, VT_I2, 32767, 0},
-        {2, R8(1), R8(0.25), DEG, VT_R8, 0.75, 0},
-        {2, I4(5), Str("no number"), DEG, VT_I4, 5, 0},
+        {BUILTIN_SUBTRACT, I2(-32768), I2(1), DEG, VT_I2, 32767, 0},
+        {BUILTIN_SUBTRACT, R8(1), R8(0.25), DEG, VT_R8, 0.75, 0},
+        {BUILTIN_SUBTRACT, I4(5), Str("no number"), DEG, VT_I4, 5, 0},
         // multiplication
-        {3, I4(100000), I4(100000), DEG, VT_I4, 1410065408, 0},
-        {3, R8(2.5), I2(4), DEG, VT_R8, 10, 0},
-        {3, I2(300), I2(300), DEG, VT_I2, 24464, 0},
-        {3, Empty(), I4(3), DEG, VT_EMPTY, 0, 0},
+        {BUILTIN_MULTIPLY, I4(100000), I4(100000), DEG, VT_I4, 1410065408, 0},
+        {BUILTIN_MULTIPLY, R8(2.5), I2(4), DEG, VT_R8, 10, 0},
+        {BUILTIN_MULTIPLY, I2(300), I2(300), DEG, VT_I2, 24464, 0},
+        {BUILTIN_MULTIPLY, Empty(), I4(3), DEG, VT_EMPTY, 0, 0},
         // division truncates toward zero for integer dividends
-        {4, I4(7), I4(-2), DEG, VT_I4, -3, 0},
-        {4, R8(7), I4(2), DEG, VT_R8, 3.5, 0},
-        {4, I4(7), R8(2.0), DEG, VT_I4, 3, 0},
-        {4, I4(7), R8(2.7), DEG, VT_I4, 2, 0},
-        {4, Empty(), I4(2), DEG, VT_EMPTY, 0, 0},
-        {4, I4(-2147483647 - 1), I4(-1), DEG, VT_I4, -2147483647.0 - 1, 0},
-        {4, I2(-32768), I2(-1), DEG, VT_I2, -32768, 0},
+        {BUILTIN_DIVIDE, I4(7), I4(-2), DEG, VT_I4, -3, 0},
+        {BUILTIN_DIVIDE, R8(7), I4(2), DEG, VT_R8, 3.5, 0},
+        {BUILTIN_DIVIDE, I4(7), R8(2.0), DEG, VT_I4, 3, 0},
+        {BUILTIN_DIVIDE, I4(7), R8(2.7), DEG, VT_I4, 2, 0},
+        {BUILTIN_DIVIDE, Empty(), I4(2), DEG, VT_EMPTY, 0, 0},
+        {BUILTIN_DIVIDE, I4(-2147483647 - 1), I4(-1), DEG, VT_I4, -2147483647.0 - 1, 0},
+        {BUILTIN_DIVIDE, I2(-32768), I2(-1), DEG, VT_I2, -32768, 0},
         // prefix minus by the type of `second`, wrapping
-        {6, Empty(), I2(-32768), DEG, VT_I2, -32768, 0},
-        {6, Empty(), I2(5), DEG, VT_I2, -5, 0},
-        {6, Empty(), I4(-2147483647 - 1), DEG, VT_I4, -2147483647.0 - 1, 0},
-        {6, Empty(), R8(2.5), DEG, VT_R8, -2.5, 0},
-        {6, Empty(), R8(0.0), DEG, VT_R8, -0.0, 0},
-        {6, Empty(), Str("3"), DEG, VT_EMPTY, 0, 0},
-        {6, Empty(), Empty(), DEG, VT_EMPTY, 0, 0},
+        {BUILTIN_NEGATE, Empty(), I2(-32768), DEG, VT_I2, -32768, 0},
+        {BUILTIN_NEGATE, Empty(), I2(5), DEG, VT_I2, -5, 0},
+        {BUILTIN_NEGATE, Empty(), I4(-2147483647 - 1), DEG, VT_I4, -2147483647.0 - 1, 0},
+        {BUILTIN_NEGATE, Empty(), R8(2.5), DEG, VT_R8, -2.5, 0},
+        {BUILTIN_NEGATE, Empty(), R8(0.0), DEG, VT_R8, -0.0, 0},
+        {BUILTIN_NEGATE, Empty(), Str("3"), DEG, VT_EMPTY, 0, 0},
+        {BUILTIN_NEGATE, Empty(), Empty(), DEG, VT_EMPTY, 0, 0},
         // power, always a double
-        {21, R8(2), R8(10), DEG, VT_R8, 1024, 0},
-        {21, I4(2), I4(3), DEG, VT_R8, 8, 0},
-        {21, Str("9"), R8(0.5), DEG, VT_R8, 3, 0},
-        {21, Empty(), R8(0), DEG, VT_R8, 1, 0},
+        {BUILTIN_POWER, R8(2), R8(10), DEG, VT_R8, 1024, 0},
+        {BUILTIN_POWER, I4(2), I4(3), DEG, VT_R8, 8, 0},
+        {BUILTIN_POWER, Str("9"), R8(0.5), DEG, VT_R8, 3, 0},
+        {BUILTIN_POWER, Empty(), R8(0), DEG, VT_R8, 1, 0},
         // bitwise: `second` read in the type of `first`
-        {26, I4(12), I4(10), DEG, VT_I4, 8, 0},
-        {26, I2(12), R8(2.7), DEG, VT_I2, 0, 0},  // 2.7 reads as 3
-        {27, I4(12), I4(10), DEG, VT_I4, 14, 0},
-        {27, I2(-32768), I2(1), DEG, VT_I2, -32767, 0},
-        {29, I4(12), I4(10), DEG, VT_I4, 6, 0},
-        {29, I2(5), I4(3), DEG, VT_I2, 6, 0},
-        {29, I2(1), I4(70000), DEG, VT_I2, 1, 0},  // 70000 does not fit: reads as 0
-        {28, Empty(), I2(0), DEG, VT_I2, -1, 0},
-        {28, Empty(), I4(5), DEG, VT_I4, -6, 0},
+        {BUILTIN_BITAND, I4(12), I4(10), DEG, VT_I4, 8, 0},
+        {BUILTIN_BITAND, I2(12), R8(2.7), DEG, VT_I2, 0, 0},  // 2.7 reads as 3
+        {BUILTIN_BITOR, I4(12), I4(10), DEG, VT_I4, 14, 0},
+        {BUILTIN_BITOR, I2(-32768), I2(1), DEG, VT_I2, -32767, 0},
+        {BUILTIN_BITXOR, I4(12), I4(10), DEG, VT_I4, 6, 0},
+        {BUILTIN_BITXOR, I2(5), I4(3), DEG, VT_I2, 6, 0},
+        {BUILTIN_BITXOR, I2(1), I4(70000), DEG, VT_I2, 1, 0},  // 70000 does not fit: reads as 0
+        {BUILTIN_BITNOT, Empty(), I2(0), DEG, VT_I2, -1, 0},
+        {BUILTIN_BITNOT, Empty(), I4(5), DEG, VT_I4, -6, 0},
         // remainder: sign of the dividend
-        {30, I4(-7), I4(2), DEG, VT_I4, -1, 0},
-        {30, I2(7), I2(-2), DEG, VT_I2, 1, 0},
-        {30, I4(7), R8(2.4), DEG, VT_I4, 1, 0},
-        {30, R8(-7), R8(2), DEG, VT_R8, -1, 0},
-        {30, R8(5.5), I4(2), DEG, VT_R8, 1.5, 0},
-        {30, I2(-32768), I2(-1), DEG, VT_I2, 0, 0},
-        {30, I4(-2147483647 - 1), I4(-1), DEG, VT_I4, 0, 0},
-        {30, R8(5), R8(0), DEG, VT_R8, NaN, 0},
-        {30, Str("7"), Str("2"), DEG, VT_EMPTY, 0, 0},
-        {30, Empty(), I4(2), DEG, VT_EMPTY, 0, 0},
+        {BUILTIN_MOD, I4(-7), I4(2), DEG, VT_I4, -1, 0},
+        {BUILTIN_MOD, I2(7), I2(-2), DEG, VT_I2, 1, 0},
+        {BUILTIN_MOD, I4(7), R8(2.4), DEG, VT_I4, 1, 0},
+        {BUILTIN_MOD, R8(-7), R8(2), DEG, VT_R8, -1, 0},
+        {BUILTIN_MOD, R8(5.5), I4(2), DEG, VT_R8, 1.5, 0},
+        {BUILTIN_MOD, I2(-32768), I2(-1), DEG, VT_I2, 0, 0},
+        {BUILTIN_MOD, I4(-2147483647 - 1), I4(-1), DEG, VT_I4, 0, 0},
+        {BUILTIN_MOD, R8(5), R8(0), DEG, VT_R8, NaN, 0},
+        {BUILTIN_MOD, Str("7"), Str("2"), DEG, VT_EMPTY, 0, 0},
+        {BUILTIN_MOD, Empty(), I4(2), DEG, VT_EMPTY, 0, 0},
         // doubling and halving
-        {31, Empty(), I2(20000), DEG, VT_I2, -25536, 0},
-        {31, Empty(), I4(-3), DEG, VT_I4, -6, 0},
-        {31, Empty(), I4(1073741824), DEG, VT_I4, -2147483647.0 - 1, 0},
-        {32, Empty(), I4(-3), DEG, VT_I4, -2, 0},
-        {32, Empty(), I4(3), DEG, VT_I4, 1, 0},
-        {32, Empty(), I2(-32768), DEG, VT_I2, -16384, 0},
+        {BUILTIN_SHL, Empty(), I2(20000), DEG, VT_I2, -25536, 0},
+        {BUILTIN_SHL, Empty(), I4(-3), DEG, VT_I4, -6, 0},
+        {BUILTIN_SHL, Empty(), I4(1073741824), DEG, VT_I4, -2147483647.0 - 1, 0},
+        {BUILTIN_SHR, Empty(), I4(-3), DEG, VT_I4, -2, 0},
+        {BUILTIN_SHR, Empty(), I4(3), DEG, VT_I4, 1, 0},
+        {BUILTIN_SHR, Empty(), I2(-32768), DEG, VT_I2, -16384, 0},
         // comparisons read doubles and give VT_I4; NaN follows IEEE
-        {1002, I4(2), R8(2.0), DEG, VT_I4, 1, 0},
-        {1002, Str("abc"), Str("xyz"), DEG, VT_I4, 1, 0},
-        {1002, Str("2.5"), R8(2.5), DEG, VT_I4, 1, 0},
-        {1002, R8(NaN), R8(NaN), DEG, VT_I4, 0, 0},
-        {1003, Empty(), R8(-1), DEG, VT_I4, 0, 0},
-        {1003, I2(1), I4(2), DEG, VT_I4, 1, 0},
-        {1003, R8(NaN), R8(1), DEG, VT_I4, 0, 0},
-        {1004, R8(3), Str("2.5"), DEG, VT_I4, 1, 0},
-        {1004, R8(NaN), R8(-1), DEG, VT_I4, 0, 0},
-        {1005, I4(1), I4(2), DEG, VT_I4, 1, 0},
-        {1005, R8(2), I2(2), DEG, VT_I4, 0, 0},
-        {1005, R8(NaN), R8(NaN), DEG, VT_I4, 1, 0},
+        {BUILTIN_EQUAL, I4(2), R8(2.0), DEG, VT_I4, 1, 0},
+        {BUILTIN_EQUAL, Str("abc"), Str("xyz"), DEG, VT_I4, 1, 0},
+        {BUILTIN_EQUAL, Str("2.5"), R8(2.5), DEG, VT_I4, 1, 0},
+        {BUILTIN_EQUAL, R8(NaN), R8(NaN), DEG, VT_I4, 0, 0},
+        {BUILTIN_LESS, Empty(), R8(-1), DEG, VT_I4, 0, 0},
+        {BUILTIN_LESS, I2(1), I4(2), DEG, VT_I4, 1, 0},
+        {BUILTIN_LESS, R8(NaN), R8(1), DEG, VT_I4, 0, 0},
+        {BUILTIN_GREATER, R8(3), Str("2.5"), DEG, VT_I4, 1, 0},
+        {BUILTIN_GREATER, R8(NaN), R8(-1), DEG, VT_I4, 0, 0},
+        {BUILTIN_NOT_EQUAL, I4(1), I4(2), DEG, VT_I4, 1, 0},
+        {BUILTIN_NOT_EQUAL, R8(2), I2(2), DEG, VT_I4, 0, 0},
+        {BUILTIN_NOT_EQUAL, R8(NaN), R8(NaN), DEG, VT_I4, 1, 0},
         // ids without a computation
         {8, I4(1), I4(2), DEG, VT_EMPTY, 0, 0},
         {25, I4(1), I4(2), DEG, VT_EMPTY, 0, 0},
-        {1000, I4(1), I4(2), DEG, VT_EMPTY, 0, 0},
-        {1001, I4(1), I4(2), DEG, VT_EMPTY, 0, 0},
+        {BUILTIN_OPEN, I4(1), I4(2), DEG, VT_EMPTY, 0, 0},
+        {BUILTIN_CLOSE, I4(1), I4(2), DEG, VT_EMPTY, 0, 0},
         {1006, I4(1), I4(2), DEG, VT_EMPTY, 0, 0},
-        {1034, I4(1), I4(2), DEG, VT_EMPTY, 0, 0},
+        {BUILTIN_CONDITIONAL, I4(1), I4(2), DEG, VT_EMPTY, 0, 0},
         {1028, I4(1), I4(2), DEG, VT_EMPTY, 0, 0},
         {-1, I4(1), I4(2), DEG, VT_EMPTY, 0, 0},
     });
@@ -285,108 +263,108 @@ TEST(BuiltinEntryApply, Operators)
 TEST(BuiltinEntryApply, Functions)
 {
     RunApplyCases({
-        {7, Empty(), R8(4), DEG, VT_R8, 0.25, 0},
-        {7, Empty(), I4(-2), DEG, VT_R8, -0.5, 0},
+        {BUILTIN_RECIPROCAL, Empty(), R8(4), DEG, VT_R8, 0.25, 0},
+        {BUILTIN_RECIPROCAL, Empty(), I4(-2), DEG, VT_R8, -0.5, 0},
         // square keeps the operand's type and wraps
-        {9, Empty(), I2(300), DEG, VT_I2, 24464, 0},
-        {9, Empty(), I4(-3), DEG, VT_I4, 9, 0},
-        {9, Empty(), R8(1.5), DEG, VT_R8, 2.25, 0},
-        {9, Empty(), Str("3"), DEG, VT_EMPTY, 0, 0},
-        {10, Empty(), R8(16), DEG, VT_R8, 4, 0},
-        {10, Empty(), R8(-0.0), DEG, VT_R8, -0.0, 0},
-        {10, Empty(), Str("9"), DEG, VT_R8, 3, 0},
-        {10, Empty(), R8(NaN), DEG, VT_R8, NaN, 0},
+        {BUILTIN_SQUARE, Empty(), I2(300), DEG, VT_I2, 24464, 0},
+        {BUILTIN_SQUARE, Empty(), I4(-3), DEG, VT_I4, 9, 0},
+        {BUILTIN_SQUARE, Empty(), R8(1.5), DEG, VT_R8, 2.25, 0},
+        {BUILTIN_SQUARE, Empty(), Str("3"), DEG, VT_EMPTY, 0, 0},
+        {BUILTIN_SQRT, Empty(), R8(16), DEG, VT_R8, 4, 0},
+        {BUILTIN_SQRT, Empty(), R8(-0.0), DEG, VT_R8, -0.0, 0},
+        {BUILTIN_SQRT, Empty(), Str("9"), DEG, VT_R8, 3, 0},
+        {BUILTIN_SQRT, Empty(), R8(NaN), DEG, VT_R8, NaN, 0},
         // inverse circular functions answer in the angle unit
-        {11, Empty(), R8(0), DEG, VT_R8, 90, 0},
-        {11, Empty(), R8(0), GRAD, VT_R8, 100, 0},
-        {11, Empty(), R8(0), RAD, VT_R8, QUARTER_TURN, 0},
-        {12, Empty(), R8(1), DEG, VT_R8, 90, 0},
-        {12, Empty(), R8(1), GRAD, VT_R8, 100, 0},
-        {12, Empty(), R8(1), RAD, VT_R8, QUARTER_TURN, 0},
-        {12, Empty(), R8(2), DEG, VT_R8, NaN, 0},
-        {13, Empty(), R8(1), DEG, VT_R8, 45, 0},
-        {13, Empty(), R8(1), GRAD, VT_R8, 50, 0},
-        {14, Empty(), R8(2), DEG, VT_R8, 100, 0},
-        {14, Empty(), R8(400), DEG, VT_R8, INF, 0},
+        {BUILTIN_ACOS, Empty(), R8(0), DEG, VT_R8, 90, 0},
+        {BUILTIN_ACOS, Empty(), R8(0), GRAD, VT_R8, 100, 0},
+        {BUILTIN_ACOS, Empty(), R8(0), RAD, VT_R8, QUARTER_TURN, 0},
+        {BUILTIN_ASIN, Empty(), R8(1), DEG, VT_R8, 90, 0},
+        {BUILTIN_ASIN, Empty(), R8(1), GRAD, VT_R8, 100, 0},
+        {BUILTIN_ASIN, Empty(), R8(1), RAD, VT_R8, QUARTER_TURN, 0},
+        {BUILTIN_ASIN, Empty(), R8(2), DEG, VT_R8, NaN, 0},
+        {BUILTIN_ATAN, Empty(), R8(1), DEG, VT_R8, 45, 0},
+        {BUILTIN_ATAN, Empty(), R8(1), GRAD, VT_R8, 50, 0},
+        {BUILTIN_EXP10, Empty(), R8(2), DEG, VT_R8, 100, 0},
+        {BUILTIN_EXP10, Empty(), R8(400), DEG, VT_R8, INF, 0},
         // circular functions take the angle unit
-        {15, Empty(), R8(60), DEG, VT_R8, 0.5, 1e-15},
-        {15, Empty(), R8(0), GRAD, VT_R8, 1, 0},
-        {15, Empty(), R8(100), GRAD, VT_R8, 0, 1e-15},
-        {16, Empty(), R8(90), DEG, VT_R8, 1, 0},
-        {16, Empty(), R8(100), GRAD, VT_R8, 1, 0},
-        {16, Empty(), R8(QUARTER_TURN), RAD, VT_R8, 1, 0},
-        {16, Empty(), R8(30), DEG, VT_R8, 0.5, 1e-15},
-        {17, Empty(), R8(45), DEG, VT_R8, 1, 1e-15},
-        {17, Empty(), R8(50), GRAD, VT_R8, 1, 1e-15},
+        {BUILTIN_COS, Empty(), R8(60), DEG, VT_R8, 0.5, 1e-15},
+        {BUILTIN_COS, Empty(), R8(0), GRAD, VT_R8, 1, 0},
+        {BUILTIN_COS, Empty(), R8(100), GRAD, VT_R8, 0, 1e-15},
+        {BUILTIN_SIN, Empty(), R8(90), DEG, VT_R8, 1, 0},
+        {BUILTIN_SIN, Empty(), R8(100), GRAD, VT_R8, 1, 0},
+        {BUILTIN_SIN, Empty(), R8(QUARTER_TURN), RAD, VT_R8, 1, 0},
+        {BUILTIN_SIN, Empty(), R8(30), DEG, VT_R8, 0.5, 1e-15},
+        {BUILTIN_TAN, Empty(), R8(45), DEG, VT_R8, 1, 1e-15},
+        {BUILTIN_TAN, Empty(), R8(50), GRAD, VT_R8, 1, 1e-15},
         // logarithms and exponentials
-        {18, Empty(), R8(1000), DEG, VT_R8, 3, 0},
-        {18, Empty(), R8(0), DEG, VT_R8, -INF, 0},
-        {18, Empty(), R8(NaN), DEG, VT_R8, NaN, 0},
-        {19, Empty(), R8(1), DEG, VT_R8, 0, 0},
-        {19, Empty(), R8(0), DEG, VT_R8, -INF, 0},
-        {19, Empty(), R8(-0.0), DEG, VT_R8, -INF, 0},
-        {20, Empty(), R8(0), DEG, VT_R8, 1, 0},
-        {20, Empty(), R8(1), DEG, VT_R8, 2.718281828459045, 1e-15},
-        {20, Empty(), R8(1000), DEG, VT_R8, INF, 0},
+        {BUILTIN_LOG10, Empty(), R8(1000), DEG, VT_R8, 3, 0},
+        {BUILTIN_LOG10, Empty(), R8(0), DEG, VT_R8, -INF, 0},
+        {BUILTIN_LOG10, Empty(), R8(NaN), DEG, VT_R8, NaN, 0},
+        {BUILTIN_LN, Empty(), R8(1), DEG, VT_R8, 0, 0},
+        {BUILTIN_LN, Empty(), R8(0), DEG, VT_R8, -INF, 0},
+        {BUILTIN_LN, Empty(), R8(-0.0), DEG, VT_R8, -INF, 0},
+        {BUILTIN_EXP, Empty(), R8(0), DEG, VT_R8, 1, 0},
+        {BUILTIN_EXP, Empty(), R8(1), DEG, VT_R8, 2.718281828459045, 1e-15},
+        {BUILTIN_EXP, Empty(), R8(1000), DEG, VT_R8, INF, 0},
         // factorial of the floor; clamped outside the 32-bit range
-        {22, Empty(), R8(5.9), DEG, VT_R8, 120, 0},
-        {22, Empty(), I4(5), DEG, VT_R8, 120, 0},
-        {22, Empty(), R8(0), DEG, VT_R8, 1, 0},
-        {22, Empty(), R8(-3), DEG, VT_R8, 1, 0},
-        {22, Empty(), R8(170), DEG, VT_R8, 7.257415615307999e306, 1e292},
-        {22, Empty(), R8(171), DEG, VT_R8, INF, 0},
-        {22, Empty(), R8(1e10), DEG, VT_R8, INF, 0},
-        {22, Empty(), R8(INF), DEG, VT_R8, INF, 0},
-        {22, Empty(), R8(-1e300), DEG, VT_R8, 1, 0},
-        {22, Empty(), R8(NaN), DEG, VT_R8, 1, 0},
+        {BUILTIN_FACTORIAL, Empty(), R8(5.9), DEG, VT_R8, 120, 0},
+        {BUILTIN_FACTORIAL, Empty(), I4(5), DEG, VT_R8, 120, 0},
+        {BUILTIN_FACTORIAL, Empty(), R8(0), DEG, VT_R8, 1, 0},
+        {BUILTIN_FACTORIAL, Empty(), R8(-3), DEG, VT_R8, 1, 0},
+        {BUILTIN_FACTORIAL, Empty(), R8(170), DEG, VT_R8, 7.257415615307999e306, 1e292},
+        {BUILTIN_FACTORIAL, Empty(), R8(171), DEG, VT_R8, INF, 0},
+        {BUILTIN_FACTORIAL, Empty(), R8(1e10), DEG, VT_R8, INF, 0},
+        {BUILTIN_FACTORIAL, Empty(), R8(INF), DEG, VT_R8, INF, 0},
+        {BUILTIN_FACTORIAL, Empty(), R8(-1e300), DEG, VT_R8, 1, 0},
+        {BUILTIN_FACTORIAL, Empty(), R8(NaN), DEG, VT_R8, 1, 0},
         // rounding family
-        {23, Empty(), R8(-2.5), DEG, VT_R8, -3, 0},
-        {23, Empty(), I4(7), DEG, VT_R8, 7, 0},
-        {35, Empty(), R8(-2.5), DEG, VT_R8, -3, 0},
-        {24, Empty(), R8(-2.3), DEG, VT_R8, 0.7, 1e-15},
-        {24, Empty(), R8(2.75), DEG, VT_R8, 0.75, 0},
-        {24, Empty(), R8(-3), DEG, VT_R8, 0, 0},
-        {34, Empty(), R8(-2.5), DEG, VT_R8, -2, 0},
-        {34, Empty(), R8(2.1), DEG, VT_R8, 3, 0},
-        {38, Empty(), R8(-2.7), DEG, VT_R8, -2, 0},
-        {38, Empty(), R8(2.7), DEG, VT_R8, 2, 0},
-        {39, Empty(), R8(2.5), DEG, VT_R8, 3, 0},
-        {39, Empty(), R8(-2.5), DEG, VT_R8, -3, 0},
-        {39, Empty(), R8(-2.4), DEG, VT_R8, -2, 0},
-        {39, Empty(), R8(-2.6), DEG, VT_R8, -3, 0},
-        {39, Empty(), R8(-2.0), DEG, VT_R8, -2, 0},
-        {39, Empty(), R8(0.49999999999999994), DEG, VT_R8, 0, 0},
-        {39, Empty(), R8(4503599627370497.0), DEG, VT_R8, 4503599627370497.0, 0},
-        {39, Empty(), R8(NaN), DEG, VT_R8, NaN, 0},
+        {BUILTIN_FLOOR, Empty(), R8(-2.5), DEG, VT_R8, -3, 0},
+        {BUILTIN_FLOOR, Empty(), I4(7), DEG, VT_R8, 7, 0},
+        {BUILTIN_INT, Empty(), R8(-2.5), DEG, VT_R8, -3, 0},
+        {BUILTIN_FRAC, Empty(), R8(-2.3), DEG, VT_R8, 0.7, 1e-15},
+        {BUILTIN_FRAC, Empty(), R8(2.75), DEG, VT_R8, 0.75, 0},
+        {BUILTIN_FRAC, Empty(), R8(-3), DEG, VT_R8, 0, 0},
+        {BUILTIN_CEIL, Empty(), R8(-2.5), DEG, VT_R8, -2, 0},
+        {BUILTIN_CEIL, Empty(), R8(2.1), DEG, VT_R8, 3, 0},
+        {BUILTIN_TRUNC, Empty(), R8(-2.7), DEG, VT_R8, -2, 0},
+        {BUILTIN_TRUNC, Empty(), R8(2.7), DEG, VT_R8, 2, 0},
+        {BUILTIN_ROUND, Empty(), R8(2.5), DEG, VT_R8, 3, 0},
+        {BUILTIN_ROUND, Empty(), R8(-2.5), DEG, VT_R8, -3, 0},
+        {BUILTIN_ROUND, Empty(), R8(-2.4), DEG, VT_R8, -2, 0},
+        {BUILTIN_ROUND, Empty(), R8(-2.6), DEG, VT_R8, -3, 0},
+        {BUILTIN_ROUND, Empty(), R8(-2.0), DEG, VT_R8, -2, 0},
+        {BUILTIN_ROUND, Empty(), R8(0.49999999999999994), DEG, VT_R8, 0, 0},
+        {BUILTIN_ROUND, Empty(), R8(4503599627370497.0), DEG, VT_R8, 4503599627370497.0, 0},
+        {BUILTIN_ROUND, Empty(), R8(NaN), DEG, VT_R8, NaN, 0},
         // absolute value and sign keep integer types
-        {33, Empty(), I2(-32768), DEG, VT_I2, -32768, 0},
-        {33, Empty(), I2(-5), DEG, VT_I2, 5, 0},
-        {33, Empty(), I4(-2147483647 - 1), DEG, VT_I4, -2147483647.0 - 1, 0},
-        {33, Empty(), I4(-7), DEG, VT_I4, 7, 0},
-        {33, Empty(), R8(-2.5), DEG, VT_R8, 2.5, 0},
-        {33, Empty(), Str("-3"), DEG, VT_EMPTY, 0, 0},
-        {37, Empty(), I4(-5), DEG, VT_I4, -1, 0},
-        {37, Empty(), I2(0), DEG, VT_I2, 0, 0},
-        {37, Empty(), I2(7), DEG, VT_I2, 1, 0},
-        {37, Empty(), R8(-0.5), DEG, VT_R8, -1, 0},
-        {37, Empty(), R8(0), DEG, VT_R8, 0, 0},
-        {37, Empty(), R8(NaN), DEG, VT_R8, NaN, 0},
-        {37, Empty(), Str("4"), DEG, VT_EMPTY, 0, 0},
-        {37, Empty(), Empty(), DEG, VT_EMPTY, 0, 0},
+        {BUILTIN_ABS, Empty(), I2(-32768), DEG, VT_I2, -32768, 0},
+        {BUILTIN_ABS, Empty(), I2(-5), DEG, VT_I2, 5, 0},
+        {BUILTIN_ABS, Empty(), I4(-2147483647 - 1), DEG, VT_I4, -2147483647.0 - 1, 0},
+        {BUILTIN_ABS, Empty(), I4(-7), DEG, VT_I4, 7, 0},
+        {BUILTIN_ABS, Empty(), R8(-2.5), DEG, VT_R8, 2.5, 0},
+        {BUILTIN_ABS, Empty(), Str("-3"), DEG, VT_EMPTY, 0, 0},
+        {BUILTIN_SIGN, Empty(), I4(-5), DEG, VT_I4, -1, 0},
+        {BUILTIN_SIGN, Empty(), I2(0), DEG, VT_I2, 0, 0},
+        {BUILTIN_SIGN, Empty(), I2(7), DEG, VT_I2, 1, 0},
+        {BUILTIN_SIGN, Empty(), R8(-0.5), DEG, VT_R8, -1, 0},
+        {BUILTIN_SIGN, Empty(), R8(0), DEG, VT_R8, 0, 0},
+        {BUILTIN_SIGN, Empty(), R8(NaN), DEG, VT_R8, NaN, 0},
+        {BUILTIN_SIGN, Empty(), Str("4"), DEG, VT_EMPTY, 0, 0},
+        {BUILTIN_SIGN, Empty(), Empty(), DEG, VT_EMPTY, 0, 0},
         // hyperbolic functions convert their argument to radians
-        {40, Empty(), R8(0), DEG, VT_R8, 0, 0},
-        {40, Empty(), R8(1), RAD, VT_R8, 1.1752011936438014, 1e-15},
-        {40, Empty(), R8(90), DEG, VT_R8, 2.3012989023072947, 1e-15},
-        {41, Empty(), R8(0), GRAD, VT_R8, 1, 0},
-        {41, Empty(), R8(100), GRAD, VT_R8, 2.5091784786580567, 1e-15},
-        {42, Empty(), R8(0), DEG, VT_R8, 0, 0},
-        {42, Empty(), R8(1000), RAD, VT_R8, 1, 0},
+        {BUILTIN_SINH, Empty(), R8(0), DEG, VT_R8, 0, 0},
+        {BUILTIN_SINH, Empty(), R8(1), RAD, VT_R8, 1.1752011936438014, 1e-15},
+        {BUILTIN_SINH, Empty(), R8(90), DEG, VT_R8, 2.3012989023072947, 1e-15},
+        {BUILTIN_COSH, Empty(), R8(0), GRAD, VT_R8, 1, 0},
+        {BUILTIN_COSH, Empty(), R8(100), GRAD, VT_R8, 2.5091784786580567, 1e-15},
+        {BUILTIN_TANH, Empty(), R8(0), DEG, VT_R8, 0, 0},
+        {BUILTIN_TANH, Empty(), R8(1000), RAD, VT_R8, 1, 0},
         // two-argument arctangent: radians whatever the mode
-        {43, R8(1), R8(1), DEG, VT_R8, 0.7853981633974483, 0},
-        {43, R8(1), R8(1), RAD, VT_R8, 0.7853981633974483, 0},
-        {43, R8(1), R8(1), GRAD, VT_R8, 0.7853981633974483, 0},
-        {43, R8(1), R8(0), DEG, VT_R8, QUARTER_TURN, 0},
-        {43, R8(0), R8(-1), GRAD, VT_R8, 3.141592653589793, 0},
+        {BUILTIN_ATAN2, R8(1), R8(1), DEG, VT_R8, 0.7853981633974483, 0},
+        {BUILTIN_ATAN2, R8(1), R8(1), RAD, VT_R8, 0.7853981633974483, 0},
+        {BUILTIN_ATAN2, R8(1), R8(1), GRAD, VT_R8, 0.7853981633974483, 0},
+        {BUILTIN_ATAN2, R8(1), R8(0), DEG, VT_R8, QUARTER_TURN, 0},
+        {BUILTIN_ATAN2, R8(0), R8(-1), GRAD, VT_R8, 3.141592653589793, 0},
     });
 }
 
@@ -401,42 +379,42 @@ TEST(BuiltinEntryApply, Errors)
 {
     const std::vector<ErrorCase> cases = {
         // non-finite product, square and power
-        {3, R8(1e200), R8(1e200), FERR_OVERFLOW},
-        {3, R8(NaN), R8(1), FERR_OVERFLOW},
-        {9, Empty(), R8(1e200), FERR_OVERFLOW},
-        {21, R8(10), R8(400), FERR_OVERFLOW},
-        {21, R8(0), R8(-1), FERR_OVERFLOW},
-        {21, R8(-8), R8(1.0 / 3.0), FERR_OVERFLOW},
+        {BUILTIN_MULTIPLY, R8(1e200), R8(1e200), FERR_OVERFLOW},
+        {BUILTIN_MULTIPLY, R8(NaN), R8(1), FERR_OVERFLOW},
+        {BUILTIN_SQUARE, Empty(), R8(1e200), FERR_OVERFLOW},
+        {BUILTIN_POWER, R8(10), R8(400), FERR_OVERFLOW},
+        {BUILTIN_POWER, R8(0), R8(-1), FERR_OVERFLOW},
+        {BUILTIN_POWER, R8(-8), R8(1.0 / 3.0), FERR_OVERFLOW},
         // refused divisors: zero, or non-numeric, or zero in the dividend's type
-        {4, I4(7), Empty(), FERR_DIVIDE_BY_ZERO},
-        {4, R8(1), Str("2"), FERR_DIVIDE_BY_ZERO},
-        {4, I4(1), I4(0), FERR_DIVIDE_BY_ZERO},
-        {4, R8(1), R8(-0.0), FERR_DIVIDE_BY_ZERO},
-        {4, I4(7), R8(0.4), FERR_DIVIDE_BY_ZERO},
-        {4, I2(7), I4(70000), FERR_DIVIDE_BY_ZERO},
-        {7, Empty(), R8(0), FERR_DIVIDE_BY_ZERO},
-        {7, Empty(), Str("4"), FERR_DIVIDE_BY_ZERO},
-        {7, Empty(), Empty(), FERR_DIVIDE_BY_ZERO},
-        {30, I4(7), I4(0), FERR_DIVIDE_BY_ZERO},
-        {30, I2(7), Empty(), FERR_DIVIDE_BY_ZERO},
-        {30, I4(7), R8(0.4), FERR_DIVIDE_BY_ZERO},
+        {BUILTIN_DIVIDE, I4(7), Empty(), FERR_DIVIDE_BY_ZERO},
+        {BUILTIN_DIVIDE, R8(1), Str("2"), FERR_DIVIDE_BY_ZERO},
+        {BUILTIN_DIVIDE, I4(1), I4(0), FERR_DIVIDE_BY_ZERO},
+        {BUILTIN_DIVIDE, R8(1), R8(-0.0), FERR_DIVIDE_BY_ZERO},
+        {BUILTIN_DIVIDE, I4(7), R8(0.4), FERR_DIVIDE_BY_ZERO},
+        {BUILTIN_DIVIDE, I2(7), I4(70000), FERR_DIVIDE_BY_ZERO},
+        {BUILTIN_RECIPROCAL, Empty(), R8(0), FERR_DIVIDE_BY_ZERO},
+        {BUILTIN_RECIPROCAL, Empty(), Str("4"), FERR_DIVIDE_BY_ZERO},
+        {BUILTIN_RECIPROCAL, Empty(), Empty(), FERR_DIVIDE_BY_ZERO},
+        {BUILTIN_MOD, I4(7), I4(0), FERR_DIVIDE_BY_ZERO},
+        {BUILTIN_MOD, I2(7), Empty(), FERR_DIVIDE_BY_ZERO},
+        {BUILTIN_MOD, I4(7), R8(0.4), FERR_DIVIDE_BY_ZERO},
         // domain errors
-        {10, Empty(), R8(-1), FERR_INVALID},
-        {10, Empty(), Str("-4"), FERR_INVALID},
-        {18, Empty(), R8(-1e-300), FERR_INVALID},
-        {19, Empty(), R8(-1), FERR_INVALID},
+        {BUILTIN_SQRT, Empty(), R8(-1), FERR_INVALID},
+        {BUILTIN_SQRT, Empty(), Str("-4"), FERR_INVALID},
+        {BUILTIN_LOG10, Empty(), R8(-1e-300), FERR_INVALID},
+        {BUILTIN_LN, Empty(), R8(-1), FERR_INVALID},
         // bitwise work on non-integers
-        {26, R8(12), I4(1), FERR_NOT_AVAILABLE},
-        {27, Str("1"), I4(1), FERR_NOT_AVAILABLE},
-        {29, Empty(), I4(1), FERR_NOT_AVAILABLE},
-        {28, Empty(), R8(1), FERR_NOT_AVAILABLE},
-        {31, Empty(), R8(1), FERR_NOT_AVAILABLE},
-        {32, Empty(), Str("4"), FERR_NOT_AVAILABLE},
+        {BUILTIN_BITAND, R8(12), I4(1), FERR_NOT_AVAILABLE},
+        {BUILTIN_BITOR, Str("1"), I4(1), FERR_NOT_AVAILABLE},
+        {BUILTIN_BITXOR, Empty(), I4(1), FERR_NOT_AVAILABLE},
+        {BUILTIN_BITNOT, Empty(), R8(1), FERR_NOT_AVAILABLE},
+        {BUILTIN_SHL, Empty(), R8(1), FERR_NOT_AVAILABLE},
+        {BUILTIN_SHR, Empty(), Str("4"), FERR_NOT_AVAILABLE},
         // aggregates of non-arrays
-        {1024, Empty(), R8(1), FERR_BAD_VALUE},
-        {1025, Empty(), I4(1), FERR_BAD_VALUE},
-        {1026, Empty(), Str("1"), FERR_BAD_VALUE},
-        {1024, Empty(), Empty(), FERR_BAD_VALUE},
+        {BUILTIN_SUM, Empty(), R8(1), FERR_BAD_VALUE},
+        {BUILTIN_MEAN, Empty(), I4(1), FERR_BAD_VALUE},
+        {BUILTIN_STDEV, Empty(), Str("1"), FERR_BAD_VALUE},
+        {BUILTIN_SUM, Empty(), Empty(), FERR_BAD_VALUE},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE("id " + std::to_string(c.nId) + " (" + Describe(c.first) + ", " + Describe(c.second) + ")");
@@ -456,16 +434,16 @@ TEST(BuiltinEntryApply, OperandsAfterEvaluation)
         VARTYPE vtSecond;
     };
     const std::vector<Case> cases = {
-        {1002, I4(2), Str("2"), VT_R8, VT_R8},
-        {21, I4(2), I4(3), VT_R8, VT_R8},
-        {4, I4(7), R8(2.7), VT_I4, VT_R8},
-        {1, I4(4), Str("3"), VT_I4, VT_BSTR},
-        {26, I2(12), R8(2.7), VT_I2, VT_I2},
-        {30, I4(7), R8(2.4), VT_I4, VT_I4},
-        {16, Str("x"), Str("90"), VT_BSTR, VT_R8},
-        {36, Str("x"), Str("90"), VT_BSTR, VT_BSTR},
-        {10, Empty(), Str("-4"), VT_EMPTY, VT_R8},  // kept although the root fails
-        {16, Empty(), Str("no number"), VT_EMPTY, VT_BSTR},
+        {BUILTIN_EQUAL, I4(2), Str("2"), VT_R8, VT_R8},
+        {BUILTIN_POWER, I4(2), I4(3), VT_R8, VT_R8},
+        {BUILTIN_DIVIDE, I4(7), R8(2.7), VT_I4, VT_R8},
+        {BUILTIN_ADD, I4(4), Str("3"), VT_I4, VT_BSTR},
+        {BUILTIN_BITAND, I2(12), R8(2.7), VT_I2, VT_I2},
+        {BUILTIN_MOD, I4(7), R8(2.4), VT_I4, VT_I4},
+        {BUILTIN_SIN, Str("x"), Str("90"), VT_BSTR, VT_R8},
+        {BUILTIN_RAND, Str("x"), Str("90"), VT_BSTR, VT_BSTR},
+        {BUILTIN_SQRT, Empty(), Str("-4"), VT_EMPTY, VT_R8},  // kept although the root fails
+        {BUILTIN_SIN, Empty(), Str("no number"), VT_EMPTY, VT_BSTR},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("id " + std::to_string(c.nId) + " (" + Describe(c.first) + ", " + Describe(c.second) + ")");
@@ -496,20 +474,21 @@ TEST(BuiltinEntryApply, CopiesAreDeep)
     ExpectValue(Evaluate(BUILTIN_SUM, Empty(), assigned), VT_R8, 3);
 }
 
-// Every builtin whose traits take doubles to a double has its computation on
-// doubles: the fallback of ApplyToReals gives 0.0, which none of them gives
-// for these operands (a NaN is not 0.0 either).
-TEST(BuiltinEntryApply, TraitsOnDoublesHaveTheirComputation)
+// Exactly the builtins whose traits compute them on doubles name their value,
+// and only those have a block form: the evaluators call what the row names.
+TEST(BuiltinTraits, ValuesOnDoublesWhereTheTraitsSaySo)
 {
-    std::size_t nOnDoubles = 0;
+    std::size_t nComputed = 0;
     for (const BUILTIN_TRAITS& traits : BUILTIN_TRAITS_TABLE) {
-        if (traits.nOnDoubles != ON_DOUBLES_VALUE)
-            continue;
         SCOPED_TRACE("id " + std::to_string(traits.nId));
-        ++nOnDoubles;
-        EXPECT_NE(CBuiltinEntry::ApplyToReals(traits.nId, 1.3, 2.7, ANGLE_RADIANS), 0.0);
+        const bool bComputed = traits.nOnDoubles != ON_DOUBLES_TREE;
+        EXPECT_EQ(traits.onDoubles.pfnValue != nullptr, bComputed);
+        if (!bComputed) {
+            EXPECT_EQ(traits.onDoubles.pfnBlock, nullptr);
+        }
+        nComputed += bComputed ? 1 : 0;
     }
-    EXPECT_GT(nOnDoubles, 0u);
+    EXPECT_GT(nComputed, 0u);
 }
 
 TEST(ConvertAngle, ModesAndDirections)
@@ -648,7 +627,7 @@ std::vector<std::int32_t> Draw(int nCount)
 {
     std::vector<std::int32_t> values;
     for (int i = 0; i < nCount; ++i) {
-        const CValue value = Evaluate(36, Empty(), Empty());
+        const CValue value = Evaluate(BUILTIN_RAND, Empty(), Empty());
         EXPECT_EQ(value.GetType(), VT_I4);
         values.push_back(value.GetVariant().lVal);
     }

@@ -10,7 +10,8 @@
 #include "engine/EngineError.h"
 #include "engine/FormulaEngine.h"
 #include "tests/engine/EngineTestSupport.h"
-#include "tests/support/Corpus.h"
+#include "platform/AutoVariant.h"
+#include "tests/support/EngineCorpusClient.h"
 #include "tree/ExprNode.h"
 #include "values/FormulaError.h"
 
@@ -115,22 +116,17 @@ std::string Describe(const CEngineError& error)
 // or a call's result disagrees with the last error.
 bool RunToFailure(CFormulaEngine& engine, const CErrorCase& testCase)
 {
-    const std::int32_t nCompiled = engine.Compile(testCase.m_strFormula);
-    if (nCompiled != FERR_NONE)
-        return nCompiled == engine.GetLastError().m_nStatus;
-    for (const CCorpusInput& input : testCase.m_inputs) {
-        VARIANT value;
-        MakeInputVariant(input, value);
-        const BOOL bDone = engine.AssignVariable(input.m_strName, value);
-        VariantClear(&value);
-        if (!bDone)
-            return engine.GetLastError().IsError();
+    CAutoVariant result;
+    const CORPUS_RUN run = RunOnEngine(engine, testCase, result.Receive());
+    switch (run.eStop) {
+    case CORPUS_INPUT_REFUSED:
+        return engine.GetLastError().IsError();
+    case CORPUS_COMPILE_FAILED:
+    case CORPUS_CALCULATED:
+        return run.nStatus != FERR_NONE && run.nStatus == engine.GetLastError().m_nStatus;
+    default:
+        return false;
     }
-    VARIANT result;
-    VariantInit(&result);
-    const std::int32_t nStatus = engine.Calculate(&result);
-    VariantClear(&result);
-    return nStatus != FERR_NONE && nStatus == engine.GetLastError().m_nStatus;
 }
 
 TEST(LastErrorTest, EveryErrorOfTheTableSaysWhatAndWhere)
@@ -140,7 +136,6 @@ TEST(LastErrorTest, EveryErrorOfTheTableSaysWhatAndWhere)
     for (const CErrorCase& testCase : cases) {
         SCOPED_TRACE(testCase.m_strWhere + ": " + testCase.m_strFormula);
         CFormulaEngine engine;
-        ASSERT_TRUE(engine.SetBuiltinNameSet(testCase.m_nNameSet));
         ASSERT_TRUE(RunToFailure(engine, testCase)) << Describe(engine.GetLastError());
         const CEngineError& error = engine.GetLastError();
         EXPECT_EQ(error.m_nStatus, testCase.m_nStatus) << Describe(error);

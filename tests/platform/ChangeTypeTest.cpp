@@ -584,7 +584,7 @@ TEST(ChangeTypeTest, VariantReferencesAreReadOneLevelDeep)
     outer.pvarVal = &inner;
     CAutoVariant dest;
     ASSERT_EQ(VariantChangeType(&dest, &outer, 0, VT_BSTR), S_OK);
-    EXPECT_EQ(Describe(dest), "VT_BSTR \"7\"");
+    EXPECT_EQ(Describe(dest), "BSTR 7");
 
     VARIANT outermost;
     VariantInit(&outermost);
@@ -615,12 +615,12 @@ TEST(ChangeTypeTest, ObjectsConvertThroughTheirValueProperty)
         const char* pszResult;
     };
     const CObjectRow rows[] = {
-        {&object, 0, VT_I4, S_OK, "VT_I4 2"},
-        {&object, 0, VT_BSTR, S_OK, "VT_BSTR \"2.5\""},
-        {&object, 0, VT_R8, S_OK, "VT_R8 2.5"},
-        {&object, VARIANT_NOVALUEPROP, VT_I4, DISP_E_TYPEMISMATCH, "VT_EMPTY"},
-        {&objectWithoutValue, 0, VT_I4, DISP_E_TYPEMISMATCH, "VT_EMPTY"},
-        {nullptr, 0, VT_I4, DISP_E_TYPEMISMATCH, "VT_EMPTY"},
+        {&object, 0, VT_I4, S_OK, "I4 2"},
+        {&object, 0, VT_BSTR, S_OK, "BSTR 2.5"},
+        {&object, 0, VT_R8, S_OK, "R8 2.5"},
+        {&object, VARIANT_NOVALUEPROP, VT_I4, DISP_E_TYPEMISMATCH, "EMPTY"},
+        {&objectWithoutValue, 0, VT_I4, DISP_E_TYPEMISMATCH, "EMPTY"},
+        {nullptr, 0, VT_I4, DISP_E_TYPEMISMATCH, "EMPTY"},
     };
     for (const CObjectRow& row : rows) {
         SCOPED_TRACE(testing::Message() << "object " << row.pObject << " flags " << row.wFlags << " to vt "
@@ -636,7 +636,7 @@ TEST(ChangeTypeTest, ObjectsConvertThroughTheirValueProperty)
 
     // In place, the object is replaced by its value and released.
     ASSERT_EQ(VariantChangeType(&source, &source, 0, VT_I4), S_OK);
-    EXPECT_EQ(Describe(source), "VT_I4 2");
+    EXPECT_EQ(Describe(source), "I4 2");
     EXPECT_EQ(object.References(), 1u);
 }
 

@@ -194,13 +194,13 @@ TEST(SafeArrayTest, CopyIsDeep)
     EXPECT_EQ(vt, VT_VARIANT);
 
     const VARIANT* pCopied = ElementsOf<VARIANT>(pCopy.get());
-    EXPECT_EQ(Describe(pCopied[0]), "VT_I4 42");
-    EXPECT_EQ(Describe(pCopied[1]), "VT_EMPTY");
+    EXPECT_EQ(Describe(pCopied[0]), "I4 42");
+    EXPECT_EQ(Describe(pCopied[1]), "EMPTY");
     ASSERT_EQ(pCopied[3].vt, VT_BSTR);
     EXPECT_NE(pCopied[3].bstrVal, pElements[3].bstrVal);
     pElements[3].bstrVal[0] = u'n';
     pSource.reset();
-    EXPECT_EQ(Describe(pCopied[3]), "VT_BSTR \"text\"") << "the copy outlives its source";
+    EXPECT_EQ(Describe(pCopied[3]), "BSTR text") << "the copy outlives its source";
 }
 
 TEST(SafeArrayTest, CopyAddsReferencesToObjects)

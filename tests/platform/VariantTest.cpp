@@ -147,9 +147,9 @@ TEST(VariantTest, CopyDuplicatesArraysOfVariants)
     pElements[1].bstrVal[0] = u'O';
     pNested[0].bstrVal[0] = u'N';
     EXPECT_EQ(VariantClear(&source), S_OK);
-    EXPECT_EQ(Describe(pCopied[0]), "VT_R8 2.5");
-    EXPECT_EQ(Describe(pCopied[1]), "VT_BSTR \"one\"");
-    EXPECT_EQ(Describe(static_cast<const VARIANT*>(pCopied[2].parray->pvData)[0]), "VT_BSTR \"nested\"");
+    EXPECT_EQ(Describe(pCopied[0]), "R8 2.5");
+    EXPECT_EQ(Describe(pCopied[1]), "BSTR one");
+    EXPECT_EQ(Describe(static_cast<const VARIANT*>(pCopied[2].parray->pvData)[0]), "BSTR nested");
 }
 
 TEST(VariantTest, CopyAddsAReferenceToAnObject)
@@ -175,7 +175,7 @@ TEST(VariantTest, CopyToItselfKeepsTheValue)
     BSTR bstrBefore = v.bstrVal;
     EXPECT_EQ(VariantCopy(&v, &v), S_OK);
     EXPECT_EQ(v.bstrVal, bstrBefore);
-    EXPECT_EQ(Describe(v), "VT_BSTR \"same\"");
+    EXPECT_EQ(Describe(v), "BSTR same");
 }
 
 TEST(VariantTest, FailedCopyLeavesTheDestinationEmpty)
@@ -205,7 +205,7 @@ TEST(VariantTest, RefusesUnknownTypes)
         dest.vt = VT_I4;
         dest.lVal = 5;
         EXPECT_EQ(VariantCopy(&dest, &bad), DISP_E_BADVARTYPE);
-        EXPECT_EQ(Describe(dest), "VT_I4 5");
+        EXPECT_EQ(Describe(dest), "I4 5");
         EXPECT_EQ(VariantClear(&bad), DISP_E_BADVARTYPE);
         EXPECT_EQ(bad.vt, vt);
         EXPECT_EQ(VariantCopy(&bad, &dest), DISP_E_BADVARTYPE) << "an unknown destination is not released";

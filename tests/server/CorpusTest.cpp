@@ -3,30 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/server/ServerClient.h"
-#include "tests/support/Corpus.h"
+#include "tests/support/CorpusRunner.h"
 
 namespace {
-
-// Sets the engine up, compiles, gives every input, calculates; the status of
-// whichever step failed, as text ("I4 n").
-std::string RunCase(const CEngineClient& engine, const CCorpusCase& testCase, CVar& result)
-{
-    EXPECT_EQ(engine.Call("SetBuiltinNameSet", {Val(Long(testCase.m_nNameSet))}), "BOOL true");
-    EXPECT_EQ(engine.Call("SetAngleMode", {Val(Short(testCase.m_nAngleMode))}), "BOOL true");
-    const std::string strCompiled = engine.Call("Compile", {Val(Text(testCase.m_strFormula.c_str()))});
-    if (strCompiled != "I4 0")
-        return strCompiled;
-    for (const CCorpusInput& input : testCase.m_inputs) {
-        CVar value;
-        MakeInputVariant(input, value);
-        EXPECT_EQ(engine.Call("AssignVariable", {Val(Text(input.m_strName.c_str())), Val(value)}), "BOOL true")
-            << "input " << input.m_strName;
-    }
-    std::vector<ARG> args = {Ref(Empty())};
-    const std::string strStatus = engine.Call("Calculate", args);
-    result = args[0].value;
-    return strStatus;
-}
 
 TEST(ServerCorpus, EveryCaseGivesItsExpectedResultThroughDispatch)
 {
@@ -36,10 +15,13 @@ TEST(ServerCorpus, EveryCaseGivesItsExpectedResultThroughDispatch)
         SCOPED_TRACE(testCase.m_strWhere + ": " + testCase.m_strFormula);
         CEngineClient engine;
         ASSERT_NE(engine.Get(), nullptr);
+        CServerCorpusClient client(engine);
         CVar result;
-        const std::string strStatus = RunCase(engine, testCase, result);
-        EXPECT_EQ(strStatus, "I4 " + std::to_string(testCase.m_nStatus));
-        if (strStatus == "I4 0" && testCase.m_nStatus == 0) {
+        const CORPUS_RUN run = RunCorpusSteps(client, testCase, &result);
+        ASSERT_NE(run.eStop, CORPUS_SETTING_REFUSED);
+        EXPECT_NE(run.eStop, CORPUS_INPUT_REFUSED) << "input " << testCase.m_inputs[run.nInput].m_strName;
+        EXPECT_EQ(run.nStatus, testCase.m_nStatus);
+        if (run.eStop == CORPUS_CALCULATED && run.nStatus == 0 && testCase.m_nStatus == 0) {
             EXPECT_EQ(CompareResult(testCase, result), "");
         }
     }

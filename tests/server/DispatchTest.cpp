@@ -2,9 +2,13 @@
 // arguments in DISPPARAMS, results and out-parameters in VARIANTs.
 #include <gtest/gtest.h>
 
+#include "builtins/BuiltinIds.h"
 #include "tests/server/ServerClient.h"
 
 namespace {
+
+// What GetBuiltinId answers for the square root's word.
+const std::string SQRT_ID = "I4 " + std::to_string(BUILTIN_SQRT);
 
 // One call on a new engine. A row with a formula compiles it first. pszOut
 // describes what the method wrote through the call's last reference
@@ -62,13 +66,15 @@ TEST(Dispatch, EveryMethodAnswersThroughInvoke)
         {nullptr, "SetAngleMode", {Val(Short(2))}, "BOOL true", nullptr},
         {nullptr, "SetAngleMode", {Val(Short(3))}, "BOOL false", nullptr},
         {nullptr, "SetAngleMode", {Val(Short(-1))}, "BOOL false", nullptr},
-        {nullptr, "CallBuiltin", {Val(Long(2)), Val(Long(3)), Val(Short(1)), Ref(Text("old"))}, "I4 0", "I4 5"},
-        {nullptr, "CallBuiltin", {Val(Double(1)), Val(Double(0)), Val(Short(4)), Ref(Long(99))}, "I4 2", "I4 99"},
+        {nullptr, "CallBuiltin", {Val(Long(2)), Val(Long(3)), Val(Short(BUILTIN_ADD)), Ref(Text("old"))}, "I4 0",
+         "I4 5"},
+        {nullptr, "CallBuiltin", {Val(Double(1)), Val(Double(0)), Val(Short(BUILTIN_DIVIDE)), Ref(Long(99))}, "I4 2",
+         "I4 99"},
         {nullptr, "CallBuiltin", {Val(Long(2)), Val(Long(3)), Val(Short(999)), Ref(Long(99))}, "I4 1", "I4 99"},
         {nullptr, "SetBuiltinNameSet", {Val(Long(2))}, "BOOL true", nullptr},
         {nullptr, "SetBuiltinNameSet", {Val(Long(3))}, "BOOL false", nullptr},
         {"y = 1", "SetBuiltinNameSet", {Val(Long(2))}, "BOOL false", nullptr},
-        {nullptr, "GetBuiltinId", {Val(Text("SQRT"))}, "I4 10", nullptr},
+        {nullptr, "GetBuiltinId", {Val(Text("SQRT"))}, SQRT_ID.c_str(), nullptr},
         {nullptr, "GetBuiltinId", {Val(Text("<>"))}, "I4 0", nullptr},
         {nullptr, "Calculate", {Ref(Text("old"))}, "I4 13", "BSTR old"},
         {"y = 2 * 3", "Calculate", {Ref(Text("old"))}, "I4 0", "R8 6"},
@@ -205,6 +211,48 @@ TEST(Dispatch, NamesGivenAgainFindTheirVariables)
     }
 }
 
+// The name given last is recognised without a lookup only while the engine's
+// tree and table stay: after a compile, a formula given to a variable, or a
+// cleared formula, the same name is looked up again and reaches the variable
+// it spells now, or none.
+TEST(Dispatch, TheNameGivenLastIsLookedUpAgainWhenTheFormulaChanges)
+{
+    struct STEP {
+        const char* pszMethod;
+        std::vector<ARG> args;
+        const char* pszResult;
+        const char* pszValue;  // Calculate's value after the step (null: not calculated)
+    };
+    const STEP steps[] = {
+        {"Compile", {Val(Text("y = a * 2"))}, "I4 0", nullptr},
+        {"AssignVariable", {Val(Text("a")), Val(Double(3))}, "BOOL true", "R8 6"},
+        {"AssignVariable", {Val(Text("a")), Val(Double(4))}, "BOOL true", "R8 8"},
+        {"Compile", {Val(Text("y = a + b"))}, "I4 0", nullptr},
+        {"AssignVariable", {Val(Text("b")), Val(Double(2))}, "BOOL true", nullptr},
+        {"AssignVariable", {Val(Text("a")), Val(Double(1))}, "BOOL true", "R8 3"},
+        {"AssignVariable", {Val(Text("A")), Val(Double(5))}, "BOOL true", "R8 7"},
+        {"Compile", {Val(Text("y = a - c"))}, "I4 0", nullptr},
+        {"AssignVariable", {Val(Text("c")), Val(Text("q = a * 10"))}, "BOOL true", nullptr},
+        {"AssignVariable", {Val(Text("a")), Val(Double(2))}, "BOOL true", "R8 -18"},
+        {"ClearFormula", {}, "EMPTY", nullptr},
+        {"AssignVariable", {Val(Text("a")), Val(Double(2))}, "BOOL false", nullptr},
+        {"Compile", {Val(Text("y = 3 * a"))}, "I4 0", nullptr},
+        {"AssignVariable", {Val(Text("a")), Val(Double(2))}, "BOOL true", "R8 6"},
+    };
+    CEngineClient engine;
+    ASSERT_NE(engine.Get(), nullptr);
+    for (const STEP& step : steps) {
+        std::vector<ARG> args = step.args;
+        SCOPED_TRACE(std::string(step.pszMethod) + (args.empty() ? "" : " " + Describe(args[0].value)));
+        EXPECT_EQ(engine.Call(step.pszMethod, args), step.pszResult);
+        if (step.pszValue == nullptr)
+            continue;
+        std::vector<ARG> result = {Ref(Empty())};
+        EXPECT_EQ(engine.Call("Calculate", result), "I4 0");
+        EXPECT_EQ(Describe(result[0].value), step.pszValue);
+    }
+}
+
 TEST(Dispatch, ResultMayBeRefused)
 {
     CEngineClient engine;
@@ -230,9 +278,9 @@ TEST(Dispatch, ValuesNestedTooDeepToCopyAreRefused)
         const char* pszResult;
     };
     ROW rows[] = {
-        {nullptr, "CallBuiltin", {Val(Empty()), Val(Empty()), Val(Short(1024)), Ref(Long(99))}, 1, "I4 8"},
-        {nullptr, "CallBuiltin", {Val(Empty()), Ref(Empty()), Val(Short(1025)), Ref(Long(99))}, 1, "I4 8"},
-        {nullptr, "CallBuiltin", {Val(Empty()), Val(Long(1)), Val(Short(1)), Ref(Long(99))}, 0, "I4 8"},
+        {nullptr, "CallBuiltin", {Val(Empty()), Val(Empty()), Val(Short(BUILTIN_SUM)), Ref(Long(99))}, 1, "I4 8"},
+        {nullptr, "CallBuiltin", {Val(Empty()), Ref(Empty()), Val(Short(BUILTIN_MEAN)), Ref(Long(99))}, 1, "I4 8"},
+        {nullptr, "CallBuiltin", {Val(Empty()), Val(Long(1)), Val(Short(BUILTIN_ADD)), Ref(Long(99))}, 0, "I4 8"},
         {"y = a + 1", "AssignVariable", {Val(Text("a")), Val(Empty())}, 1, "BOOL false"},
         {nullptr, "Compile", {Val(Empty())}, 0, "HRESULT 0x80020005"},
     };
@@ -273,7 +321,7 @@ TEST(Dispatch, ErrorTextAndPositionFollowTheLastFailingCall)
     };
     const STEP steps[] = {
         {"Calculate", {Ref(Empty())}, "I4 13", true, "I4 0"},
-        {"GetBuiltinId", {Val(Text("sqrt"))}, "I4 10", true, "I4 0"},
+        {"GetBuiltinId", {Val(Text("sqrt"))}, SQRT_ID.c_str(), true, "I4 0"},
         {"Compile", {Val(Text("y = a / b"))}, "I4 0", false, nullptr},
         {"AssignVariable", {Val(Text("nobody")), Val(Long(1))}, "BOOL false", true, nullptr},
         {"GetMissingVariable", {}, "BSTR a", true, nullptr},
@@ -281,7 +329,8 @@ TEST(Dispatch, ErrorTextAndPositionFollowTheLastFailingCall)
         {"AssignVariable", {Val(Text("b")), Val(Double(0))}, "BOOL true", false, nullptr},
         {"Calculate", {Ref(Empty())}, "I4 2", true, nullptr},
         {"SolveFor", {Val(Text("a")), Ref(Empty())}, "BSTR a=(y*b)", false, nullptr},
-        {"CallBuiltin", {Val(Long(1)), Val(Long(0)), Val(Short(4)), Ref(Empty())}, "I4 2", true, "I4 0"},
+        {"CallBuiltin", {Val(Long(1)), Val(Long(0)), Val(Short(BUILTIN_DIVIDE)), Ref(Empty())}, "I4 2", true,
+         "I4 0"},
         {"ClearFormula", {}, "EMPTY", true, "I4 0"},
         {"Compile", {Val(Text("y = (a + * b"))}, "I4 7", true, nullptr},
         {"SetAngleMode", {Val(Short(1))}, "BOOL true", true, nullptr},
@@ -381,7 +430,7 @@ TEST(Dispatch, ProtocolErrorsNameTheirCause)
         {"text for the id of CallBuiltin", 6, DISPATCH_METHOD,
          {Val(Long(1)), Val(Long(2)), Val(Text("x")), Ref(Empty())}, 0, DISP_E_TYPEMISMATCH, 1},
         {"value for CallBuiltin's result", 6, DISPATCH_METHOD,
-         {Val(Long(1)), Val(Long(2)), Val(Short(1)), Val(Long(0))}, 0, DISP_E_TYPEMISMATCH, 0},
+         {Val(Long(1)), Val(Long(2)), Val(Short(BUILTIN_ADD)), Val(Long(0))}, 0, DISP_E_TYPEMISMATCH, 0},
         {"long reference for Calculate's result", 9, DISPATCH_METHOD, {TypedRef(Long(0))}, 0, DISP_E_TYPEMISMATCH,
          0},
         {"text reference for SolveFor's status", 13, DISPATCH_METHOD, {Val(Text("x")), TypedRef(Text("s"))}, 0,

@@ -7,7 +7,7 @@
 
 #include "platform/Utf16.h"
 #include "tests/server/ServerClient.h"
-#include "tests/support/Corpus.h"
+#include "tests/support/CorpusRunner.h"
 
 namespace {
 
@@ -93,24 +93,12 @@ TEST(ErrorPosition, EveryErrorOfTheTableReachesTheClient)
         SCOPED_TRACE(testCase.m_strWhere + ": " + testCase.m_strFormula);
         CEngineClient engine;
         ASSERT_NE(engine.Get(), nullptr);
-        ASSERT_EQ(engine.Call("SetBuiltinNameSet", {Val(Long(testCase.m_nNameSet))}), "BOOL true");
-        std::string strFailed = engine.Call("Compile", {Val(Text(testCase.m_strFormula.c_str()))});
-        const std::string strExpected = "I4 " + std::to_string(testCase.m_nStatus);
-        if (strFailed == "I4 0") {
-            for (const CCorpusInput& input : testCase.m_inputs) {
-                CVar value;
-                MakeInputVariant(input, value);
-                strFailed = engine.Call("AssignVariable", {Val(Text(input.m_strName.c_str())), Val(value)});
-                if (strFailed != "BOOL true")
-                    break;
-            }
-            if (strFailed == "BOOL true" || testCase.m_inputs.empty()) {
-                std::vector<ARG> result = {Ref(Empty())};
-                strFailed = engine.Call("Calculate", result);
-            }
-        }
-        if (strFailed != "BOOL false") {
-            EXPECT_EQ(strFailed, strExpected);
+        CServerCorpusClient client(engine);
+        CVar result;
+        const CORPUS_RUN run = RunCorpusSteps(client, testCase, &result);
+        ASSERT_NE(run.eStop, CORPUS_SETTING_REFUSED);
+        if (run.eStop != CORPUS_INPUT_REFUSED) {
+            EXPECT_EQ(run.nStatus, testCase.m_nStatus);
         }
         EXPECT_EQ(engine.Call("GetErrorPosition"), "I4 " + std::to_string(testCase.m_nPosition));
         const std::string strText = engine.Call("GetErrorText");

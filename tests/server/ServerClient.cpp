@@ -1,6 +1,5 @@
 #include "tests/server/ServerClient.h"
 
-#include <charconv>
 #include <cstdio>
 
 #include "platform/Utf16.h"
@@ -33,13 +32,6 @@ std::string Hex(HRESULT hr)
     char szText[16];
     std::snprintf(szText, sizeof szText, "0x%08X", static_cast<unsigned>(hr));
     return szText;
-}
-
-std::string Number(double d)
-{
-    char szText[32];
-    const auto result = std::to_chars(szText, szText + sizeof szText, d);
-    return std::string(szText, result.ptr);
 }
 
 }  // namespace
@@ -118,42 +110,6 @@ std::string Narrow(const OLECHAR* psz)
     std::string strText;
     Utf16ToUtf8(psz, OleLength(psz), strText);
     return strText;
-}
-
-std::string Describe(const VARIANT& var)
-{
-    switch (var.vt) {
-    case VT_EMPTY:
-        return "EMPTY";
-    case VT_NULL:
-        return "NULL";
-    case VT_I2:
-        return "I2 " + std::to_string(var.iVal);
-    case VT_I4:
-        return "I4 " + std::to_string(var.lVal);
-    case VT_R8:
-        return "R8 " + Number(var.dblVal);
-    case VT_BOOL:
-        return var.boolVal == VARIANT_TRUE    ? "BOOL true"
-               : var.boolVal == VARIANT_FALSE ? "BOOL false"
-                                              : "BOOL " + std::to_string(var.boolVal);
-    case VT_BSTR:
-        return var.bstrVal == nullptr ? "BSTR null" : "BSTR " + Narrow(var.bstrVal);
-    case VT_ARRAY | VT_VARIANT: {
-        LONG nUpper = -1;
-        VARIANT* pElements = nullptr;
-        if (FAILED(SafeArrayGetUBound(var.parray, 1, &nUpper)) ||
-            FAILED(SafeArrayAccessData(var.parray, reinterpret_cast<void**>(&pElements))))
-            return "ARRAY?";
-        std::string strText = "ARRAY[";
-        for (LONG i = 0; i <= nUpper; ++i)
-            strText += (i == 0 ? "" : ", ") + Describe(pElements[i]);
-        SafeArrayUnaccessData(var.parray);
-        return strText + "]";
-    }
-    default:
-        return "VT " + std::to_string(var.vt);
-    }
 }
 
 CEngineClient::CEngineClient()

@@ -11,6 +11,7 @@
 
 #include "platform/AutoVariant.h"
 #include "platform/Platform.h"
+#include "tests/support/ValueText.h"
 
 // {147CA07F-3B20-429C-A351-BA994EDA8F6A}, as clients know it.
 inline constexpr CLSID TEST_ENGINE_CLSID = {0x147CA07F, 0x3B20, 0x429C,
@@ -40,9 +41,6 @@ CVar Float(float f);
 CVar Bool(bool b);
 CVar Text(const char* pszUtf8);
 
-// A readable form of a value: "EMPTY", "I4 5", "R8 0.5", "BOOL true",
-// "BSTR text", "ARRAY[I4 1, EMPTY]".
-std::string Describe(const VARIANT& var);
 // The UTF-16 form of UTF-8 text, and back.
 std::basic_string<OLECHAR> Wide(const char* pszUtf8);
 std::string Narrow(const OLECHAR* psz);
@@ -96,4 +94,47 @@ public:
 
 private:
     IDispatch* m_pDispatch = nullptr;
+};
+
+// An engine object as a client of the corpus (tests/support/CorpusRunner.h):
+// every call through IDispatch, by name. A call that fails in IDispatch
+// itself answers a status of -1 (or a refusal).
+class CServerCorpusClient {
+public:
+    explicit CServerCorpusClient(const CEngineClient& engine) : m_engine(engine) {}
+    bool SetNameSet(std::int32_t nNameSet) const
+    {
+        return m_engine.Call("SetBuiltinNameSet", {Val(Long(nNameSet))}) == "BOOL true";
+    }
+    bool SetAngleMode(std::int16_t nAngleMode) const
+    {
+        return m_engine.Call("SetAngleMode", {Val(Short(nAngleMode))}) == "BOOL true";
+    }
+    std::int32_t Compile(const std::string& strFormula) const
+    {
+        return Status(m_engine.Call("Compile", {Val(Text(strFormula.c_str()))}));
+    }
+    bool Assign(const std::string& strName, const VARIANT& value) const
+    {
+        CVar copy;
+        VariantCopy(&copy, &value);
+        return m_engine.Call("AssignVariable", {Val(Text(strName.c_str())), Val(std::move(copy))}) == "BOOL true";
+    }
+    // The result arrives in *pResult through the out-parameter.
+    std::int32_t Calculate(VARIANT* pResult) const
+    {
+        std::vector<ARG> args = {Ref(Empty())};
+        const std::int32_t nStatus = Status(m_engine.Call("Calculate", args));
+        VariantCopy(pResult, &args[0].value);
+        return nStatus;
+    }
+
+private:
+    // The status an "I4 n" result holds; -1 for any other.
+    static std::int32_t Status(const std::string& strResult)
+    {
+        return strResult.rfind("I4 ", 0) == 0 ? std::stoi(strResult.substr(3)) : -1;
+    }
+
+    const CEngineClient& m_engine;
 };

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/support/NumberText.h"
 #include "values/Text.h"
 
 namespace {
@@ -223,10 +224,9 @@ std::string CompareResult(const CCorpusCase& testCase, const VARIANT& result)
     for (std::size_t i = 0; bSame && i < actual.size(); ++i)
         bSame = Near(actual[i], testCase.m_expectedValues[i]);
     if (!bSame) {
-        out.precision(17);
         out << "values";
         for (double d : actual)
-            out << ' ' << d;
+            out << ' ' << NumberText(d);
     }
     return out.str();
 }

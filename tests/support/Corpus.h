@@ -15,12 +15,17 @@ struct CCorpusInput {
     std::string m_strFormula;
 };
 
-struct CCorpusCase {
+// The calls a case makes, in the order a client makes them: the settings,
+// the compile, then each input (CorpusRunner.h runs them).
+struct CCorpusSteps {
     std::string m_strWhere;     // file:line, for failure messages
     std::string m_strFormula;
     std::vector<CCorpusInput> m_inputs;
     std::int32_t m_nNameSet = 1;
     std::int16_t m_nAngleMode = 0;
+};
+
+struct CCorpusCase : CCorpusSteps {
     std::int32_t m_nStatus = 0;             // expected status of compile or calculate
     VARTYPE m_vtExpected = VT_EMPTY;        // VT_ARRAY | VT_VARIANT for an array
     std::vector<double> m_expectedValues;   // one, or the array's elements
@@ -28,11 +33,7 @@ struct CCorpusCase {
 
 // One case of the table of errors (tests/errors/errors.txt, whose head
 // describes the columns).
-struct CErrorCase {
-    std::string m_strWhere;     // file:line, for failure messages
-    std::string m_strFormula;
-    std::vector<CCorpusInput> m_inputs;
-    std::int32_t m_nNameSet = 1;
+struct CErrorCase : CCorpusSteps {
     std::int32_t m_nStatus = 0;
     std::int32_t m_nPosition = 0;  // in UTF-16 code units
     std::string m_strToken;

@@ -1,21 +1,22 @@
 // The double program against the tree it is built from: for every formula,
-// input and angle mode, and for every case of the formula corpus, the same
-// value bit for bit or the same error; no program where the tree computes with
-// something other than doubles; no run while a variable holds anything but a
-// double; and the listing of the instructions a few formulas compile to.
+// input and angle mode, the same value bit for bit or the same error (the
+// corpus and random rows run in DifferentialTest.cpp); no program where the
+// tree computes with something other than doubles; no run while a variable
+// holds anything but a double; and the listing of the codes a few formulas
+// compile to, with fusion and without.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "builtins/BuiltinIds.h"
 #include "engine/FormulaEngine.h"
-#include "tests/support/Corpus.h"
+#include "platform/AutoVariant.h"
+#include "tests/support/NumberText.h"
+#include "tests/tree/EvaluatorOutcome.h"
 #include "tree/BuiltinNode.h"
 #include "tree/DoubleProgram.h"
 #include "values/FormulaError.h"
@@ -27,54 +28,9 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 const char* const VARIABLES[] = {"a", "b", "c", "d", "e"};
 
-VARIANT Number(double d)
-{
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_R8;
-    v.dblVal = d;
-    return v;
-}
-
 const CExprNode* ExpressionOf(const CFormulaEngine& engine)
 {
     return static_cast<const CBuiltinNode&>(*engine.GetFormula()).GetRight();
-}
-
-// A value or an error code, written so that a failed comparison shows both.
-std::string Describe(bool bRan, std::int32_t nError, double dValue)
-{
-    if (!bRan)
-        return "not run";
-    if (nError != 0)
-        return "error " + std::to_string(nError);
-    std::uint64_t nBits = 0;
-    std::memcpy(&nBits, &dValue, sizeof nBits);
-    // Every NaN is the same outcome; other values must agree in every bit.
-    return std::isnan(dValue) ? "NaN" : std::to_string(dValue) + " bits " + std::to_string(nBits);
-}
-
-std::string TreeOutcome(const CExprNode* pExpression, int nAngleMode)
-{
-    try {
-        CValue value = pExpression->Evaluate(nAngleMode);
-        if (value.GetType() != VT_R8)
-            return "type " + std::to_string(value.GetType());
-        return Describe(true, 0, value.GetVariant().dblVal);
-    } catch (const CFormulaError& error) {
-        return Describe(true, error.m_nCode, 0.0);
-    }
-}
-
-std::string ProgramOutcome(const CDoubleProgram& program, int nAngleMode)
-{
-    try {
-        double dValue = 0.0;
-        const bool bRan = program.Run(nAngleMode, dValue);
-        return Describe(bRan, 0, dValue);
-    } catch (const CFormulaError& error) {
-        return Describe(true, error.m_nCode, 0.0);
-    }
 }
 
 // Formulas made only of what the program computes: every builtin that takes
@@ -111,20 +67,24 @@ const double INPUTS[][5] = {
     {0.5, 0.5, 2.5, -2.5, 170.5},
 };
 
-// The program of strFormula against its tree for every input and angle mode.
+// The program of strFormula, with fusion and without, against its tree for
+// every input and angle mode.
 void ExpectProgramGivesWhatTheTreeGives(const std::string& strFormula)
 {
     CFormulaEngine engine;
     ASSERT_EQ(engine.Compile(strFormula), 0) << strFormula;
-    CDoubleProgram program;
-    ASSERT_TRUE(program.Build(ExpressionOf(engine))) << strFormula;
+    CDoubleProgram fused;
+    CDoubleProgram unfused;
+    ASSERT_TRUE(fused.Build(ExpressionOf(engine), FUSION_ON)) << strFormula;
+    ASSERT_TRUE(unfused.Build(ExpressionOf(engine), FUSION_OFF)) << strFormula;
     for (const auto& inputs : INPUTS) {
         for (std::size_t i = 0; i < 5; ++i)
-            engine.AssignVariable(VARIABLES[i], Number(inputs[i]));
+            engine.AssignVariable(VARIABLES[i], CAutoVariant::FromDouble(inputs[i]));
         for (int nAngleMode : {ANGLE_DEGREES, ANGLE_RADIANS, ANGLE_GRADS}) {
-            SCOPED_TRACE(strFormula + ", a = " + std::to_string(inputs[0]) + ", angle mode " +
-                         std::to_string(nAngleMode));
-            EXPECT_EQ(ProgramOutcome(program, nAngleMode), TreeOutcome(ExpressionOf(engine), nAngleMode));
+            SCOPED_TRACE(strFormula + ", a = " + NumberText(inputs[0]) + ", angle mode " + std::to_string(nAngleMode));
+            const std::string strTree = TreeOutcome(ExpressionOf(engine), nAngleMode);
+            EXPECT_EQ(ProgramOutcome(fused, nAngleMode), strTree) << "fused: " << fused.GetListing();
+            EXPECT_EQ(ProgramOutcome(unfused, nAngleMode), strTree) << "unfused: " << unfused.GetListing();
         }
     }
 }
@@ -135,11 +95,10 @@ TEST(DoubleProgramTest, GivesWhatTheTreeGives)
         ExpectProgramGivesWhatTheTreeGives(pszFormula);
 }
 
-// An operator whose right operand is an operation on two operands read from
-// the code (variables and numbers in each order: the forms VV, VC and CV) or
-// a one-operand builtin of a variable runs as one fused code with the
-// operation inside: every operator around every such operation, with the
-// errors of either, in the order the tree raises them. A branch's last
+// Every operator around every operation on two operands read from the code
+// (variables and numbers in each order: the forms VV, VC and CV) and around a
+// one-operand builtin of a variable, where the fused codes stand, with the
+// errors of either in the order the tree raises them. A branch's last
 // operation is not fused with the operator after the conditional, where the
 // other branch's jump lands.
 TEST(DoubleProgramTest, FusedOperationsGiveWhatTheTreeGives)
@@ -191,9 +150,9 @@ TEST(DoubleProgramTest, RunsOnlyWhileEveryVariableHoldsADouble)
     double dValue = 0.0;
     EXPECT_FALSE(program.Run(ANGLE_RADIANS, dValue));  // no values yet
 
-    engine.AssignVariable("a", Number(6));
-    engine.AssignVariable("b", Number(4));
-    engine.AssignVariable("c", Number(1));
+    engine.AssignVariable("a", CAutoVariant::FromDouble(6));
+    engine.AssignVariable("b", CAutoVariant::FromDouble(4));
+    engine.AssignVariable("c", CAutoVariant::FromDouble(1));
     ASSERT_TRUE(program.Run(ANGLE_RADIANS, dValue));
     EXPECT_EQ(dValue, 2.5);
 
@@ -204,9 +163,9 @@ TEST(DoubleProgramTest, RunsOnlyWhileEveryVariableHoldsADouble)
     engine.AssignVariable("c", integer);
     EXPECT_FALSE(program.Run(ANGLE_RADIANS, dValue));
 
-    engine.AssignVariable("b", Number(0));
-    EXPECT_EQ(ProgramOutcome(program, ANGLE_RADIANS), "error " + std::to_string(FERR_DIVIDE_BY_ZERO));
-    EXPECT_EQ(TreeOutcome(ExpressionOf(engine), ANGLE_RADIANS), "error " + std::to_string(FERR_DIVIDE_BY_ZERO));
+    engine.AssignVariable("b", CAutoVariant::FromDouble(0));
+    EXPECT_EQ(ProgramOutcome(program, ANGLE_RADIANS), ErrorOutcome(FERR_DIVIDE_BY_ZERO));
+    EXPECT_EQ(TreeOutcome(ExpressionOf(engine), ANGLE_RADIANS), ErrorOutcome(FERR_DIVIDE_BY_ZERO));
 }
 
 // Stacks deeper than the running call keeps in its frame.
@@ -220,7 +179,7 @@ TEST(DoubleProgramTest, DeepRightNestingRuns)
     }
     CFormulaEngine engine;
     ASSERT_EQ(engine.Compile(strFormula + strClose), 0);
-    engine.AssignVariable("a", Number(0.5));
+    engine.AssignVariable("a", CAutoVariant::FromDouble(0.5));
     CDoubleProgram program;
     ASSERT_TRUE(program.Build(ExpressionOf(engine)));
     double dValue = 0.0;
@@ -228,120 +187,64 @@ TEST(DoubleProgramTest, DeepRightNestingRuns)
     EXPECT_EQ(dValue, 150.5);
 }
 
-// Every outcome exactly: the type, and a double's every bit (NaNs included).
-std::string ExactOutcome(const CValue& value)
-{
-    if (value.GetType() != VT_R8)
-        return "type " + std::to_string(value.GetType());
-    const double dValue = value.GetVariant().dblVal;
-    std::uint64_t nBits = 0;
-    std::memcpy(&nBits, &dValue, sizeof nBits);
-    char szBits[20];
-    std::snprintf(szBits, sizeof szBits, "%016llx", static_cast<unsigned long long>(nBits));
-    return std::to_string(dValue) + " bits " + szBits;
-}
-
-// Gives the case's engine its settings, formula and inputs; false when the
-// formula does not compile.
-bool PrepareCase(CFormulaEngine& engine, const CCorpusCase& testCase)
-{
-    engine.SetBuiltinNameSet(testCase.m_nNameSet);
-    engine.SetAngleMode(testCase.m_nAngleMode);
-    if (engine.Compile(testCase.m_strFormula) != 0)
-        return false;
-    for (const CCorpusInput& input : testCase.m_inputs) {
-        VARIANT value;
-        MakeInputVariant(input, value);
-        engine.AssignVariable(input.m_strName, value);
-        VariantClear(&value);
-    }
-    return true;
-}
-
-// Every corpus case whose expression the program covers gives, through the
-// program, exactly what the tree gives: the same status and the same bits.
-// The program runs first, so that nothing the tree does to values can help it.
-TEST(DoubleProgramTest, EveryCorpusCaseGivesWhatTheTreeGives)
-{
-    const std::vector<CCorpusCase> cases = ReadCorpus(FORMULA_CORPUS_DIR);
-    std::size_t nCompiled = 0;
-    std::size_t nCompared = 0;
-    for (const CCorpusCase& testCase : cases) {
-        SCOPED_TRACE(testCase.m_strWhere + ": " + testCase.m_strFormula);
-        CFormulaEngine engine;
-        if (!PrepareCase(engine, testCase))
-            continue;
-        ++nCompiled;
-        CDoubleProgram program;
-        if (!program.Build(ExpressionOf(engine)))
-            continue;
-
-        std::string strProgram;
-        try {
-            double dValue = 0.0;
-            if (!program.Run(testCase.m_nAngleMode, dValue))
-                continue;
-            CValue value;
-            value.SetDouble(dValue);
-            strProgram = ExactOutcome(value);
-        } catch (const CFormulaError& error) {
-            strProgram = "error " + std::to_string(error.m_nCode);
-        }
-        std::string strTree;
-        try {
-            strTree = ExactOutcome(ExpressionOf(engine)->Evaluate(testCase.m_nAngleMode));
-        } catch (const CFormulaError& error) {
-            strTree = "error " + std::to_string(error.m_nCode);
-        }
-        ++nCompared;
-        EXPECT_EQ(strProgram, strTree) << "listing: " << program.GetListing();
-    }
-    // Most of the corpus computes on doubles; a program that stops covering
-    // it would make this comparison hollow.
-    EXPECT_GE(nCompared * 2, nCompiled) << nCompared << " of " << nCompiled << " compiled cases compared";
-}
-
 struct LISTING_CASE {
     const char* pszFormula;
     std::int32_t nNameSet;
-    const char* pszListing;
+    const char* pszFused;    // the listing with fusion on
+    const char* pszUnfused;  // and off
 };
 
-// Postfix order, left operand first; a conditional tests, then jumps over the
-// branch it does not take.
+// Operands read by the codes themselves, an operator fused with the code of
+// its right operand where fusion is on, a conditional that tests and jumps
+// over the branch it does not take, and a jump to the end made the end.
 const LISTING_CASE LISTING_CASES[] = {
-    {"y = a*b + c/d - sqrt(e)", NAMESET_FIRST,
-     "var a; var b; mul; var c; var d; div; add; var e; sqrt; sub"},
-    {"y = -a ^ 2.5 - -0.001", NAMESET_FIRST, "var a; num 2.5; ^; neg; num 0.001; neg; sub"},
-    {"y = if(a > b, a - b, b - a)", NAMESET_FIRST,
-     "var a; var b; unless > 7; var a; var b; sub; goto 10; var b; var a; sub"},
+    {"y = a*b + c/d - sqrt(e)", NAMESET_FIRST, "multiply_vv a b; add_divide_vv c d; subtract_sqrt_v e; end",
+     "multiply_vv a b; divide_vv c d; add_pa; sqrt_v e; subtract_pa; end"},
+    {"y = ((a+b)*(c-d)/(e+1) + sin(a)*cos(b) - a^2 + abs(c-d)) * 2.5", NAMESET_FIRST,
+     "add_vv a b; multiply_subtract_vv c d; divide_add_vc e 1; sin_v a; multiply_cos_v b; add_pa; "
+     "subtract_power_vc a 2; subtract_vv c d; abs_a; add_pa; multiply_ac 2.5; end",
+     "add_vv a b; subtract_vv c d; multiply_pa; add_vc e 1; divide_pa; sin_v a; cos_v b; multiply_pa; add_pa; "
+     "power_vc a 2; subtract_pa; subtract_vv c d; abs_a; add_pa; multiply_ac 2.5; end"},
+    {"y = -a ^ 2.5 - -0.001", NAMESET_FIRST,
+     "power_vc a 2.5; unary_a neg; push_c 0.001; unary_a neg; subtract_pa; end",
+     "power_vc a 2.5; unary_a neg; push_c 0.001; unary_a neg; subtract_pa; end"},
+    {"y = if(a > b, a - b, b - a)", NAMESET_FIRST, "test_vv > a b 3; subtract_vv a b; end; subtract_vv b a; end",
+     "test_vv > a b 3; subtract_vv a b; end; subtract_vv b a; end"},
     {"y = if(a <> 0, atan2(a, 1), mod(b, 3)) * 2", NAMESET_FIRST,
-     "var a; num 0; unless <> 7; var a; num 1; atan2; goto 10; var b; num 3; mod; num 2; mul"},
-    {"y = int(a) + average(A1:A2)", NAMESET_SECOND, ""},
-    {"y = int(a) / 4", NAMESET_SECOND, "var a; int; num 4; div"},
-    // Operations that run as one code, fused or with their operands, and a
-    // jump to the end, each listed as the instructions it stands for.
-    {"y = e + if(a > b, c - d, sqrt(c)) + (a * b)", NAMESET_FIRST,
-     "var e; var a; var b; unless > 8; var c; var d; sub; goto 10; var c; sqrt; add; var a; var b; mul; add"},
+     "test_vc <> a 0 3; binary_vc atan2 a 1; jump 4; binary_vc mod b 3; multiply_ac 2; end",
+     "test_vc <> a 0 3; binary_vc atan2 a 1; jump 4; binary_vc mod b 3; multiply_ac 2; end"},
+    {"y = int(a) + average(A1:A2)", NAMESET_SECOND, "", ""},
+    {"y = int(a) / 4", NAMESET_SECOND, "unary_v int a; divide_ac 4; end", "unary_v int a; divide_ac 4; end"},
+    // No code takes in the operator after a conditional, where the jump
+    // over the else branch lands.
+    {"y = e - if(a > b, c - d, sqrt(c)) - sqrt(a)", NAMESET_FIRST,
+     "push_v e; test_vv > a b 4; subtract_vv c d; jump 5; sqrt_v c; subtract_pa; subtract_sqrt_v a; end",
+     "push_v e; test_vv > a b 4; subtract_vv c d; jump 5; sqrt_v c; subtract_pa; sqrt_v a; subtract_pa; end"},
     {"y = if(a > b, if(c > d, 1, 2), if(d > e, 3, 4)) - sqrt(a)", NAMESET_FIRST,
-     "var a; var b; unless > 10; var c; var d; unless > 8; num 1; goto 9; num 2; goto 16; var d; var e; "
-     "unless > 15; num 3; goto 16; num 4; var a; sqrt; sub"},
-    {"y = a - sqrt(b) * -c + abs(d) / sin(e) - cos(a)", NAMESET_FIRST,
-     "var a; var b; sqrt; var c; neg; mul; sub; var d; abs; var e; sin; div; add; var a; cos; sub"},
+     "test_vv > a b 6; test_vv > c d 4; push_c 1; jump 5; push_c 2; jump 10; test_vv > d e 9; push_c 3; jump 10; "
+     "push_c 4; subtract_sqrt_v a; end",
+     "test_vv > a b 6; test_vv > c d 4; push_c 1; jump 5; push_c 2; jump 10; test_vv > d e 9; push_c 3; jump 10; "
+     "push_c 4; sqrt_v a; subtract_pa; end"},
     {"y = mod(a, b) * mod(c, 2) - mod(3, d) / mod(a + b, c)", NAMESET_FIRST,
-     "var a; var b; mod; var c; num 2; mod; mul; num 3; var d; mod; var a; var b; add; var c; mod; div; sub"},
+     "binary_vv mod a b; binary_vc mod c 2; multiply_pa; binary_cv mod 3 d; add_vv a b; binary_av mod c; divide_pa; "
+     "subtract_pa; end",
+     "binary_vv mod a b; binary_vc mod c 2; multiply_pa; binary_cv mod 3 d; add_vv a b; binary_av mod c; divide_pa; "
+     "subtract_pa; end"},
 };
 
-TEST(DoubleProgramTest, ListingShowsTheInstructions)
+TEST(DoubleProgramTest, ListingShowsTheCodesThatRun)
 {
     for (const LISTING_CASE& row : LISTING_CASES) {
         SCOPED_TRACE(row.pszFormula);
         CFormulaEngine engine;
         ASSERT_TRUE(engine.SetBuiltinNameSet(row.nNameSet));
         ASSERT_EQ(engine.Compile(row.pszFormula), 0);
-        CDoubleProgram program;
-        EXPECT_EQ(program.Build(ExpressionOf(engine)), *row.pszListing != '\0');
-        EXPECT_EQ(program.GetListing(), row.pszListing);
+        for (const EFusion eFusion : {FUSION_ON, FUSION_OFF}) {
+            const char* pszListing = eFusion == FUSION_ON ? row.pszFused : row.pszUnfused;
+            CDoubleProgram program;
+            EXPECT_EQ(program.Build(ExpressionOf(engine), eFusion), *pszListing != '\0');
+            EXPECT_EQ(program.GetListing(), pszListing) << "fusion " << eFusion;
+        }
     }
 }
 

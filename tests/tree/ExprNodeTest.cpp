@@ -299,7 +299,7 @@ TEST_F(ExprNodeTest, CopyNodeLeavesChildrenBehind)
     auto pRange = Range("A1:A2", {m_vars["A1"], m_vars["A2"]});
     NodePtr pRangeCopy = pRange->CopyNode();
     EXPECT_EQ(pRangeCopy->GetText(), "A1:A2");
-    EXPECT_EQ(static_cast<const CRangeNode&>(*pRangeCopy).GetCellCount(), 0u);
+    EXPECT_EQ(static_cast<const CRangeNode&>(*pRangeCopy).GetChildCount(), 0u);
 
     NodePtr pVariable = Var("Rate")->CopyNode();
     EXPECT_EQ(static_cast<const CVariableNode&>(*pVariable).GetVariable(), m_vars["rate"]);

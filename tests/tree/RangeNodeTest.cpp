@@ -2,6 +2,7 @@
 // the cells' values at the moment of evaluation.
 #include <gtest/gtest.h>
 
+#include "tests/support/ValueText.h"
 #include "tests/tree/TreeTestSupport.h"
 
 using namespace treetest;
@@ -27,7 +28,7 @@ protected:
     }
 };
 
-// The elements of an array value, as readable text: "R8 1", "EMPTY", "BSTR abc".
+// The elements of an array value, each as Describe writes it.
 std::vector<std::string> Elements(const CValue& value)
 {
     std::vector<std::string> elements;
@@ -45,17 +46,8 @@ std::vector<std::string> Elements(const CValue& value)
     void* pData = nullptr;
     EXPECT_EQ(SafeArrayAccessData(array.parray, &pData), S_OK);
     const auto* pElements = static_cast<const VARIANT*>(pData);
-    for (LONG i = 0; i <= nUpper; ++i) {
-        const VARIANT& element = pElements[i];
-        if (element.vt == VT_R8)
-            elements.push_back("R8 " + std::to_string(static_cast<int>(element.dblVal)));
-        else if (element.vt == VT_EMPTY)
-            elements.push_back("EMPTY");
-        else if (element.vt == VT_BSTR)
-            elements.push_back("BSTR " + BstrToText(element.bstrVal));
-        else
-            elements.push_back("type " + std::to_string(element.vt));
-    }
+    for (LONG i = 0; i <= nUpper; ++i)
+        elements.push_back(Describe(pElements[i]));
     SafeArrayUnaccessData(array.parray);
     return elements;
 }
@@ -85,7 +77,8 @@ TEST_F(RangeNodeTest, EmptySlotsGiveEmptyElements)
     m_vars.Set("A1", 1);
     m_vars.Set("A2", 2);
     pRange->DeleteCells();
-    EXPECT_EQ(pRange->GetCellCount(), 3u);
+    ASSERT_EQ(pRange->GetChildCount(), 3u);
+    EXPECT_TRUE(pRange->GetChild(0).IsEmpty());
     EXPECT_EQ(Elements(pRange->Evaluate(ANGLE_RADIANS)), (Texts{"EMPTY", "EMPTY", "EMPTY"}));
     EXPECT_EQ(pRange->FindReference("A1"), REF_NONE);
     EXPECT_EQ(pRange->FindUnsetVariable(ANGLE_RADIANS), "");
@@ -98,10 +91,13 @@ TEST_F(RangeNodeTest, EmptySlotsGiveEmptyElements)
 TEST_F(RangeNodeTest, CellsAreBoundAndNamedByTheirEntries)
 {
     auto pRange = Range("a1:A2", {m_vars["A1"], m_vars["A2"]});
-    ASSERT_EQ(pRange->GetCellCount(), 2u);
-    const auto& cell = static_cast<const CVariableNode&>(*pRange->GetCell(1));
-    EXPECT_EQ(cell.GetText(), "A2");
-    EXPECT_EQ(cell.GetVariable(), m_vars["A2"]);
+    // A cell is a child as its entry alone: reading it makes no node.
+    ASSERT_EQ(pRange->GetChildCount(), 2u);
+    const EXPR_CHILD cell = pRange->GetChild(1);
+    EXPECT_EQ(cell.pNode, nullptr);
+    EXPECT_EQ(cell.pCell, m_vars["A2"]);
+    EXPECT_EQ(cell.FindReference("a2"), REF_SELF);
+    EXPECT_EQ(pRange->GetChild(1).pNode, nullptr);
     EXPECT_EQ(pRange->FindUnsetVariable(ANGLE_RADIANS), "A1");
     m_vars.Set("A1", 1);
     EXPECT_EQ(pRange->FindUnsetVariable(ANGLE_RADIANS), "A2");
@@ -120,7 +116,9 @@ TEST_F(RangeNodeTest, SubstitutedCellHoldsItsOwnCopy)
     pRange->Substitute("a2", pFormula.get());
     pFormula.reset();
     EXPECT_EQ(pRange->GetText(), "A1:A3");
-    EXPECT_EQ(pRange->GetCell(1)->GetText(), "(x*10)");
+    ASSERT_NE(pRange->GetChild(1).pNode, nullptr);
+    EXPECT_EQ(pRange->GetChild(1).pNode->GetText(), "(x*10)");
+    EXPECT_EQ(pRange->GetChild(0).pCell, m_vars["A1"]);
     EXPECT_EQ(Elements(pRange->Evaluate(ANGLE_RADIANS)), (Texts{"R8 1", "R8 40", "EMPTY"}));
     EXPECT_EQ(pRange->FindReference("x"), REF_BOTH);
     EXPECT_EQ(pRange->FindReference("A2"), REF_NONE);
@@ -143,7 +141,7 @@ TEST_F(RangeNodeTest, ErrorInACellPassesOn)
         EXPECT_EQ(error.m_nCode, FERR_DIVIDE_BY_ZERO);
     }
     m_vars.Set("zero", 2);
-    EXPECT_EQ(Elements(pRange->Evaluate(ANGLE_RADIANS)), (Texts{"BSTR abc", "R8 0", "EMPTY"}));
+    EXPECT_EQ(Elements(pRange->Evaluate(ANGLE_RADIANS)), (Texts{"BSTR abc", "R8 0.5", "EMPTY"}));
 }
 
 TEST_F(RangeNodeTest, DeepCopySharesNoNode)

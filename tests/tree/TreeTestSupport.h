@@ -34,8 +34,8 @@ struct CTestBuiltins {
     CBuiltinEntry assign{BUILTIN_ASSIGN, "=", 2, 1, 0, "", NAMESET_FIRST, SYNTAX_BARE};
     CBuiltinEntry less{BUILTIN_LESS, "<", 2, 5, 0, "", NAMESET_CONDITION, SYNTAX_INFIX};
     CBuiltinEntry sum{BUILTIN_SUM, "sum", 1, 40, 0, "", NAMESET_FIRST, SYNTAX_FUNCTION};
-    CBuiltinEntry atan2{43, "atan2", 2, 40, 0, "", NAMESET_FIRST, SYNTAX_FUNCTION};
-    CBuiltinEntry random{36, "rnd", 0, 40, 0, "", NAMESET_FIRST, SYNTAX_FUNCTION};
+    CBuiltinEntry atan2{BUILTIN_ATAN2, "atan2", 2, 40, 0, "", NAMESET_FIRST, SYNTAX_FUNCTION};
+    CBuiltinEntry random{BUILTIN_RAND, "rnd", 0, 40, 0, "", NAMESET_FIRST, SYNTAX_FUNCTION};
 };
 
 // The variables of one test, found by name without regard to case, as an
@@ -131,7 +131,6 @@ public:
     }
     EReference FindReference(std::string_view) const override { return REF_NONE; }
     CString GetText() const override { return CString(1, m_chName); }
-    CString FindUnsetVariable(int) const override { return CString(); }
 
 private:
     std::string* m_pLog;
@@ -152,7 +151,7 @@ inline void CollectNodes(const CExprNode* pNode, std::set<const CExprNode*>& nod
     if (!pNode)
         return;
     nodes.insert(pNode);
-    pNode->ForEachChild([&](const CExprNode& child) { CollectNodes(&child, nodes); });
+    pNode->ForEachChild([&](const EXPR_CHILD& child) { CollectNodes(child.pNode, nodes); });
 }
 
 // The nodes two trees have in common.

@@ -1,14 +1,15 @@
 // CValue: in-place typed reads, arithmetic by the left operand's type, IsZero,
 // and ownership of strings and arrays. Values are written as short texts
-// ("I4 7", "R8 2.5", "BSTR abc", "ARRAY 3", "EMPTY") so a case is one line;
+// as the tests' Describe writes them ("I4 7", "R8 2.5", "BSTR abc",
+// "ARRAY[EMPTY, EMPTY]", "EMPTY"), so a case is one line;
 // ownership mistakes show up as leaks or double frees under the sanitizers.
 #include <gtest/gtest.h>
 
-#include <charconv>
 #include <cstdlib>
 #include <functional>
 #include <string>
 
+#include "tests/support/ValueText.h"
 #include "values/Text.h"
 #include "values/Value.h"
 
@@ -38,50 +39,23 @@ CValue Parse(const std::string& strText)
     } else if (strTag == "R8") {
         value.SetDouble(std::strtod(strRest.c_str(), nullptr));
     } else if (strTag == "BOOL") {
-        value.SetBool(strRest != "0");
+        value.SetBool(strRest != "0" && strRest != "false");
     } else if (strTag == "BSTR") {
         VARIANT var;
         var.vt = VT_BSTR;
         var.bstrVal = AllocBstr(strRest);
         value.Attach(var);
-    } else if (strTag == "ARRAY") {
-        VARIANT var = MakeArray(static_cast<ULONG>(std::stoul(strRest)));
+    } else if (strTag.rfind("ARRAY[", 0) == 0) {
+        // Empty elements only: one more than the separators, none for "ARRAY[]".
+        ULONG nElements = strText == "ARRAY[]" ? 0 : 1;
+        for (std::size_t nAt = strText.find(", "); nAt != std::string::npos; nAt = strText.find(", ", nAt + 2))
+            ++nElements;
+        VARIANT var = MakeArray(nElements);
         value.Attach(var);
     } else if (strTag != "EMPTY") {
         ADD_FAILURE() << "bad value text " << strText;
     }
     return value;
-}
-
-// The value in the same notation, read without converting it.
-std::string Describe(const CValue& value)
-{
-    const VARIANT var = value.GetVariant();
-    switch (var.vt) {
-    case VT_EMPTY:
-        return "EMPTY";
-    case VT_I2:
-        return "I2 " + std::to_string(var.iVal);
-    case VT_I4:
-        return "I4 " + std::to_string(var.lVal);
-    case VT_R8: {
-        // The shortest text that reads back as the same double.
-        char szBuffer[40];
-        const auto result = std::to_chars(szBuffer, szBuffer + sizeof szBuffer, var.dblVal);
-        return "R8 " + std::string(szBuffer, result.ptr);
-    }
-    case VT_BOOL:
-        return "BOOL " + std::to_string(var.boolVal);
-    case VT_BSTR:
-        return "BSTR " + BstrToText(var.bstrVal);
-    case VT_ARRAY | VT_VARIANT: {
-        LONG nUpper = -1;
-        SafeArrayGetUBound(var.parray, 1, &nUpper);
-        return "ARRAY " + std::to_string(nUpper + 1);
-    }
-    default:
-        return "VT " + std::to_string(var.vt);
-    }
 }
 
 TEST(ValueTest, NewValueIsEmpty)
@@ -122,8 +96,8 @@ TEST(ValueTest, TypedReadsConvertInPlaceAndFailedReadsLeaveTheValue)
         {"I4 2147483647", 'L', 2147483647, "I4 2147483647"},
         {"R8 -0.25", 'D', -0.25, "R8 -0.25"},
         {"BOOL 1", 'L', -1, "I4 -1"},
-        {"ARRAY 2", 'D', 0, "ARRAY 2"},
-        {"ARRAY 2", 'L', 0, "ARRAY 2"},
+        {"ARRAY[EMPTY, EMPTY]", 'D', 0, "ARRAY[EMPTY, EMPTY]"},
+        {"ARRAY[EMPTY, EMPTY]", 'L', 0, "ARRAY[EMPTY, EMPTY]"},
     };
     for (const CReadCase& c : cases) {
         SCOPED_TRACE(std::string(c.pszInput) + " read " + c.chRead);
@@ -154,7 +128,7 @@ TEST(ValueTest, GetStringConvertsInPlaceAndReturnsTheHeldString)
         {"R8 2.5", "2.5", "BSTR 2.5"},
         {"EMPTY", "", "BSTR "},
         {"BSTR x y", "x y", "BSTR x y"},
-        {"ARRAY 1", nullptr, "ARRAY 1"},
+        {"ARRAY[EMPTY]", nullptr, "ARRAY[EMPTY]"},
     };
     for (const CStringCase& c : cases) {
         SCOPED_TRACE(c.pszInput);
@@ -206,12 +180,12 @@ TEST(ValueTest, ArithmeticTakesTheLeftOperandsTypeAndWraps)
         {"R8 0.5", '*', "BSTR 3", "R8 1.5"},
         {"BSTR 3", '+', "I4 4", "EMPTY"},
         {"EMPTY", '+', "I4 1", "EMPTY"},
-        {"BOOL -1", '*', "I4 2", "EMPTY"},
-        {"ARRAY 2", '-', "R8 1", "EMPTY"},
+        {"BOOL true", '*', "I4 2", "EMPTY"},
+        {"ARRAY[EMPTY, EMPTY]", '-', "R8 1", "EMPTY"},
         // A right operand that cannot be read in the left's type reads as 0.
         {"I4 4", '+', "BSTR x", "I4 4"},
         {"I2 1", '+', "I4 70000", "I2 1"},
-        {"I4 5", '*', "ARRAY 2", "I4 0"},
+        {"I4 5", '*', "ARRAY[EMPTY, EMPTY]", "I4 0"},
         {"R8 2", '-', "EMPTY", "R8 2"},
         // Integers wrap.
         {"I2 30000", '+', "I2 30000", "I2 -5536"},
@@ -263,7 +237,7 @@ TEST(ValueTest, IsZero)
         {"R8 -0", true},     {"R8 nan", false},    {"R8 -nan", false},
         {"R8 5e-324", false}, {"R8 -1e-300", false}, {"R8 inf", false},
         {"EMPTY", true},     {"BSTR 1", true},     {"BSTR ", true},
-        {"BOOL 1", true},    {"BOOL 0", true},     {"ARRAY 2", true},
+        {"BOOL 1", true},    {"BOOL false", true}, {"ARRAY[EMPTY, EMPTY]", true},
     };
     for (const CZeroCase& c : cases) {
         SCOPED_TRACE(c.pszInput);
@@ -286,10 +260,10 @@ TEST(ValueTest, SettersReleaseTheOldContents)
         {"SetShort", [](CValue& v) { v.SetShort(-3); }, "I2 -3"},
         {"SetLong", [](CValue& v) { v.SetLong(-2147483647 - 1); }, "I4 -2147483648"},
         {"SetDouble", [](CValue& v) { v.SetDouble(-0.0); }, "R8 -0"},
-        {"SetBool true", [](CValue& v) { v.SetBool(true); }, "BOOL -1"},
-        {"SetBool false", [](CValue& v) { v.SetBool(false); }, "BOOL 0"},
+        {"SetBool true", [](CValue& v) { v.SetBool(true); }, "BOOL true"},
+        {"SetBool false", [](CValue& v) { v.SetBool(false); }, "BOOL false"},
     };
-    for (const char* pszInitial : {"BSTR abc", "ARRAY 3", "R8 1.5", "EMPTY"}) {
+    for (const char* pszInitial : {"BSTR abc", "ARRAY[EMPTY, EMPTY, EMPTY]", "R8 1.5", "EMPTY"}) {
         for (const CSetterCase& c : cases) {
             SCOPED_TRACE(std::string(pszInitial) + " " + c.pszName);
             CValue value = Parse(pszInitial);
@@ -328,12 +302,12 @@ TEST(ValueTest, CopiesAreDeep)
          }},
         {"CopyFrom",
          [](const CValue& v) {
-             CValue copy = Parse("ARRAY 1");
+             CValue copy = Parse("ARRAY[EMPTY]");
              EXPECT_EQ(copy.CopyFrom(v.GetVariant()), S_OK);
              return copy;
          }},
     };
-    for (const char* pszInput : {"BSTR abc", "BSTR ", "ARRAY 3", "I4 7", "R8 -0", "EMPTY"}) {
+    for (const char* pszInput : {"BSTR abc", "BSTR ", "ARRAY[EMPTY, EMPTY, EMPTY]", "I4 7", "R8 -0", "EMPTY"}) {
         for (const CCopyCase& way : ways) {
             SCOPED_TRACE(std::string(pszInput) + " by " + way.pszName);
             const CValue original = Parse(pszInput);
@@ -350,7 +324,7 @@ TEST(ValueTest, CopiesAreDeep)
 
 TEST(ValueTest, CopyOfItselfKeepsTheValue)
 {
-    for (const char* pszInput : {"BSTR abc", "ARRAY 2", "I2 5"}) {
+    for (const char* pszInput : {"BSTR abc", "ARRAY[EMPTY, EMPTY]", "I2 5"}) {
         SCOPED_TRACE(pszInput);
         CValue value = Parse(pszInput);
         const CValue& alias = value;
@@ -370,7 +344,7 @@ TEST(ValueTest, MoveTakesTheBits)
     EXPECT_EQ(source.GetType(), VT_EMPTY);
     EXPECT_EQ(Payload(constructed), pPayload);
 
-    CValue assigned = Parse("ARRAY 2");
+    CValue assigned = Parse("ARRAY[EMPTY, EMPTY]");
     assigned = std::move(constructed);
     EXPECT_EQ(constructed.GetType(), VT_EMPTY);
     EXPECT_EQ(Payload(assigned), pPayload);
@@ -379,7 +353,7 @@ TEST(ValueTest, MoveTakesTheBits)
 
 TEST(ValueTest, AttachTakesOverWithoutCopying)
 {
-    for (const char* pszOld : {"EMPTY", "BSTR old", "ARRAY 4"}) {
+    for (const char* pszOld : {"EMPTY", "BSTR old", "ARRAY[EMPTY, EMPTY, EMPTY, EMPTY]"}) {
         SCOPED_TRACE(pszOld);
         VARIANT src;
         src.vt = VT_BSTR;
@@ -401,7 +375,7 @@ TEST(ValueTest, AttachTakesOverWithoutCopying)
     CValue value;
     value.Attach(array);
     EXPECT_EQ(Payload(value), pArray);
-    EXPECT_EQ(Describe(value), "ARRAY 5");
+    EXPECT_EQ(Describe(value), "ARRAY[EMPTY, EMPTY, EMPTY, EMPTY, EMPTY]");
     VariantClear(&array);
 }
 
