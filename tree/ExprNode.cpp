@@ -33,12 +33,12 @@ CExprNode* CExprNode::EditChild(std::size_t)
 
 void CExprNode::SetChild(std::size_t, std::unique_ptr<CExprNode>)
 {
-    FORMULA_ASSERT(!"a node without children is given one");
+    FORMULA_ASSERT(false && "a node without children is given one");
 }
 
 void CExprNode::BindCell(std::size_t, CVariableEntry*)
 {
-    FORMULA_ASSERT(!"a node without cells is given a cell's entry");
+    FORMULA_ASSERT(false && "a node without cells is given a cell's entry");
 }
 
 // A slot whose clone cannot be made stays empty in the copy. A class whose
